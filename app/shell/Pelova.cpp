@@ -1,0 +1,12 @@
+// The program's entry routine.
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow w;
+    w.setWindowTitle(QStringLiteral("Pelova"));
+    w.show();
+    return app.exec();
+}

@@ -1,0 +1,146 @@
+#include "Qelfunction.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QUuid>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+void RaiseError(const std::string& Message)
+{
+    throw Exception(Message);
+}
+
+int ImageType(const std::string& FileName)
+{
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in)
+        return IMAGE_TYPE_UNKNOWN;
+    unsigned char head[8] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    std::streamsize n = in.gcount();
+    if (n >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') && head[5] == 'a')
+        return IMAGE_TYPE_GIF;
+    if (n >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return IMAGE_TYPE_PNG;
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF)
+        return IMAGE_TYPE_JPEG;
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M')
+        return IMAGE_TYPE_BMP;
+    return IMAGE_TYPE_UNKNOWN;
+}
+
+std::string PureFileName(const std::string& FileName)
+{
+    std::string name = FileName;
+    size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::string ExtractFilePath(const std::string& FileName)
+{
+    size_t slash = FileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& FileName)
+{
+    size_t slash = FileName.find_last_of('/');
+    size_t dot = FileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return FileName.substr(dot);
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& Path)
+{
+    if (!Path.empty() && Path.back() == '/')
+        return Path;
+    return Path + '/';
+}
+
+bool FileExists(const std::string& FileName)
+{
+    QFileInfo info(QString::fromStdString(FileName));
+    return info.exists() && info.isFile();
+}
+
+bool DirectoryExists(const std::string& Path)
+{
+    return !Path.empty() && QFileInfo(QString::fromStdString(Path)).isDir();
+}
+
+bool ForceDirectories(const std::string& Path)
+{
+    if (Path.empty())
+        return false;
+    return QDir().mkpath(QString::fromStdString(Path));
+}
+
+int64_t GetFileSize(const std::string& FileName)
+{
+    QFileInfo info(QString::fromStdString(FileName));
+    if (!info.exists() || !info.isFile())
+        return -1;
+    return info.size();
+}
+
+std::string CreateNewGUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
+}
+
+int64_t RoundHalfEven(double Value)
+{
+    return static_cast<int64_t>(std::nearbyint(Value)); // default rounding mode: ties to even
+}
+
+int TotalProgress(int Percent, int StepIndex, int StepCount)
+{
+    if (StepCount <= 0)
+        StepCount = 1;
+    if (Percent < 0)
+        Percent = 0;
+    if (Percent > 100)
+        Percent = 100;
+    if (StepIndex < 0)
+        StepIndex = 0;
+    if (StepIndex >= StepCount)
+        StepIndex = StepCount - 1;
+    return static_cast<int>(RoundHalfEven((StepIndex * 100.0 + Percent) / StepCount));
+}
+
+int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton)
+{
+    const bool yesNo = Buttons == MB_BUTTONS_YESNO;
+    const int defaultAnswer = yesNo ? (DefaultButton == 2 ? 0 : 1) : 1;
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const QString platform = QGuiApplication::platformName();
+    if (!app || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        std::fprintf(stderr, "%s\n", Text.c_str());
+        return defaultAnswer;
+    }
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (Kind) {
+    case MB_KIND_QUESTION: icon = QMessageBox::Question; break;
+    case MB_KIND_ERROR: icon = QMessageBox::Critical; break;
+    case MB_KIND_WARNING: icon = QMessageBox::Warning; break;
+    default: break;
+    }
+    QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdString(Text),
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+    box.setDefaultButton(yesNo ? (defaultAnswer ? QMessageBox::Yes : QMessageBox::No) : QMessageBox::Ok);
+    const int answer = box.exec();
+    return (answer == QMessageBox::Yes || answer == QMessageBox::Ok) ? 1 : 0;
+}

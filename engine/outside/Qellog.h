@@ -1,0 +1,34 @@
+// The function library's log: one line per message, appended to a file that
+// several threads and several processes share. Each line is written whole
+// under a thread lock and an exclusive lock on the file itself, which keeps
+// the lines of different processes apart.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+class TLog {
+public:
+    // MutexName names the lock in the original platform's terms; here the
+    // file lock plays its part, the name is kept for the log's own header.
+    TLog(const std::string& FileName, const std::string& MutexName = std::string());
+    ~TLog();
+    TLog(const TLog&) = delete;
+    TLog& operator=(const TLog&) = delete;
+
+    // One line as it is.
+    void LogMsg(const std::string& Text);
+    // One line behind a time stamp "yyyy-mm-dd hh:nn:ss.zzz ".
+    void LogTimeMsg(const std::string& Text);
+
+    const std::string& FileName() const { return FFileName; }
+    const std::string& MutexName() const { return FMutexName; }
+
+private:
+    void WriteLine(const std::string& Line);
+
+    std::string FFileName;
+    std::string FMutexName;
+    std::mutex FLock;
+    int FFd = -1;
+};

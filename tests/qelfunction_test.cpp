@@ -1,0 +1,52 @@
+#include "Qelfunction.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+TEST(RoundHalfEven, TiesGoToEven)
+{
+    struct Case { double in; int64_t out; };
+    const Case cases[] = {{2.5, 2}, {7.5, 8}, {1.25, 1}, {0.3, 0}, {0.5, 0}, {1.5, 2}, {-2.5, -2}, {62.5, 62}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+}
+
+TEST(TotalProgress, StepsShareTheWholeTask)
+{
+    EXPECT_EQ(TotalProgress(100, 0, 1), 100);
+    EXPECT_EQ(TotalProgress(50, 0, 2), 25);
+    EXPECT_EQ(TotalProgress(0, 1, 2), 50);
+    EXPECT_EQ(TotalProgress(100, 1, 2), 100);
+}
+
+TEST(FileNames, PartsOfAPath)
+{
+    EXPECT_EQ(PureFileName("/a/b.c/clip.gif"), "clip");
+    EXPECT_EQ(PureFileName("clip"), "clip");
+    EXPECT_EQ(ExtractFilePath("/a/b/clip.gif"), "/a/b/");
+    EXPECT_EQ(ExtractFileExt("/a/b.c/clip"), "");
+    EXPECT_EQ(ExtractFileExt("/a/b/clip.tar.mp4"), ".mp4");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/x"), "/x/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/x/"), "/x/");
+}
+
+TEST(ImageType, JudgedByContentNotName)
+{
+    QTemporaryDir dir;
+    struct Case { const char* name; std::string bytes; int type; };
+    const Case cases[] = {
+        {"a.png", "GIF89a\x01\x00", IMAGE_TYPE_GIF},
+        {"b.gif", std::string("\x89PNG\r\n\x1a\n", 8), IMAGE_TYPE_PNG},
+        {"c.bmp", "\xFF\xD8\xFF\xE0", IMAGE_TYPE_JPEG},
+        {"d.jpg", "BM\x00\x00", IMAGE_TYPE_BMP},
+        {"e.gif", "hello", IMAGE_TYPE_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.filePath(c.name).toStdString();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_EQ(ImageType(path), c.type) << c.name;
+    }
+    EXPECT_EQ(ImageType(dir.filePath("missing").toStdString()), IMAGE_TYPE_UNKNOWN);
+}
