@@ -1,4 +1,42 @@
-// The worker thread that runs one batch of conversion tasks.
+// TConvertThreadV: runs one batch of conversion tasks on a worker thread.
 #pragma once
 
-// (declared by the worker-thread unit)
+#include "Movrel.h"
+#include "Qelclasses.h"
+
+#include <string>
+#include <vector>
+
+class TConvertThreadV : public TSafeThread {
+    Q_OBJECT
+public:
+    // Copies every record; the caller may release its own at once. The thread
+    // starts suspended: call Resume.
+    TConvertThreadV(const std::vector<const TConvertFlagV*>& TaskList, const TConfigFlagV* ConfigFlag);
+    ~TConvertThreadV() override;
+
+    void Cancel() { Terminate(); }
+
+    // Work the GIF reader must do on the UI thread, for a worker's engine object.
+    void CallSynSubImageBitmap(TGIFSubImage* SubImage);
+    TBitmap* CallSynMakeCopySubMask(TGIFSubImage* SubImage);
+
+    int TaskCount() const { return static_cast<int>(Tasks.size()); }
+
+    std::vector<TConvertFlagV> Tasks;
+    TOverwriteFlag Overwrite = owOverwrite;
+    TConfigFlagV Config;
+    int TaskIndex = 0;
+    std::string ErrMessage;          // its c_str() travels in WM_CONVERT_ERROR
+    TGIFSubImage* SynSubImage = nullptr;
+    TBitmap* SynMask = nullptr;
+
+protected:
+    void SafeExecute() override;
+    void DoThreadError(const std::string& Message) override;
+
+    void SynAskOverWrite();
+    void SynSubImageBitmap();
+    void SynMakeCopySubMask();
+    void PostErrMessage();
+};

@@ -1,0 +1,47 @@
+// TBaseImage2Video: one conversion task of the engine. TGif2Video (GIF
+// sources) and TImage2Video (still pictures) derive from it.
+#pragma once
+
+#include "Movrel.h"
+
+#include <string>
+#include <vector>
+
+class TConvertThreadV;
+class TFFEncoder;
+class TFrameInputAdapter;
+class TBitmap;
+
+class TBaseImage2Video {
+public:
+    TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag);
+    virtual ~TBaseImage2Video();
+    TBaseImage2Video(const TBaseImage2Video&) = delete;
+    TBaseImage2Video& operator=(const TBaseImage2Video&) = delete;
+
+    // Draws video frame FrameNumber (1-based) into Target, a 24-bit bitmap of
+    // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount.
+    virtual int FFDrawFrame(TBitmap* Target, int FrameNumber) = 0;
+    virtual int VideoFrameCount() = 0;
+    virtual void ConvertToImageSerial() = 0;
+    virtual void ConvertToVideo() = 0;
+
+    // "Video : " + Text as one time-stamped line of the batch's log.
+    void LogOut(const std::string& Text);
+    // The video's length is not simply one play of the source.
+    bool NeedGifLoop() const;
+
+    TConvertThreadV* Thread = nullptr;   // not owned; nullptr when used alone
+    TConvertFlagV ConvertFlag;
+    TConfigFlagV ConfigFlag;
+    std::vector<std::string> TempFiles;
+    TFFEncoder* Encoder = nullptr;
+    TFrameInputAdapter* FrameInput = nullptr;
+    std::string ErrMessage;
+    int OutWidth = 0;
+    int OutHeight = 0;
+    std::string TempVideoFile;
+    int StepCount = 1;
+    int StepIndex = 0;
+    TBitmap* FrameBitmap = nullptr;
+};
