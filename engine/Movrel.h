@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Qelclasses.h"   // HWND, WPARAM, LPARAM and the message transport
+
 class TLog;
 class TGPGraphics;
 class TBitmap;
@@ -22,9 +24,6 @@ class TGIFSubImage;
 // ------------------------------------------------------------ basic types ---
 using TColor = uint32_t;        // 0x00BBGGRR
 using TVideoFormat = uint8_t;   // ordinal of the encoding kit's format table, 38 = none
-using HWND = uintptr_t;         // a message receiver made by AllocateHWnd; 0 = none
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
 
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_CONVERT_TASKDONE = WM_USER + 5100;
@@ -92,15 +91,8 @@ struct TConfigFlagV {
     TLog* Log = nullptr;        // not owned; nullptr = no log
 };
 
-// ----------------------------------------------------- message transport ---
-// A message receiver lives on the thread that made it (the UI thread); its
-// handler runs there from the event loop. PostMessage may be called from any
-// thread and never waits. Posting to 0 or to a released handle does nothing
-// and returns false.
-using TMessageHandler = std::function<void(uint32_t Msg, WPARAM WParam, LPARAM LParam)>;
-HWND AllocateHWnd(TMessageHandler Handler);
-void DeallocateHWnd(HWND Wnd);
-bool PostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
+// Message transport (Qelclasses.h): AllocateHWnd makes a receiver on the UI
+// thread, PostMessage posts to it from any thread, DeallocateHWnd releases it.
 
 // -------------------------------------------------------- preview frames ---
 // Composes frame Index of a loaded GIF into a new 24-bit picture of the

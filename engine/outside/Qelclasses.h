@@ -2,13 +2,26 @@
 // in for window messages.
 #pragma once
 
-#include "Movrel.h"
-
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
+
+// ----------------------------------------------------- message transport ---
+// A window handle is an opaque number naming a receiver made by AllocateHWnd.
+// The receiver lives on the thread that made it (the UI thread); its handler
+// runs there from the event loop. PostMessage may be called from any thread
+// and never waits. Posting to 0 or to a released handle does nothing and
+// returns false.
+using HWND = uintptr_t;
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using TMessageHandler = std::function<void(uint32_t Msg, WPARAM WParam, LPARAM LParam)>;
+HWND AllocateHWnd(TMessageHandler Handler);
+void DeallocateHWnd(HWND Wnd);
+bool PostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
 
 // A thread that is created suspended, runs SafeExecute once and reports an
 // exception leaving it through DoThreadError. Its creator destroys it;
@@ -39,5 +52,5 @@ private:
     std::atomic<bool> FTerminated{false};
 };
 
-// Posts Msg to Wnd unless Wnd is 0 or no longer registered.
+// PostMessage that first checks the receiver still exists.
 bool CheckPostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
