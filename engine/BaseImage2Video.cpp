@@ -1,5 +1,7 @@
 #include "BaseImage2Video.h"
 
+#include "ConvertThread.h"
+#include "Qelfunction.h"
 #include "Qellog.h"
 
 #include <cstdio>
@@ -29,4 +31,27 @@ void TBaseImage2Video::LogOut(const std::string& Text)
 bool TBaseImage2Video::NeedGifLoop() const
 {
     return ConvertFlag.Duration > 0 || ConvertFlag.LoopCount > 0;
+}
+
+// ------------------------------------------------------------ messages ---
+
+void TBaseImage2Video::PostProgressMessage(uint8_t Percent)
+{
+    if (Thread && Thread->Terminated())
+        RaiseError("User Cancel");
+    if (ConfigFlag.Handle == 0)
+        return;
+    const int total = TotalProgress(Percent, StepIndex, StepCount);
+    const WPARAM wparam = Thread ? (WPARAM(Thread->TaskCount()) << 16) | WPARAM(Thread->TaskIndex) : 0x10000;
+    PostMessage(ConfigFlag.Handle, ConfigFlag.MsgProgress, wparam, total);
+}
+
+void TBaseImage2Video::PostSuccessMessage()
+{
+    if (ConfigFlag.Handle == 0)
+        return;
+    if (Thread)
+        PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, WPARAM(Thread->TaskCount()), Thread->TaskIndex);
+    else
+        PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, 1, 0);
 }

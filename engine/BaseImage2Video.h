@@ -31,6 +31,12 @@ public:
     // The video's length is not simply one play of the source.
     bool NeedGifLoop() const;
 
+    // Reports the percent of the current step (WM_CONVERT_PROGRESS); raises
+    // "User Cancel" when the thread was asked to terminate.
+    void PostProgressMessage(uint8_t Percent);
+    // Posts WM_CONVERT_TASKDONE.
+    void PostSuccessMessage();
+
     TConvertThreadV* Thread = nullptr;   // not owned; nullptr when used alone
     TConvertFlagV ConvertFlag;
     TConfigFlagV ConfigFlag;
