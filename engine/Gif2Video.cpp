@@ -484,6 +484,10 @@ void TGif2Video::ConvertToImageSerial()
 {
     LogOut("");
     LogOut("Start extract image serial: " + ConvertFlag.SourceFile);
+    // Pictures take no music: the pictures are the whole task, so its
+    // progress runs to 100 even when the task names a music file.
+    StepCount = 1;
+    StepIndex = 0;
     const std::string folder = ConvertFlag.OutputFile;
     if (!ForceDirectories(folder))
         RaiseError("Cannot create the folder:\n" + folder);

@@ -169,6 +169,22 @@ TEST_F(ImageSequenceTest, NamesCountAllFramesAndSkipEmptyOnes)
     EXPECT_EQ(Rx.Got.front().w, 0x10000u);
 }
 
+TEST_F(ImageSequenceTest, AMusicFileChangesNothingAndProgressReaches100)
+{
+    TConvertFlagV task;
+    task.SourceFile = WriteFixture("half.gif", HalfTransparent());
+    task.OutputFile = Dir.filePath("music/").toStdString();
+    task.MusicFile = Dir.filePath("song.mp3").toStdString();
+    task.ImageFormat = itPNG;
+    TGif2Video engine(&task, &Config);
+    EXPECT_EQ(engine.StepCount, 2);
+    engine.ConvertToImageSerial();
+    Rx.Drain();
+    EXPECT_EQ(Files(Dir.filePath("music")).size(), 2);
+    EXPECT_EQ(Rx.Progress(), (std::vector<int>{50, 100}));
+    EXPECT_EQ(Rx.Count(WM_CONVERT_TASKDONE), 1);
+}
+
 TEST_F(ImageSequenceTest, ZeroPaddingFollowsTheFrameCount)
 {
     struct Case { int frames; const char* first; const char* last; };
