@@ -1,9 +1,128 @@
-// Placeholder implementation; the worker-thread work replaces it.
 #include "Qelclasses.h"
 
 #include "Qelfunction.h"
 
-TSafeThread::TSafeThread() = default;
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+
+#include <unordered_map>
+
+// ----------------------------------------------------- message transport ---
+namespace {
+
+const QEvent::Type MessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class TMessageEvent : public QEvent {
+public:
+    TMessageEvent(uint32_t AMsg, WPARAM AWParam, LPARAM ALParam)
+        : QEvent(MessageEventType), Msg(AMsg), WParam(AWParam), LParam(ALParam) {}
+    uint32_t Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+};
+
+class TMessageReceiver : public QObject {
+public:
+    explicit TMessageReceiver(TMessageHandler AHandler) : FHandler(std::move(AHandler)) {}
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != MessageEventType)
+            return QObject::event(e);
+        auto* m = static_cast<TMessageEvent*>(e);
+        if (FHandler)
+            FHandler(m->Msg, m->WParam, m->LParam);
+        return true;
+    }
+
+private:
+    TMessageHandler FHandler;
+};
+
+// Every live receiver by handle. Posting looks the receiver up and queues its
+// event under the same lock that DeallocateHWnd takes to remove it, so a post
+// never reaches a receiver that is being destroyed.
+std::mutex& WindowsLock()
+{
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<HWND, TMessageReceiver*>& Windows()
+{
+    static std::unordered_map<HWND, TMessageReceiver*> w;
+    return w;
+}
+HWND NextHandle = 1;
+
+} // namespace
+
+HWND AllocateHWnd(TMessageHandler Handler)
+{
+    auto* r = new TMessageReceiver(std::move(Handler));
+    std::lock_guard<std::mutex> g(WindowsLock());
+    HWND h = NextHandle++;
+    Windows()[h] = r;
+    return h;
+}
+
+void DeallocateHWnd(HWND Wnd)
+{
+    TMessageReceiver* r = nullptr;
+    {
+        std::lock_guard<std::mutex> g(WindowsLock());
+        auto it = Windows().find(Wnd);
+        if (it == Windows().end())
+            return;
+        r = it->second;
+        Windows().erase(it);
+    }
+    // Deleting the receiver removes the events still queued for it.
+    if (r->thread() == QThread::currentThread())
+        delete r;
+    else
+        r->deleteLater();
+}
+
+bool PostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam)
+{
+    if (Wnd == 0)
+        return false;
+    std::lock_guard<std::mutex> g(WindowsLock());
+    auto it = Windows().find(Wnd);
+    if (it == Windows().end())
+        return false;
+    QCoreApplication::postEvent(it->second, new TMessageEvent(Msg, WParam, LParam));
+    return true;
+}
+
+bool CheckPostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam)
+{
+    // PostMessage already looks the receiver up under the registry lock.
+    return PostMessage(Wnd, Msg, WParam, LParam);
+}
+
+// ------------------------------------------------------------ TSafeThread ---
+namespace {
+
+QThread* UIThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app ? app->thread() : nullptr;
+}
+
+} // namespace
+
+TSafeThread::TSafeThread()
+{
+    // The thread object answers Synchronize calls from the UI thread, so it
+    // must live there (queued calls to it run on its thread).
+    QThread* ui = UIThread();
+    if (ui && thread() != ui)
+        moveToThread(ui);
+}
 
 TSafeThread::~TSafeThread()
 {
@@ -11,10 +130,92 @@ TSafeThread::~TSafeThread()
     WaitFor();
 }
 
-void TSafeThread::Resume() { start(); }
+void TSafeThread::Resume()
+{
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FFinished = false;
+    }
+    start();
+}
+
 void TSafeThread::Terminate() { FTerminated = true; }
-void TSafeThread::WaitFor() { wait(); }
-void TSafeThread::Synchronize(const std::function<void()>& Method) { Method(); }
+
+void TSafeThread::WaitFor()
+{
+    if (QThread::currentThread() == this)
+        return;  // a thread cannot wait for itself
+    if (QThread::currentThread() != UIThread() || !isRunning()) {
+        wait();
+        return;
+    }
+    // On the UI thread: serve the worker's Synchronize calls until it ends.
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    for (;;) {
+        FSyncCond.wait(lk, [this] { return FFinished || (FSyncCall && !FSyncDone); });
+        if (FSyncCall && !FSyncDone) {
+            lk.unlock();
+            RunPendingSync();
+            lk.lock();
+            continue;
+        }
+        if (FFinished)
+            break;
+    }
+    lk.unlock();
+    wait();
+}
+
+void TSafeThread::RunPendingSync()
+{
+    const std::function<void()>* call = nullptr;
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        if (!FSyncCall || FSyncDone)
+            return;
+        call = FSyncCall;
+    }
+    std::exception_ptr error;
+    try {
+        (*call)();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FSyncError = error;
+        FSyncDone = true;
+    }
+    FSyncCond.notify_all();
+}
+
+void TSafeThread::Synchronize(const std::function<void()>& Method)
+{
+    QThread* ui = UIThread();
+    if (!ui || QThread::currentThread() == ui) {
+        Method();
+        return;
+    }
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    FSyncCall = &Method;
+    FSyncDone = false;
+    FSyncError = nullptr;
+    lk.unlock();
+    // Whoever comes first runs it: the UI thread's event loop, or a WaitFor
+    // that is waiting for this thread. The queued call is dropped if the
+    // thread object is destroyed first.
+    QMetaObject::invokeMethod(this, [this] { RunPendingSync(); }, Qt::QueuedConnection);
+    FSyncCond.notify_all();
+    lk.lock();
+    FSyncCond.wait(lk, [this] { return FSyncDone; });
+    FSyncCall = nullptr;
+    std::exception_ptr error = FSyncError;
+    FSyncError = nullptr;
+    lk.unlock();
+    if (error)
+        std::rethrow_exception(error);
+}
+
 void TSafeThread::DoThreadError(const std::string&) {}
 
 void TSafeThread::run()
@@ -23,13 +224,12 @@ void TSafeThread::run()
         SafeExecute();
     } catch (const std::exception& e) {
         DoThreadError(e.what());
+    } catch (...) {
+        DoThreadError("Unknown error");
     }
-}
-
-HWND AllocateHWnd(TMessageHandler) { return 0; }
-void DeallocateHWnd(HWND) {}
-bool PostMessage(HWND, uint32_t, WPARAM, LPARAM) { return false; }
-bool CheckPostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam)
-{
-    return PostMessage(Wnd, Msg, WParam, LParam);
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FFinished = true;
+    }
+    FSyncCond.notify_all();
 }

@@ -5,8 +5,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 
 // ----------------------------------------------------- message transport ---
@@ -14,12 +17,14 @@
 // The receiver lives on the thread that made it (the UI thread); its handler
 // runs there from the event loop. PostMessage may be called from any thread
 // and never waits. Posting to 0 or to a released handle does nothing and
-// returns false.
+// returns false. Handles are never reused within a process.
 using HWND = uintptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using TMessageHandler = std::function<void(uint32_t Msg, WPARAM WParam, LPARAM LParam)>;
 HWND AllocateHWnd(TMessageHandler Handler);
+// Releases the receiver; messages still queued for it are dropped. Call it on
+// the thread that allocated the handle.
 void DeallocateHWnd(HWND Wnd);
 bool PostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
 
@@ -40,7 +45,8 @@ public:
     // one of them can still finish.
     void WaitFor();
     // Runs Method on the UI thread and waits for it; runs it directly when
-    // called on the UI thread. An exception in Method comes back to the caller.
+    // called on the UI thread (or when the process has no application
+    // object). An exception in Method comes back to the caller.
     void Synchronize(const std::function<void()>& Method);
 
 protected:
@@ -49,8 +55,17 @@ protected:
     void run() override;           // Execute: SafeExecute, exceptions to DoThreadError
 
 private:
+    // Runs the call the worker waits for, if any (UI thread only).
+    void RunPendingSync();
+
     std::atomic<bool> FTerminated{false};
+    std::mutex FSyncLock;
+    std::condition_variable FSyncCond;
+    const std::function<void()>* FSyncCall = nullptr;  // guarded by FSyncLock
+    std::exception_ptr FSyncError;                      // guarded by FSyncLock
+    bool FSyncDone = false;                             // guarded by FSyncLock
+    bool FFinished = false;                             // guarded by FSyncLock
 };
 
-// PostMessage that first checks the receiver still exists.
+// PostMessage that first checks the receiver still exists; false when not.
 bool CheckPostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
