@@ -95,12 +95,23 @@ struct TConfigFlagV {
 // thread, PostMessage posts to it from any thread, DeallocateHWnd releases it.
 
 // -------------------------------------------------------- preview frames ---
+// TGIFImage / TGIFSubImage (the GIF reader) and TBitmap (the bitmap class).
+#include "GIFImage.h"
+#include "Graphics.h"
+
 // Composes frame Index of a loaded GIF into a new 24-bit picture of the
-// logical screen size (Bmp receives it; the caller frees it).
+// logical screen size (Bmp receives it; the caller frees it). Starts at the
+// frame FindPriorFullImage names, so earlier frames need not be drawn.
 void MakeSubImagePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap*& Bmp);
+// The frame from which a correct picture of frame Index can be composed.
 int FindPriorFullImage(TGIFImage* Gif, int Index);
+// A new 24-bit copy of a frame's pixels / of its mask (nullptr when the frame
+// has none); the caller frees them.
 TBitmap* MakeCopySubBitmap(TGIFSubImage* SubImage, bool ViaCanvas);
 TBitmap* MakeCopySubMask(TGIFSubImage* SubImage);
+// Video frames each GIF frame occupies in one play at FrameRate and Speed
+// (|Speed| <= 1e-12 means 1); 0 for an empty frame. The engine's own timing.
+std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);
 
 // The worker thread (TConvertThreadV) is declared in ConvertThread.h, which
 // this header includes last so the records above are complete.

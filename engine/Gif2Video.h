@@ -1,0 +1,62 @@
+// TGif2Video: one GIF task of the engine. It composes the GIF's frames on a
+// canvas of the logical screen size (Backup, with BackupMask telling which
+// canvas pixels are still transparent), maps GIF frame delays to video
+// frames, and draws video frame after video frame for the encoder.
+#pragma once
+
+#include "BaseImage2Video.h"
+#include "GIFImage.h"
+#include "Graphics.h"
+
+#include <memory>
+#include <vector>
+
+class TGif2Video : public TBaseImage2Video {
+public:
+    TGif2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag);
+    ~TGif2Video() override;
+
+    // ---- compositor
+    // Loads SourceFile into Gif and sizes the frame caches; raises on a load error.
+    void CreateGifObj();
+    // Creates Backup and BackupMask of the logical screen size and clears them.
+    void InitGifBackup();
+    // Fills R of the canvas with the background colour and sets R of the mask to 1.
+    void ClearBackup(TBitmap* Canvas, TBitmap* Mask, const TRect& R);
+    // Draws one frame at its place: opaque frames set the whole canvas mask
+    // to 0, transparent ones combine their mask into it.
+    void DrawSubImage(TBitmap* Canvas, TBitmap* Mask, TBitmap* FrameBmp, TBitmap* FrameMask, TGIFSubImage* SubImage);
+    // Applies the disposal of frame CurIndex and draws frame CurIndex + 1.
+    void DrawNextSubImage();
+    // Frees Gif and the frame caches.
+    void FreeGifObj();
+    // The colour the canvas is cleared with: the GIF's own background colour
+    // when AutoBackground is set, else the task's BackgroundColor.
+    TColor BackColor() const;
+
+    // ---- timing
+    // Fills FrameCounts and TotalFrames.
+    void CalSubFrameNums();
+    int VideoFrameCount() override;
+    // Index of the GIF frame that the 1-based video frame FrameNumber shows.
+    int FindSubImageIndex(int FrameNumber) const;
+    int FFDrawFrame(TBitmap* Target, int FrameNumber) override;
+
+    // ---- output runs
+    void ConvertToImageSerial() override;
+    void ConvertToVideo() override;
+
+    TGIFImage* Gif = nullptr;                 // owned
+    TBitmap* Backup = nullptr;                // owned, pf24bit
+    TBitmap* BackupMask = nullptr;            // owned, pf1bit
+    int CurIndex = -1;
+    std::vector<TBitmap*> FrameBitmaps;       // owned, pf24bit, made on first use
+    std::vector<TBitmap*> FrameMasks;         // owned, pf1bit; nullptr for opaque frames
+    std::vector<bool> FrameMaskDone;          // slot of FrameMasks already filled
+    std::vector<int> FrameCounts;
+    int TotalFrames = 0;
+};
+
+// Canvas presentation: draws Canvas into Target stretched to Target's size
+// (bilinear, aspect ratio not kept); a plain copy when the sizes match.
+void PresentCanvas(TBitmap* Canvas, TBitmap* Target);

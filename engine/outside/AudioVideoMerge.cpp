@@ -1,0 +1,668 @@
+#include "AudioVideoMerge.h"
+
+#include "Qellog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// A failure of the merge itself; its text goes to OnError. Every other
+// exception (the progress callback's cancel) passes through StartMerge.
+class MergeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& Text)
+{
+    throw MergeError(Text);
+}
+
+std::string AvErr(int Err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(Err, buf, sizeof buf);
+    return buf;
+}
+
+// ------------------------------------------------------------ holders ---
+struct InputHolder {
+    AVFormatContext* Ctx = nullptr;
+    ~InputHolder() { avformat_close_input(&Ctx); }
+};
+struct CodecHolder {
+    AVCodecContext* Ctx = nullptr;
+    ~CodecHolder() { avcodec_free_context(&Ctx); }
+};
+struct PacketHolder {
+    AVPacket* Pkt = av_packet_alloc();
+    PacketHolder() { if (!Pkt) Fail("Out of memory"); }
+    ~PacketHolder() { av_packet_free(&Pkt); }
+};
+struct FrameHolder {
+    AVFrame* Frm = av_frame_alloc();
+    FrameHolder() { if (!Frm) Fail("Out of memory"); }
+    ~FrameHolder() { av_frame_free(&Frm); }
+};
+struct OutputHolder {
+    AVFormatContext* Ctx = nullptr;
+    ~OutputHolder()
+    {
+        if (!Ctx)
+            return;
+        if (Ctx->pb && !(Ctx->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&Ctx->pb);
+        avformat_free_context(Ctx);
+    }
+};
+
+// -------------------------------------------------------------- music ---
+// Decodes the music file frame by frame; Open again to play it once more.
+class MusicSource {
+public:
+    ~MusicSource() { Close(); }
+
+    void Open(const std::string& Path)
+    {
+        Close();
+        FPath = Path;
+        int ret = avformat_open_input(&FFmt, Path.c_str(), nullptr, nullptr);
+        if (ret < 0)
+            Fail("Cannot open the music file " + Path + ": " + AvErr(ret));
+        ret = avformat_find_stream_info(FFmt, nullptr);
+        if (ret < 0)
+            Fail("Cannot read the music file " + Path + ": " + AvErr(ret));
+        const AVCodec* codec = nullptr;
+        FStream = av_find_best_stream(FFmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (FStream == AVERROR_STREAM_NOT_FOUND)
+            Fail("The music file is not an audio file: " + Path);
+        if (FStream < 0 || !codec)
+            Fail("No decoder for the audio of the music file " + Path);
+        FDec = avcodec_alloc_context3(codec);
+        if (!FDec)
+            Fail("Out of memory");
+        ret = avcodec_parameters_to_context(FDec, FFmt->streams[FStream]->codecpar);
+        if (ret < 0)
+            Fail("Cannot read the music file " + Path + ": " + AvErr(ret));
+        FDec->pkt_timebase = FFmt->streams[FStream]->time_base;
+        ret = avcodec_open2(FDec, codec, nullptr);
+        if (ret < 0)
+            Fail("Cannot open the audio decoder of " + Path + ": " + AvErr(ret));
+        FInputEnded = false;
+    }
+
+    void Close()
+    {
+        avcodec_free_context(&FDec);
+        avformat_close_input(&FFmt);
+        FStream = -1;
+    }
+
+    // The next decoded frame; false at the end of the music. Damaged parts
+    // are skipped as players skip them.
+    bool Receive(AVFrame* Frame)
+    {
+        for (;;) {
+            int ret = avcodec_receive_frame(FDec, Frame);
+            if (ret == 0)
+                return true;
+            if (ret == AVERROR_EOF)
+                return false;
+            if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA)
+                Fail("Cannot decode the music file " + FPath + ": " + AvErr(ret));
+            if (FInputEnded)
+                return false;
+            ret = av_read_frame(FFmt, FPacket.Pkt);
+            if (ret < 0) {
+                // End of file, or a truncated file: what was read is played.
+                FInputEnded = true;
+                ret = avcodec_send_packet(FDec, nullptr);
+                if (ret < 0 && ret != AVERROR_EOF)
+                    return false;
+                continue;
+            }
+            if (FPacket.Pkt->stream_index == FStream) {
+                ret = avcodec_send_packet(FDec, FPacket.Pkt);
+                if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) {
+                    av_packet_unref(FPacket.Pkt);
+                    Fail("Cannot decode the music file " + FPath + ": " + AvErr(ret));
+                }
+            }
+            av_packet_unref(FPacket.Pkt);
+        }
+    }
+
+private:
+    std::string FPath;
+    AVFormatContext* FFmt = nullptr;
+    AVCodecContext* FDec = nullptr;
+    int FStream = -1;
+    bool FInputEnded = false;
+    PacketHolder FPacket;
+};
+
+// ---------------------------------------------------------------- run ---
+class MergeRun {
+public:
+    MergeRun(const TAVMergeOption& Option, std::string TargetFile, std::function<void(const std::string&)> Log)
+        : FOpt(Option), FTarget(std::move(TargetFile)), FLog(std::move(Log))
+    {
+    }
+
+    ~MergeRun()
+    {
+        if (FConv) {
+            av_freep(&FConv[0]);
+            av_freep(&FConv);
+        }
+        swr_free(&FSwr);
+        av_channel_layout_uninit(&FSwrLayout);
+        if (FFifo)
+            av_audio_fifo_free(FFifo);
+    }
+
+    void Execute()
+    {
+        OpenVideo();
+        CreateOutput();
+        OpenEncoder();
+        FMusic.Open(FOpt.AudioFiles.front());
+
+        if (!(FOut.Ctx->oformat->flags & AVFMT_NOFILE)) {
+            int ret = avio_open(&FOut.Ctx->pb, FTarget.c_str(), AVIO_FLAG_WRITE);
+            if (ret < 0)
+                Fail("Cannot create the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+        }
+        int ret = avformat_write_header(FOut.Ctx, nullptr);
+        if (ret < 0)
+            Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+
+        Report(0);
+        CopyVideoWithAudio();
+        ret = av_write_trailer(FOut.Ctx);
+        if (ret < 0)
+            Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+        ret = FOut.Ctx->pb ? avio_closep(&FOut.Ctx->pb) : 0;
+        if (ret < 0)
+            Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+        FLog("AVMerge: video packets " + std::to_string(FVideoPackets) + ", audio samples " +
+             std::to_string(FSamplesEncoded) + " at " + std::to_string(FEnc.Ctx->sample_rate) + " Hz");
+        Report(100);
+    }
+
+private:
+    void OpenVideo()
+    {
+        const std::string& path = FOpt.VideoFile;
+        int ret = avformat_open_input(&FVideo.Ctx, path.c_str(), nullptr, nullptr);
+        if (ret < 0)
+            Fail("Cannot open the video file " + path + ": " + AvErr(ret));
+        ret = avformat_find_stream_info(FVideo.Ctx, nullptr);
+        if (ret < 0)
+            Fail("Cannot read the video file " + path + ": " + AvErr(ret));
+        FVideoIndex = av_find_best_stream(FVideo.Ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (FVideoIndex < 0)
+            Fail("The video file has no video stream: " + path);
+        AVStream* st = FVideo.Ctx->streams[FVideoIndex];
+        FVideoStart = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        // Length, for progress only; the audio is cut by the packets themselves.
+        if (st->duration > 0)
+            FVideoLength = st->duration;
+        else if (FVideo.Ctx->duration > 0)
+            FVideoLength = av_rescale_q(FVideo.Ctx->duration, AV_TIME_BASE_Q, st->time_base);
+        AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            FFrameDuration = av_rescale_q(1, av_inv_q(rate), st->time_base);
+    }
+
+    const AVOutputFormat* ChooseMuxer() const
+    {
+        const AVOutputFormat* fmt = nullptr;
+        // The kit's PSP and iPod profiles use the MP4 extension with their own muxers.
+        if (FOpt.VideoConfig.Format == 10)
+            fmt = av_guess_format("psp", nullptr, nullptr);
+        else if (FOpt.VideoConfig.Format == 6)
+            fmt = av_guess_format("ipod", nullptr, nullptr);
+        if (!fmt)
+            fmt = av_guess_format(nullptr, FOpt.OutputFile.c_str(), nullptr);
+        if (!fmt)
+            Fail("Unknown output format: " + FOpt.OutputFile);
+        // MPEG-2 video belongs in an MPEG-2 program stream, not an MPEG-1 system stream.
+        if (std::string(fmt->name) == "mpeg" &&
+            FVideo.Ctx->streams[FVideoIndex]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+            if (const AVOutputFormat* vob = av_guess_format("vob", nullptr, nullptr))
+                fmt = vob;
+        }
+        return fmt;
+    }
+
+    void CreateOutput()
+    {
+        const AVOutputFormat* ofmt = ChooseMuxer();
+        int ret = avformat_alloc_output_context2(&FOut.Ctx, ofmt, nullptr, FTarget.c_str());
+        if (ret < 0 || !FOut.Ctx)
+            Fail("Cannot create the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+
+        AVStream* in = FVideo.Ctx->streams[FVideoIndex];
+        FOutVideo = avformat_new_stream(FOut.Ctx, nullptr);
+        if (!FOutVideo)
+            Fail("Out of memory");
+        ret = avcodec_parameters_copy(FOutVideo->codecpar, in->codecpar);
+        if (ret < 0)
+            Fail("Cannot copy the video stream: " + AvErr(ret));
+        // Keep the stream's tag only when the container knows it for this codec.
+        const uint32_t tag = in->codecpar->codec_tag;
+        if (!ofmt->codec_tag || av_codec_get_id(ofmt->codec_tag, tag) != in->codecpar->codec_id)
+            FOutVideo->codecpar->codec_tag = 0;
+        if (avformat_query_codec(ofmt, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            Fail(std::string("The video codec ") + avcodec_get_name(in->codecpar->codec_id) +
+                 " cannot be stored in a " + ofmt->name + " file");
+        FOutVideo->time_base = in->time_base;
+        FOutVideo->avg_frame_rate = in->avg_frame_rate;
+        FOutVideo->r_frame_rate = in->r_frame_rate;
+        FOutVideo->sample_aspect_ratio = in->sample_aspect_ratio;
+        FOutVideo->disposition = in->disposition;
+    }
+
+    void OpenEncoder()
+    {
+        const AVOutputFormat* ofmt = FOut.Ctx->oformat;
+        const TVideoOutputConfig& cfg = FOpt.VideoConfig;
+        const std::string name = TAudioVideoMerge::AudioEncoderName(cfg.AudioCodec, ofmt->name);
+        const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
+        if (!codec) {
+            if (const AVCodecDescriptor* desc = avcodec_descriptor_get_by_name(name.c_str()))
+                codec = avcodec_find_encoder(desc->id);
+        }
+        if (!codec && name.empty() && ofmt->audio_codec != AV_CODEC_ID_NONE)
+            codec = avcodec_find_encoder(ofmt->audio_codec);
+        if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
+            Fail("Unknown audio encoder: " + (cfg.AudioCodec.empty() ? name : cfg.AudioCodec));
+        if (avformat_query_codec(ofmt, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+            Fail(std::string("The audio encoder ") + codec->name + " cannot be used in a " + ofmt->name + " file");
+
+        FEnc.Ctx = avcodec_alloc_context3(codec);
+        if (!FEnc.Ctx)
+            Fail("Out of memory");
+        AVCodecContext* c = FEnc.Ctx;
+
+        c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+
+        // Sample rate: the one asked for, or the nearest the encoder supports.
+        int rate = cfg.SampleRate > 0 ? cfg.SampleRate : 44100;
+        if (codec->supported_samplerates) {
+            int best = codec->supported_samplerates[0];
+            for (const int* r = codec->supported_samplerates; *r; ++r)
+                if (std::abs(*r - rate) < std::abs(best - rate))
+                    best = *r;
+            rate = best;
+        }
+        c->sample_rate = rate;
+
+        // Channel layout: the default layout of the channel count, or a
+        // supported layout with that count, or the encoder's first.
+        const int channels = cfg.Channels > 0 ? std::min(cfg.Channels, 8) : 2;
+        AVChannelLayout want;
+        av_channel_layout_default(&want, channels);
+        const AVChannelLayout* chosen = &want;
+        if (codec->ch_layouts && codec->ch_layouts[0].nb_channels) {
+            const AVChannelLayout* same = nullptr;
+            const AVChannelLayout* sameCount = nullptr;
+            for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+                if (!same && av_channel_layout_compare(l, &want) == 0)
+                    same = l;
+                if (!sameCount && l->nb_channels == channels)
+                    sameCount = l;
+            }
+            chosen = same ? same : sameCount ? sameCount : &codec->ch_layouts[0];
+        }
+        int ret = av_channel_layout_copy(&c->ch_layout, chosen);
+        av_channel_layout_uninit(&want);
+        if (ret < 0)
+            Fail("Out of memory");
+
+        c->bit_rate = cfg.AudioBitrate > 0 ? cfg.AudioBitrate : 128000;
+        c->time_base = AVRational{1, c->sample_rate};
+        if (FOut.Ctx->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+        ret = avcodec_open2(c, codec, nullptr);
+        if (ret < 0)
+            Fail(std::string("Cannot open the audio encoder ") + codec->name + ": " + AvErr(ret));
+
+        FOutAudio = avformat_new_stream(FOut.Ctx, nullptr);
+        if (!FOutAudio)
+            Fail("Out of memory");
+        ret = avcodec_parameters_from_context(FOutAudio->codecpar, c);
+        if (ret < 0)
+            Fail("Cannot set up the audio stream: " + AvErr(ret));
+        FOutAudio->time_base = c->time_base;
+
+        FFrameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0 ? 1024 : c->frame_size;
+        FFifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, FFrameSize * 2);
+        if (!FFifo)
+            Fail("Out of memory");
+        FAudioStart = av_rescale_q(FVideoStart, FVideo.Ctx->streams[FVideoIndex]->time_base, c->time_base);
+
+        FLog("AVMerge: audio encoder " + std::string(codec->name) + ", " + std::to_string(c->sample_rate) + " Hz, " +
+             std::to_string(c->ch_layout.nb_channels) + " channels, " + std::to_string(c->bit_rate) + " bit/s, " +
+             (FOpt.MusicLoop ? "loop" : "once") + ", container " + ofmt->name);
+    }
+
+    // The video packets go out unchanged; before each, the music is encoded
+    // up to that packet's time, so both streams stay interleaved.
+    void CopyVideoWithAudio()
+    {
+        AVStream* in = FVideo.Ctx->streams[FVideoIndex];
+        PacketHolder pkt;
+        int64_t videoEnd = FVideoStart;    // end of the last video frame, stream units
+        for (;;) {
+            int ret = av_read_frame(FVideo.Ctx, pkt.Pkt);
+            if (ret == AVERROR_EOF)
+                break;
+            if (ret < 0)
+                Fail("Cannot read the video file " + FOpt.VideoFile + ": " + AvErr(ret));
+            if (pkt.Pkt->stream_index != FVideoIndex) {
+                av_packet_unref(pkt.Pkt);
+                continue;
+            }
+            const int64_t when = pkt.Pkt->dts != AV_NOPTS_VALUE ? pkt.Pkt->dts : pkt.Pkt->pts;
+            const int64_t shown = pkt.Pkt->pts != AV_NOPTS_VALUE ? pkt.Pkt->pts : when;
+            if (shown != AV_NOPTS_VALUE) {
+                const int64_t dur = pkt.Pkt->duration > 0 ? pkt.Pkt->duration : FFrameDuration;
+                videoEnd = std::max(videoEnd, shown + dur);
+            }
+            if (when != AV_NOPTS_VALUE) {
+                const int64_t rel = std::max<int64_t>(0, when - FVideoStart);
+                ProduceAudio(av_rescale_q(rel, in->time_base, FEnc.Ctx->time_base), false);
+                if (FVideoLength > 0)
+                    Report(static_cast<int>(std::min<int64_t>(99, rel * 100 / FVideoLength)));
+            }
+
+            pkt.Pkt->stream_index = FOutVideo->index;
+            av_packet_rescale_ts(pkt.Pkt, in->time_base, FOutVideo->time_base);
+            pkt.Pkt->pos = -1;
+            ++FVideoPackets;
+            ret = av_interleaved_write_frame(FOut.Ctx, pkt.Pkt);
+            if (ret < 0)
+                Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+        }
+        if (FVideoPackets == 0)
+            Fail("The video file has no video frames: " + FOpt.VideoFile);
+
+        // The audio ends with the video (or earlier, when the music played
+        // once is shorter).
+        ProduceAudio(av_rescale_q(videoEnd - FVideoStart, in->time_base, FEnc.Ctx->time_base), true);
+        EncodeFrame(nullptr);
+    }
+
+    // Encodes the music until Until samples were encoded, or the music is
+    // over. Only whole encoder frames are sent before the final call; a short
+    // frame is always the last one.
+    void ProduceAudio(int64_t Until, bool Final)
+    {
+        while (!FAudioDone && FSamplesEncoded < Until) {
+            const int64_t need = std::min<int64_t>(FFrameSize, Until - FSamplesEncoded);
+            if (!Final && need < FFrameSize)
+                return;
+            while (av_audio_fifo_size(FFifo) < need && !FMusicDone)
+                DecodeMore();
+            const int n = static_cast<int>(std::min<int64_t>(need, av_audio_fifo_size(FFifo)));
+            if (n <= 0) {
+                FAudioDone = true;
+                return;
+            }
+            FrameHolder frame;
+            frame.Frm->nb_samples = n;
+            frame.Frm->format = FEnc.Ctx->sample_fmt;
+            frame.Frm->sample_rate = FEnc.Ctx->sample_rate;
+            int ret = av_channel_layout_copy(&frame.Frm->ch_layout, &FEnc.Ctx->ch_layout);
+            if (ret >= 0)
+                ret = av_frame_get_buffer(frame.Frm, 0);
+            if (ret < 0)
+                Fail("Out of memory");
+            if (av_audio_fifo_read(FFifo, reinterpret_cast<void**>(frame.Frm->data), n) < n)
+                Fail("Cannot buffer the music samples");
+            frame.Frm->pts = FAudioStart + FSamplesEncoded;
+            FSamplesEncoded += n;
+            EncodeFrame(frame.Frm);
+            if (n < FFrameSize)
+                FAudioDone = true;   // a short frame ends the stream
+        }
+    }
+
+    // Decodes one more piece of music into the FIFO. At the end of the file
+    // the music starts again (MusicLoop) or the resampler is drained.
+    void DecodeMore()
+    {
+        FrameHolder frame;
+        if (!FMusic.Receive(frame.Frm)) {
+            if (FSamplesThisPass == 0)
+                Fail("The music file holds no audio samples: " + FOpt.AudioFiles.front());
+            if (FOpt.MusicLoop) {
+                FSamplesThisPass = 0;
+                FMusic.Open(FOpt.AudioFiles.front());
+            } else {
+                FMusicDone = true;
+                if (FSwr)
+                    Convert(nullptr, 0);
+            }
+            return;
+        }
+        if (frame.Frm->nb_samples <= 0)
+            return;
+        FSamplesThisPass += frame.Frm->nb_samples;
+        SetupResampler(frame.Frm);
+        Convert(const_cast<const uint8_t**>(frame.Frm->extended_data), frame.Frm->nb_samples);
+    }
+
+    // (Re)creates the resampler when the decoded format differs from the
+    // one it was made for.
+    void SetupResampler(const AVFrame* Frame)
+    {
+        AVChannelLayout inLayout;
+        int ret;
+        if (Frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || Frame->ch_layout.nb_channels == 0) {
+            av_channel_layout_default(&inLayout, std::max(1, Frame->ch_layout.nb_channels));
+            ret = 0;
+        } else {
+            ret = av_channel_layout_copy(&inLayout, &Frame->ch_layout);
+        }
+        if (ret < 0)
+            Fail("Out of memory");
+        if (FSwr && Frame->format == FSwrFormat && Frame->sample_rate == FSwrRate &&
+            av_channel_layout_compare(&inLayout, &FSwrLayout) == 0) {
+            av_channel_layout_uninit(&inLayout);
+            return;
+        }
+        swr_free(&FSwr);
+        av_channel_layout_uninit(&FSwrLayout);
+        FSwrLayout = inLayout;
+        FSwrFormat = Frame->format;
+        FSwrRate = Frame->sample_rate;
+        ret = swr_alloc_set_opts2(&FSwr, &FEnc.Ctx->ch_layout, FEnc.Ctx->sample_fmt, FEnc.Ctx->sample_rate,
+                                  &FSwrLayout, static_cast<AVSampleFormat>(FSwrFormat), FSwrRate, 0, nullptr);
+        if (ret < 0 || !FSwr)
+            Fail("Cannot convert the music's samples: " + AvErr(ret));
+        ret = swr_init(FSwr);
+        if (ret < 0)
+            Fail("Cannot convert the music's samples: " + AvErr(ret));
+    }
+
+    void Convert(const uint8_t** In, int Count)
+    {
+        const int room = swr_get_out_samples(FSwr, Count);
+        if (room < 0)
+            Fail("Cannot convert the music's samples: " + AvErr(room));
+        if (room == 0)
+            return;
+        if (room > FConvSize) {
+            if (FConv) {
+                av_freep(&FConv[0]);
+                av_freep(&FConv);
+            }
+            FConvSize = 0;
+            int ret = av_samples_alloc_array_and_samples(&FConv, nullptr, FEnc.Ctx->ch_layout.nb_channels, room,
+                                                         FEnc.Ctx->sample_fmt, 0);
+            if (ret < 0)
+                Fail("Out of memory");
+            FConvSize = room;
+        }
+        const int got = swr_convert(FSwr, FConv, FConvSize, In, Count);
+        if (got < 0)
+            Fail("Cannot convert the music's samples: " + AvErr(got));
+        if (got > 0 && av_audio_fifo_write(FFifo, reinterpret_cast<void**>(FConv), got) < got)
+            Fail("Out of memory");
+    }
+
+    void EncodeFrame(AVFrame* Frame)
+    {
+        int ret = avcodec_send_frame(FEnc.Ctx, Frame);
+        if (ret < 0)
+            Fail("Cannot encode the music: " + AvErr(ret));
+        PacketHolder pkt;
+        for (;;) {
+            ret = avcodec_receive_packet(FEnc.Ctx, pkt.Pkt);
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+                return;
+            if (ret < 0)
+                Fail("Cannot encode the music: " + AvErr(ret));
+            pkt.Pkt->stream_index = FOutAudio->index;
+            av_packet_rescale_ts(pkt.Pkt, FEnc.Ctx->time_base, FOutAudio->time_base);
+            ret = av_interleaved_write_frame(FOut.Ctx, pkt.Pkt);
+            if (ret < 0)
+                Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+        }
+    }
+
+    void Report(int Percent)
+    {
+        if (Percent <= FLastPercent)
+            return;
+        FLastPercent = Percent;
+        if (FOpt.OnProgress)
+            FOpt.OnProgress(static_cast<uint8_t>(Percent));
+    }
+
+    const TAVMergeOption& FOpt;
+    std::string FTarget;
+    std::function<void(const std::string&)> FLog;
+
+    InputHolder FVideo;
+    int FVideoIndex = -1;
+    int64_t FVideoStart = 0;
+    int64_t FVideoLength = 0;
+    int64_t FFrameDuration = 0;
+    int64_t FVideoPackets = 0;
+
+    OutputHolder FOut;
+    AVStream* FOutVideo = nullptr;
+    AVStream* FOutAudio = nullptr;
+
+    CodecHolder FEnc;
+    int FFrameSize = 1024;
+    int64_t FAudioStart = 0;
+    int64_t FSamplesEncoded = 0;
+    bool FAudioDone = false;
+
+    MusicSource FMusic;
+    bool FMusicDone = false;
+    int64_t FSamplesThisPass = 0;
+
+    SwrContext* FSwr = nullptr;
+    AVChannelLayout FSwrLayout{};
+    int FSwrFormat = -1;
+    int FSwrRate = 0;
+    uint8_t** FConv = nullptr;
+    int FConvSize = 0;
+    AVAudioFifo* FFifo = nullptr;
+
+    int FLastPercent = -1;
+};
+
+} // namespace
+
+std::string TAudioVideoMerge::AudioEncoderName(const std::string& AudioCodec, const std::string& MuxerName)
+{
+    if (!AudioCodec.empty()) {
+        // Encoders of other builds that this one does not have.
+        struct Alias { const char* from; const char* to; };
+        static const Alias aliases[] = {
+            {"libfaac", "aac"}, {"faac", "aac"}, {"libvo_aacenc", "aac"}, {"libfdk_aac", "aac"},
+            {"mp3", "libmp3lame"}, {"lame", "libmp3lame"}, {"vorbis", "libvorbis"},
+            {"wma", "wmav2"}, {"wmav1", "wmav2"},
+        };
+        if (avcodec_find_encoder_by_name(AudioCodec.c_str()))
+            return AudioCodec;
+        for (const Alias& a : aliases)
+            if (AudioCodec == a.from)
+                return a.to;
+        return AudioCodec;
+    }
+    // No encoder named: the container's usual one.
+    struct Usual { const char* muxer; const char* codec; };
+    static const Usual usual[] = {
+        {"mp4", "aac"}, {"mov", "aac"}, {"ipod", "aac"}, {"psp", "aac"}, {"3gp", "aac"},
+        {"matroska", "aac"}, {"flv", "aac"}, {"avi", "libmp3lame"}, {"asf", "wmav2"},
+        {"mpeg", "mp2"}, {"vob", "ac3"}, {"dvd", "ac3"}, {"svcd", "mp2"}, {"vcd", "mp2"},
+        {"mpegts", "mp2"}, {"webm", "libvorbis"}, {"ogg", "libvorbis"},
+    };
+    for (const Usual& u : usual)
+        if (MuxerName == u.muxer)
+            return u.codec;
+    return std::string();
+}
+
+void TAudioVideoMerge::Log(const std::string& Text) const
+{
+    if (FOption.Log)
+        FOption.Log->LogTimeMsg(Text);
+}
+
+bool TAudioVideoMerge::StartMerge()
+{
+    // Written under a temporary name and renamed when complete, so a failed
+    // or cancelled merge leaves no partial file and keeps any earlier file.
+    const std::string part = FOption.OutputFile + ".part";
+    Log("AVMerge: " + FOption.VideoFile + " + " +
+        (FOption.AudioFiles.empty() ? std::string() : FOption.AudioFiles.front()) + " -> " + FOption.OutputFile);
+    try {
+        if (FOption.AudioFiles.empty() || FOption.AudioFiles.front().empty())
+            Fail("No music file given");
+        if (FOption.OutputFile.empty())
+            Fail("No output file given");
+        if (FOption.VideoFile == FOption.OutputFile)
+            Fail("The video file and the output file are the same: " + FOption.OutputFile);
+        {
+            MergeRun run(FOption, part, [this](const std::string& t) { Log(t); });
+            run.Execute();
+        }
+        if (std::rename(part.c_str(), FOption.OutputFile.c_str()) != 0)
+            Fail("Cannot create the output file " + FOption.OutputFile);
+        Log("AVMerge: done");
+        return true;
+    } catch (const MergeError& e) {
+        std::remove(part.c_str());
+        Log(std::string("AVMerge error: ") + e.what());
+        if (FOption.OnError)
+            FOption.OnError(e.what());
+        return false;
+    } catch (...) {
+        std::remove(part.c_str());
+        Log("AVMerge: stopped");
+        throw;
+    }
+}

@@ -1,0 +1,145 @@
+// The GIF reader: TGIFImage for a whole file, TGIFSubImage for one frame.
+// Built on giflib; every frame is decoded when the file is loaded, so
+// GetBitmap only hands out what is already there.
+//
+// Geometry: a frame keeps the rectangle the file gives it, also where that
+// reaches beyond the logical screen; the drawing primitives clip to the
+// canvas, and a frame wholly outside the screen draws nothing but still takes
+// its delay. Only a frame with more pixels than a logical screen may have
+// (8192 x 8192) is cut to its part on the screen when loaded; GetBounds and
+// the frame's bitmap then describe that part (width and height 0 when none).
+#pragma once
+
+#include "Graphics.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Milliseconds per GIF delay unit.
+extern int GIFDelayExp;
+// Smallest and largest delay, in delay units, that the engine lets a frame
+// have (see DelayEx for the 0 and 1 rule).
+extern int GIFMinimumDelay;
+extern int GIFMaximumDelay;
+
+// Drawing options of the picture. goAsync (ordinal 0) asks for drawing on a
+// background thread; the engine removes it. This reader never draws in the
+// background; the set is kept for its callers.
+enum TGIFDrawOption : uint8_t { goAsync = 0, goTransparent, goAnimate, goLoop, goDither };
+
+class TGIFDrawOptions {
+public:
+    bool Contains(TGIFDrawOption O) const { return (FBits >> O) & 1u; }
+    void Include(TGIFDrawOption O) { FBits |= 1u << O; }
+    void Exclude(TGIFDrawOption O) { FBits &= ~(1u << O); }
+
+private:
+    uint32_t FBits = (1u << goAsync) | (1u << goTransparent) | (1u << goAnimate) | (1u << goLoop);
+};
+
+class TGIFImage;
+
+class TGIFSubImage {
+public:
+    // 1 left, 2 top, 3 width, 4 height on the logical screen; 0 otherwise.
+    uint16_t GetBounds(int Index) const;
+    TRect GetBoundsRect() const { return Bounds(FLeft, FTop, FWidth, FHeight); }
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    bool Empty() const { return FWidth == 0 || FHeight == 0; }
+
+    // The frame's pixels as a pf8bit bitmap of the frame's size, owned by the
+    // frame; nullptr for an empty frame. Also makes Mask() valid.
+    TBitmap* GetBitmap();
+    // Whether the frame has a transparent colour.
+    bool Transparent() const { return FTransparent; }
+    // The frame's mask (pf1bit, frame size, 1 = transparent pixel, 0 = opaque),
+    // owned by the frame; nullptr when the frame has no transparency or is empty.
+    TBitmap* Mask() { return FMask.get(); }
+    // Palette index of the transparent colour, -1 none.
+    int TransparentIndex() const { return FTransparentIndex; }
+
+    // GIF89a disposal method: 0 none, 1 keep, 2 restore to background,
+    // 3 restore to previous; 0 for a frame without a graphic control
+    // extension. Values 4-7 (undefined by GIF89a) are reported as 0.
+    int DisposalEx() const { return FDisposal; }
+    // Display time in delay units. A stored delay of 0 or 1 (also a frame
+    // without graphic control extension, which has none) is reported as 10,
+    // the way browsers and FFmpeg play such frames; other values as stored.
+    int DelayEx() const { return FDelay < 2 ? 10 : FDelay; }
+    // The delay exactly as stored in the file (0 without extension).
+    int StoredDelay() const { return FDelay; }
+    bool HasGraphicControl() const { return FHasGraphicControl; }
+    bool Interlaced() const { return FInterlaced; }
+
+private:
+    friend class TGIFImage;
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    int FDelay = 0;
+    int FDisposal = 0;
+    int FTransparentIndex = -1;
+    bool FTransparent = false;
+    bool FHasGraphicControl = false;
+    bool FInterlaced = false;
+    std::unique_ptr<TBitmap> FBitmap;   // pf8bit
+    std::unique_ptr<TBitmap> FMask;     // pf1bit
+};
+
+class TGIFImage {
+public:
+    TGIFImage();
+    ~TGIFImage();
+    TGIFImage(const TGIFImage&) = delete;
+    TGIFImage& operator=(const TGIFImage&) = delete;
+
+    // Loads every frame; replaces what was loaded before. Raises Exception
+    // (keeping nothing of the file) when the file cannot be read, is not a
+    // GIF, is cut off or damaged before its last frame ends, has no frame, or
+    // claims a logical screen too large to compose.
+    void LoadFromFile(const std::string& FileName);
+    void Clear();
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    bool Empty() const { return FFrames.empty(); }
+
+    // Images.Count() and Images[i], 0-based; all frames, empty ones too.
+    class TImageList {
+    public:
+        int Count() const { return static_cast<int>(FOwner->FFrames.size()); }
+        TGIFSubImage* operator[](int Index) const { return FOwner->FFrames.at(static_cast<size_t>(Index)).get(); }
+
+    private:
+        friend class TGIFImage;
+        explicit TImageList(TGIFImage* Owner) : FOwner(Owner) {}
+        TGIFImage* FOwner;
+    };
+    TImageList Images{this};
+
+    // Whether the picture animates itself when shown; state only, the
+    // preview player drives the animation.
+    bool Animate() const { return FAnimate; }
+    void SetAnimate(bool Value) { FAnimate = Value; }
+    TGIFDrawOptions DrawOptions;
+
+    // The background colour as a TColor (0x00BBGGRR): the global palette's
+    // entry at the background index; black when the file has no global
+    // palette or the index lies beyond it.
+    TColor GetBackgroundColorEx() const { return FBackgroundColor; }
+    int BackgroundIndex() const { return FBackgroundIndex; }
+    // NETSCAPE2.0 loop count: 0 forever, -1 when the file has no loop extension.
+    int LoopCount() const { return FLoopCount; }
+
+private:
+    friend class TImageList;
+    int FWidth = 0, FHeight = 0;
+    TColor FBackgroundColor = 0;
+    int FBackgroundIndex = 0;
+    int FLoopCount = -1;
+    bool FAnimate = true;
+    std::vector<std::unique_ptr<TGIFSubImage>> FFrames;
+};
