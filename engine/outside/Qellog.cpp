@@ -7,6 +7,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+TLog* LogObj = nullptr;
+
+void MsgOut(const std::string& Text)
+{
+    if (TLog* log = LogObj)
+        log->LogTimeMsg(Text);
+}
+
 TLog::TLog(const std::string& FileName, const std::string& MutexName)
     : FFileName(FileName), FMutexName(MutexName)
 {
@@ -38,7 +46,11 @@ void TLog::WriteLine(const std::string& Line)
         if (FFd < 0)
             return; // a log that cannot be written must not stop the program
     }
+    // A line break inside a message would split it; keep one line per message.
     std::string data = Line;
+    for (char& c : data)
+        if (c == '\n' || c == '\r')
+            c = ' ';
     data += '\n';
     while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
     }

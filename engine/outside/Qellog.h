@@ -9,8 +9,8 @@
 
 class TLog {
 public:
-    // MutexName names the lock in the original platform's terms; here the
-    // file lock plays its part, the name is kept for the log's own header.
+    // MutexName names the cross-process lock in the original platform's
+    // terms; here the exclusive lock on the log file plays its part.
     TLog(const std::string& FileName, const std::string& MutexName = std::string());
     ~TLog();
     TLog(const TLog&) = delete;
@@ -32,3 +32,10 @@ private:
     std::mutex FLock;
     int FFd = -1;
 };
+
+// The one log of the process, shared by the program and the engine; nullptr
+// before the program starts its log and after it stops it.
+extern TLog* LogObj;
+
+// Writes one time-stamped message line through LogObj when it exists.
+void MsgOut(const std::string& Text);

@@ -1,0 +1,388 @@
+#include "ZelApp.h"
+
+#include "BaseProj.h"
+#include "Language.h"
+#include "Qelfunction.h"
+#include "Qellog.h"
+#include "ZelProj.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLocale>
+#include <QLockFile>
+#include <QPointer>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+const char* const MakerName = "Zelvano";
+const char* const ProductName = "Pelova";
+
+TApp* App = nullptr;
+
+namespace {
+
+// Support addresses: standard and alternate (partner) values.
+const char* const HelpPageStandard = "https://www.zelvano.example/pelova/help/?from=app";
+const char* const HelpPageAlternate = "https://partner.zelvano.example/pelova/help/?from=app";
+const char* const SupportPageStandard = "https://www.zelvano.example/support/?product=pelova";
+const char* const SupportPageAlternate = "https://partner.zelvano.example/support/?product=pelova";
+
+const char* const LogMutexName = "MX_PELOVA_Log";
+const char* const InstanceMutexName = "MX_PELOVA_EXE";
+
+// Decimal integer; Default for anything else.
+int StrToIntDef(const std::string& Text, int Default)
+{
+    std::string s = Text;
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.erase(0, 1);
+    if (s.empty())
+        return Default;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (errno == ERANGE || end == s.c_str() || *end != '\0' || v < INT_MIN || v > INT_MAX)
+        return Default;
+    return static_cast<int>(v);
+}
+
+bool IsImageFormatWord(const std::string& Text)
+{
+    const QString t = QString::fromStdString(Text);
+    return t.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0
+        || t.compare(QLatin1String("JPEG"), Qt::CaseInsensitive) == 0
+        || t.compare(QLatin1String("BITMAP"), Qt::CaseInsensitive) == 0;
+}
+
+std::string ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString());
+    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
+    return IncludeTrailingPathDelimiter(QFileInfo(exe.symLinkTarget()).absolutePath().toStdString());
+}
+
+std::string RuntimeFolder()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return IncludeTrailingPathDelimiter(dir.toStdString());
+}
+
+} // namespace
+
+// ============================================================= folders ===
+
+std::string AppTitle()
+{
+    return std::string(MakerName) + " " + ProductName;
+}
+
+std::string GetAppDataPath()
+{
+    // XDG_DATA_HOME when it names an absolute folder, else ~/.local/share.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share");
+    return IncludeTrailingPathDelimiter(dir.toStdString());
+}
+
+std::string DataPath()
+{
+    return GetAppDataPath() + MakerName + "/" + ProductName + "/";
+}
+
+uint32_t WindowsLanguageId(const QLocale& Locale)
+{
+    // Language and territory to the identifiers Windows gives them; a
+    // language met with another territory gets its primary identifier with
+    // the default sub-language.
+    static const std::map<std::string, uint32_t> byLocale = {
+        {"en_US", 0x0409}, {"en_GB", 0x0809}, {"en_AU", 0x0C09}, {"en_CA", 0x1009}, {"en_NZ", 0x1409},
+        {"en_IE", 0x1809}, {"en_ZA", 0x1C09}, {"en_IN", 0x4009}, {"de_DE", 0x0407}, {"de_CH", 0x0807},
+        {"de_AT", 0x0C07}, {"fr_FR", 0x040C}, {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C},
+        {"es_ES", 0x0C0A}, {"es_MX", 0x080A}, {"es_AR", 0x2C0A}, {"it_IT", 0x0410}, {"it_CH", 0x0810},
+        {"pt_BR", 0x0416}, {"pt_PT", 0x0816}, {"nl_NL", 0x0413}, {"nl_BE", 0x0813}, {"sv_SE", 0x041D},
+        {"sv_FI", 0x081D}, {"da_DK", 0x0406}, {"nb_NO", 0x0414}, {"nn_NO", 0x0814}, {"fi_FI", 0x040B},
+        {"pl_PL", 0x0415}, {"cs_CZ", 0x0405}, {"sk_SK", 0x041B}, {"hu_HU", 0x040E}, {"ro_RO", 0x0418},
+        {"ru_RU", 0x0419}, {"uk_UA", 0x0422}, {"bg_BG", 0x0402}, {"el_GR", 0x0408}, {"tr_TR", 0x041F},
+        {"he_IL", 0x040D}, {"ar_SA", 0x0401}, {"ar_EG", 0x0C01}, {"zh_CN", 0x0804}, {"zh_TW", 0x0404},
+        {"zh_HK", 0x0C04}, {"zh_SG", 0x1004}, {"ja_JP", 0x0411}, {"ko_KR", 0x0412}, {"th_TH", 0x041E},
+        {"vi_VN", 0x042A}, {"id_ID", 0x0421}, {"ms_MY", 0x043E}, {"hi_IN", 0x0439}, {"fa_IR", 0x0429},
+        {"hr_HR", 0x041A}, {"sl_SI", 0x0424}, {"sr_RS", 0x241A}, {"lt_LT", 0x0427}, {"lv_LV", 0x0426},
+        {"et_EE", 0x0425}, {"ca_ES", 0x0403},
+    };
+    static const std::map<std::string, uint32_t> byLanguage = {
+        {"ar", 0x01}, {"bg", 0x02}, {"ca", 0x03}, {"zh", 0x04}, {"cs", 0x05}, {"da", 0x06}, {"de", 0x07},
+        {"el", 0x08}, {"en", 0x09}, {"es", 0x0A}, {"fi", 0x0B}, {"fr", 0x0C}, {"he", 0x0D}, {"hu", 0x0E},
+        {"it", 0x10}, {"ja", 0x11}, {"ko", 0x12}, {"nl", 0x13}, {"nb", 0x14}, {"pl", 0x15}, {"pt", 0x16},
+        {"ro", 0x18}, {"ru", 0x19}, {"hr", 0x1A}, {"sk", 0x1B}, {"sv", 0x1D}, {"th", 0x1E}, {"tr", 0x1F},
+        {"id", 0x21}, {"uk", 0x22}, {"sl", 0x24}, {"et", 0x25}, {"lv", 0x26}, {"lt", 0x27}, {"fa", 0x29},
+        {"vi", 0x2A}, {"hi", 0x39}, {"ms", 0x3E},
+    };
+    if (Locale.language() == QLocale::C)
+        return 0x0409; // the POSIX locale: US English
+    const std::string name = Locale.name().toStdString(); // "de_DE"
+    if (auto it = byLocale.find(name); it != byLocale.end())
+        return it->second;
+    const std::string lang = name.substr(0, name.find('_'));
+    if (auto it = byLanguage.find(lang); it != byLanguage.end())
+        return 0x0400 | it->second;
+    return 0;
+}
+
+// ================================================================ TApp ===
+
+TApp::TApp(const std::vector<std::string>& Args)
+{
+#ifdef NDEBUG
+    DebugBuild = false;
+#else
+    DebugBuild = true;
+#endif
+    AppPath = ProgramFolder();
+    TempPath = ::DataPath() + "Temp/";
+    ParseCommandLine(Args);
+}
+
+TApp::~TApp()
+{
+    if (LogStarted)
+        StopLog();
+    FNoticeServer.reset(); // closes the server and removes its socket
+    FInstanceLock.reset(); // unlocks
+}
+
+std::string TApp::HelpPageAddress() const
+{
+    return AppConfig && AppConfig->IsPartnerBuild() ? HelpPageAlternate : HelpPageStandard;
+}
+
+std::string TApp::SupportPageAddress() const
+{
+    return AppConfig && AppConfig->IsPartnerBuild() ? SupportPageAlternate : SupportPageStandard;
+}
+
+std::string TApp::StripQuery(const std::string& Address)
+{
+    const size_t q = Address.find('?');
+    return q == std::string::npos ? Address : Address.substr(0, q);
+}
+
+void TApp::ParseCommandLine(const std::vector<std::string>& Args)
+{
+    CommandLineMode = false;
+    CmdInputFile.clear();
+    CmdOutputPath.clear();
+    CmdImageFormat.clear();
+    CmdImageQuality = 0;
+    if (Args.empty() || !FileExists(Args[0]))
+        return; // a normal start; the arguments are ignored
+    CommandLineMode = true;
+    CmdInputFile = Args[0];
+    bool formatInSecond = false;
+    if (Args.size() > 1) {
+        if (IsImageFormatWord(Args[1])) {
+            CmdImageFormat = Args[1];
+            formatInSecond = true;
+        } else {
+            CmdOutputPath = Args[1];
+        }
+    }
+    if (Args.size() > 2) {
+        if (CmdImageFormat.empty() && IsImageFormatWord(Args[2]))
+            CmdImageFormat = Args[2];
+        else if (formatInSecond)
+            CmdImageQuality = StrToIntDef(Args[2], 90);
+    }
+    if (Args.size() > 3)
+        CmdImageQuality = StrToIntDef(Args[3], 90);
+    if (!CmdImageFormat.empty() && CmdImageQuality == 0)
+        CmdImageQuality = 90;
+}
+
+// ------------------------------------------------------- single instance ---
+
+std::string TApp::InstanceLockFileName()
+{
+    return RuntimeFolder() + InstanceMutexName + ".lock";
+}
+
+std::string TApp::NoticeServerName()
+{
+    return RuntimeFolder() + ::AppTitle() + ".notice";
+}
+
+bool TApp::CheckSingleInstance()
+{
+    if (FInstanceLock && FInstanceLock->isLocked())
+        return true;
+    ForceDirectories(RuntimeFolder());
+    auto lock = std::make_unique<QLockFile>(QString::fromStdString(InstanceLockFileName()));
+    // Held for the whole run: never stale by age, only when its process is gone.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        FInstanceLock = std::move(lock);
+        return true;
+    }
+    if (lock->error() == QLockFile::LockFailedError)
+        return false;
+    // The lock cannot be made at all (no writable runtime folder): do not
+    // keep the user from working.
+    MsgOut("Single-instance lock unavailable: " + InstanceLockFileName());
+    return true;
+}
+
+bool TApp::NotifyRunningInstance(uint32_t Msg)
+{
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(NoticeServerName()));
+    if (!socket.waitForConnected(3000))
+        return false;
+    const QByteArray line = QByteArray::number(Msg) + " 0 0\n";
+    socket.write(line);
+    bool ok = socket.waitForBytesWritten(3000);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return ok;
+}
+
+bool TApp::ListenForNotices(std::function<void(uint32_t Msg)> Handler)
+{
+    FNoticeServer.reset();
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QString::fromStdString(NoticeServerName());
+    // Only the holder of the instance lock gets here: a socket left by a
+    // copy that died is removed.
+    QLocalServer::removeServer(name);
+    if (!server->listen(name)) {
+        MsgOut("Cannot listen for notices: " + server->errorString().toStdString());
+        return false;
+    }
+    QLocalServer* srv = server.get();
+    QObject::connect(srv, &QLocalServer::newConnection, srv, [srv, Handler]() {
+        while (QLocalSocket* socket = srv->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, Handler]() {
+                while (socket->canReadLine()) {
+                    const QByteArray line = socket->readLine(64).trimmed();
+                    bool ok = false;
+                    const uint32_t msg = line.split(' ').value(0).toUInt(&ok);
+                    if (ok && Handler)
+                        Handler(msg);
+                }
+                if (socket->bytesAvailable() > 64) // no line of ours is that long
+                    socket->abort();
+            });
+        }
+    });
+    FNoticeServer = std::move(server);
+    return true;
+}
+
+// ================================================================= log ===
+
+std::string TApp::LogFileName() const
+{
+    const std::string dir = ::DataPath();
+    const QStringList files = QDir(QString::fromStdString(dir))
+                                  .entryList({QStringLiteral("Log*.txt")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return dir + "Log.txt";
+    int best = -1;
+    int bestNumber = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        const std::string pure = PureFileName(files[i].toStdString());
+        const int number = StrToIntDef(pure.size() > 3 ? pure.substr(3) : std::string(), 0);
+        if (best < 0 || number > bestNumber) {
+            best = i;
+            bestNumber = number;
+        }
+    }
+    const std::string chosen = dir + files[best].toStdString();
+    const int64_t size = GetFileSize(chosen);
+    if (size <= MaxLogFileSize) // also when the size cannot be read
+        return chosen;
+    char name[64];
+    std::snprintf(name, sizeof name, "Log%lld.txt", static_cast<long long>(bestNumber) + 1);
+    return dir + name;
+}
+
+void TApp::StartLog()
+{
+    // The log file is made with its first line; its folder must exist.
+    ForceDirectories(::DataPath());
+    delete LogObj;
+    LogObj = new TLog(LogFileName(), LogMutexName);
+    WriteSystemInfo();
+    MsgOut(AppTitle());
+    MsgOut("Start program");
+    delete CurrentLanguage;
+    CurrentLanguage = new TLanguage();
+    CurrentLanguage->Load("English");
+    if (!DirectoryExists(TempPath))
+        ForceDirectories(TempPath);
+    LogStarted = true;
+    MsgOut(DebugBuild ? "Debug Version" : "not Debug Version");
+}
+
+void TApp::WriteSystemInfo()
+{
+    TLog* log = LogObj;
+    if (!log || FileExists(log->FileName()))
+        return; // the header goes into a fresh file only
+
+    std::string os = "OS: " + QSysInfo::prettyProductName().toStdString() + " ("
+                     + QSysInfo::kernelType().toStdString() + " " + QSysInfo::kernelVersion().toStdString() + ")";
+    if (QSysInfo::currentCpuArchitecture().contains(QLatin1String("64")))
+        os += " 64 bit";
+    log->LogMsg(os);
+
+    char line[128];
+    std::snprintf(line, sizeof line, "Language: $%X", WindowsLanguageId(QLocale::system()));
+    log->LogMsg(line);
+
+    int width = 0;
+    int height = 0;
+    int dpi = 0;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const qreal ratio = screen->devicePixelRatio();
+            width = static_cast<int>(std::lround(screen->geometry().width() * ratio));
+            height = static_cast<int>(std::lround(screen->geometry().height() * ratio));
+            dpi = static_cast<int>(std::lround(screen->logicalDotsPerInch() * ratio));
+        }
+    }
+    std::snprintf(line, sizeof line, "Screen size: %d x %d", width, height);
+    log->LogMsg(line);
+    std::snprintf(line, sizeof line, "Screen DPI: %d", dpi);
+    log->LogMsg(line);
+    log->LogMsg(AppTitle() + " " + ProgramVersion());
+    log->LogMsg("===============");
+}
+
+void TApp::StopLog()
+{
+    delete CurrentLanguage;
+    CurrentLanguage = nullptr;
+    MsgOut("over");
+    TLog* log = LogObj;
+    LogObj = nullptr;
+    delete log;
+    LogStarted = false;
+}

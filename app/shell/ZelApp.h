@@ -1,0 +1,100 @@
+// The application object: the program's folders and title, the command-line
+// values, the single-instance rule and the log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocale;
+class QLockFile;
+class QLocalServer;
+
+// Build constants: two display texts; the title is both with a blank between.
+extern const char* const MakerName;
+extern const char* const ProductName;
+std::string AppTitle();
+
+// The user's data folder with a trailing '/': $XDG_DATA_HOME, else
+// ~/.local/share.
+std::string GetAppDataPath();
+// GetAppDataPath() + MakerName/ProductName/: the configuration, the log files
+// and the temporary folder live there. Depends on the environment only, so it
+// is known before the application object exists.
+std::string DataPath();
+
+// The notice a second interactive copy sends to the running one.
+constexpr uint32_t WM_INSTANCE_NOTICE = 0x0400 + 101; // 1125
+
+// Largest log file that is still appended to (10 MiB).
+constexpr int64_t MaxLogFileSize = 10485760;
+
+// The system language as a Windows language identifier (0x409 for en_US),
+// 0 when the locale is not known.
+uint32_t WindowsLanguageId(const QLocale& Locale);
+
+class TApp {
+public:
+    // Args: the command-line arguments without the program name.
+    explicit TApp(const std::vector<std::string>& Args = {});
+    ~TApp();
+    TApp(const TApp&) = delete;
+    TApp& operator=(const TApp&) = delete;
+
+    std::string AppTitle() const { return ::AppTitle(); }
+    std::string DataPath() const { return ::DataPath(); }
+    std::string SkinPath() const { return AppPath + "Skin/tarvo/"; }
+    // Read each time they are asked for: the alternate addresses apply as
+    // soon as the configuration reports a partner build.
+    std::string HelpPageAddress() const;
+    std::string SupportPageAddress() const;
+    // The part of Address before its first '?'.
+    static std::string StripQuery(const std::string& Address);
+
+    // Fills the command-line values: command-line mode when the first
+    // argument names an existing file, then output path, image format word
+    // ("PNG", "JPEG", "BITMAP", any case) and image quality.
+    void ParseCommandLine(const std::vector<std::string>& Args);
+
+    // True when this is the only interactive copy of the program for this
+    // user; the lock is kept until the application object goes.
+    bool CheckSingleInstance();
+    // A second copy tells the running one (Msg with both parameters 0);
+    // true when the notice was delivered.
+    bool NotifyRunningInstance(uint32_t Msg = WM_INSTANCE_NOTICE);
+    // The running copy receives notices of later copies; Handler runs on
+    // the thread that called this, from its event loop.
+    bool ListenForNotices(std::function<void(uint32_t Msg)> Handler);
+    // Where the lock and the notice socket live (per user).
+    static std::string InstanceLockFileName();
+    static std::string NoticeServerName();
+
+    // The log file to append to: the highest numbered DataPath/Log*.txt, or
+    // the next number when that file is larger than MaxLogFileSize.
+    std::string LogFileName() const;
+    // Opens the log, writes the header into a fresh file and the start
+    // lines, loads the language texts, creates the temporary folder.
+    void StartLog();
+    void WriteSystemInfo();
+    void StopLog();
+
+    bool DebugBuild = false;
+    std::string AppPath;   // folder of the program file, with trailing '/'
+    std::string TempPath;  // DataPath() + "Temp/"
+    bool LogStarted = false;
+
+    bool CommandLineMode = false;
+    std::string CmdInputFile;
+    std::string CmdOutputPath;
+    std::string CmdImageFormat;
+    int CmdImageQuality = 0;
+
+private:
+    std::unique_ptr<QLockFile> FInstanceLock;
+    std::unique_ptr<QLocalServer> FNoticeServer;
+};
+
+// The application object; exists from start-up to the end of the program.
+extern TApp* App;

@@ -1,0 +1,25 @@
+// The program's main window.
+#pragma once
+
+#include <QMainWindow>
+
+#include <cstdint>
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // The notice of a second interactive copy (WM_INSTANCE_NOTICE): the
+    // window comes to the front.
+    void InstanceNotice(uint32_t Msg);
+
+    // Converts the file named on the command line (App's command-line
+    // values). Returns false when no conversion was started; the reason has
+    // been reported (standard error without a display) and the program
+    // should end with a failure code. When it returns true, the window ends
+    // the application (QCoreApplication::exit) once the task is done: exit
+    // code 0 on success, non-zero on failure.
+    bool ConvertCommandLineFile();
+};

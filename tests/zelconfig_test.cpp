@@ -1,0 +1,342 @@
+// The global configuration: defaults, its file, setters and the partner-status
+// fetch.
+#include "InstallTrack.h"
+#include "Qelfunction.h"
+#include "Qellog.h"
+#include "ZelApp.h"
+#include "ZelProj.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Points the user's data folder at a temporary folder for one test.
+class ZelConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        OldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", Dir.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        if (OldDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", OldDataHome);
+    }
+    QByteArray ReadConfigFile(const TZelConfig& Config) const
+    {
+        QFile f(QString::fromStdString(Config.FileName));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void WriteConfigFile(const TZelConfig& Config, const QByteArray& Bytes) const
+    {
+        ASSERT_TRUE(ForceDirectories(ExtractFilePath(Config.FileName)));
+        QFile f(QString::fromStdString(Config.FileName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Bytes);
+    }
+
+    QTemporaryDir Dir;
+    QByteArray OldDataHome;
+};
+
+QByteArray Utf16Le(const QString& Text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar c : Text) {
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+        out.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+// Answers every HTTP request on 127.0.0.1 with one fixed response.
+class TOneShotHttpServer {
+public:
+    explicit TOneShotHttpServer(QByteArray Response) : FResponse(std::move(Response))
+    {
+        QObject::connect(&FServer, &QTcpServer::newConnection, &FServer, [this]() {
+            while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+                    FRequest += socket->readAll();
+                    if (FRequest.contains("\r\n\r\n")) {
+                        ++Requests;
+                        socket->write(FResponse);
+                        socket->disconnectFromHost();
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        FListening = FServer.listen(QHostAddress::LocalHost, 0);
+    }
+    bool Listening() const { return FListening; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FServer.serverPort()) + "/partner.txt"; }
+    int Requests = 0;
+
+private:
+    QTcpServer FServer;
+    QByteArray FResponse;
+    QByteArray FRequest;
+    bool FListening = false;
+};
+
+QByteArray HttpOk(const QByteArray& Body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(Body.size())
+           + "\r\nConnection: close\r\n\r\n" + Body;
+}
+
+// Runs the partner-status thread to its end while this thread keeps serving.
+void RunTrackThread(TZelConfig& Config, const std::string& Url)
+{
+    TInstallTrackThread thread(&Config, Url);
+    thread.Resume();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return thread.isFinished(); }, 120000));
+}
+
+} // namespace
+
+TEST_F(ZelConfigTest, DefaultsAndFileName)
+{
+    TZelConfig c;
+    EXPECT_EQ(c.ProjectName, "Zel");
+    EXPECT_EQ(c.FileName, Dir.path().toStdString() + "/Zelvano/Pelova/ConfigSet.zelset");
+    EXPECT_FALSE(c.InstallTracked());
+    EXPECT_EQ(c.DefImageFormat(), itPNG);
+    EXPECT_EQ(c.DefImageQuality(), 100);
+    EXPECT_EQ(c.DefOutputDir(), "");
+    EXPECT_TRUE(c.DefUseInputDir());
+    EXPECT_EQ(c.DefVersion(), 8);
+    EXPECT_EQ(c.DefFPS(), 25);
+    EXPECT_FALSE(c.PreviewLoop());
+    EXPECT_EQ(c.DefVideoQuality(), vqHigh);
+    EXPECT_EQ(c.DefVideoFormat(), 4);
+    EXPECT_EQ(c.DefVideoBitrate(), 0);
+    EXPECT_EQ(c.DefOutputSuffix(), "");
+    EXPECT_EQ(c.DefImageStays(), 0.0);
+    EXPECT_EQ(c.PartnerStatus(), 0);
+    EXPECT_FALSE(c.Modified);
+    EXPECT_FALSE(c.Loaded);
+}
+
+TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)
+{
+    TZelConfig c;
+    ASSERT_TRUE(ForceDirectories(ExtractFilePath(c.FileName)));
+    ASSERT_TRUE(c.Save(true));
+    const QString expected = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+        "<Config project=\"Zel\" version=\"%1\">\r\n"
+        "  <InstallTracked>False</InstallTracked>\r\n"
+        "  <DefImageFormat>itPNG</DefImageFormat>\r\n"
+        "  <DefImageQuality>100</DefImageQuality>\r\n"
+        "  <DefOutputDir></DefOutputDir>\r\n"
+        "  <DefUseInputDir>True</DefUseInputDir>\r\n"
+        "  <DefVersion>8</DefVersion>\r\n"
+        "  <DefFPS>25</DefFPS>\r\n"
+        "  <PreviewLoop>False</PreviewLoop>\r\n"
+        "  <DefVideoQuality>vqHigh</DefVideoQuality>\r\n"
+        "  <DefVideoFormat>vf4</DefVideoFormat>\r\n"
+        "  <DefVideoBitrate>0</DefVideoBitrate>\r\n"
+        "  <DefOutputSuffix></DefOutputSuffix>\r\n"
+        "  <DefImageStays>0</DefImageStays>\r\n"
+        "  <PartnerStatus>0</PartnerStatus>\r\n"
+        "</Config>\r\n").arg(QString::fromStdString(ProgramVersion()));
+    EXPECT_EQ(ReadConfigFile(c), Utf16Le(expected));
+}
+
+TEST_F(ZelConfigTest, SavedValuesComeBack)
+{
+    TZelConfig a;
+    ASSERT_TRUE(ForceDirectories(ExtractFilePath(a.FileName)));
+    a.SetInstallTracked(true);
+    a.SetDefImageFormat(itJPEG);
+    a.SetDefImageQuality(70);
+    a.SetDefOutputDir("/home/me/Vidéos/out/");
+    a.SetDefUseInputDir(false);
+    a.SetDefFPS(30);
+    a.SetPreviewLoop(true);
+    a.SetDefVideoQuality(vqCustom);
+    a.SetDefVideoFormat(17);
+    a.SetDefVideoBitrate(2500000);
+    a.SetDefOutputSuffix("_new");
+    a.SetDefImageStays(2.5);
+    a.SetPartnerStatus(3);
+    ASSERT_TRUE(a.Save(true));
+
+    TZelConfig b;
+    b.Load();
+    ASSERT_TRUE(b.Loaded);
+    EXPECT_TRUE(b.InstallTracked());
+    EXPECT_EQ(b.DefImageFormat(), itJPEG);
+    EXPECT_EQ(b.DefImageQuality(), 70);
+    EXPECT_EQ(b.DefOutputDir(), "/home/me/Vidéos/out/");
+    EXPECT_FALSE(b.DefUseInputDir());
+    EXPECT_EQ(b.DefFPS(), 30);
+    EXPECT_TRUE(b.PreviewLoop());
+    EXPECT_EQ(b.DefVideoQuality(), vqCustom);
+    EXPECT_EQ(b.DefVideoFormat(), 17);
+    EXPECT_EQ(b.DefVideoBitrate(), 2500000);
+    EXPECT_EQ(b.DefOutputSuffix(), "_new");
+    EXPECT_EQ(b.DefImageStays(), 2.5);
+    EXPECT_EQ(b.PartnerStatus(), 3);
+    EXPECT_FALSE(b.PartnerCheckNeeded());
+}
+
+TEST_F(ZelConfigTest, BadElementsFallBackToZeroOrDefault)
+{
+    TZelConfig c;
+    WriteConfigFile(c, "<?xml version=\"1.0\"?>\n<Config project=\"Zel\">\n"
+                       "  <DefVideoBitrate>fast</DefVideoBitrate>\n"
+                       "  <DefUseInputDir>Yes</DefUseInputDir>\n"
+                       "  <DefVideoFormat>vfUnknown</DefVideoFormat>\n"
+                       "  <DefFPS>12</DefFPS>\n"
+                       "  <RemovedSetting>1</RemovedSetting>\n"
+                       "</Config>\n");
+    c.Load();
+    EXPECT_TRUE(c.Loaded);
+    EXPECT_EQ(c.DefVideoBitrate(), 0);
+    EXPECT_TRUE(c.DefUseInputDir());
+    EXPECT_EQ(c.DefVideoFormat(), 4);
+    EXPECT_EQ(c.DefFPS(), 12);
+}
+
+TEST_F(ZelConfigTest, ComparingSettersAndPlainFields)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TZelConfig&)> Edit;
+        bool Modifies;
+    };
+    const std::vector<Case> cases = {
+        {"same format", [](TZelConfig& c) { c.SetDefVideoFormat(4); }, false},
+        {"other format", [](TZelConfig& c) { c.SetDefVideoFormat(9); }, true},
+        {"same quality", [](TZelConfig& c) { c.SetDefImageQuality(100); }, false},
+        {"other output dir", [](TZelConfig& c) { c.SetDefOutputDir("/tmp/"); }, true},
+        {"same suffix", [](TZelConfig& c) { c.SetDefOutputSuffix(""); }, false},
+        {"other suffix", [](TZelConfig& c) { c.SetDefOutputSuffix("x"); }, true},
+        {"other bit rate", [](TZelConfig& c) { c.SetDefVideoBitrate(1); }, true},
+        {"stays 1e-13", [](TZelConfig& c) { c.SetDefImageStays(1e-13); }, false},
+        {"stays 1e-11", [](TZelConfig& c) { c.SetDefImageStays(1e-11); }, true},
+        {"preview loop", [](TZelConfig& c) { c.SetPreviewLoop(true); }, false},
+        {"install tracked", [](TZelConfig& c) { c.SetInstallTracked(true); }, false},
+        {"partner status", [](TZelConfig& c) { c.SetPartnerStatus(2); }, false},
+    };
+    for (const Case& k : cases) {
+        TZelConfig c;
+        int calls = 0;
+        c.OnChange = [&](TProjObj*) { ++calls; };
+        k.Edit(c);
+        EXPECT_EQ(c.Modified, k.Modifies) << k.Name;
+        EXPECT_EQ(calls, k.Modifies ? 1 : 0) << k.Name;
+    }
+    EXPECT_TRUE(SameFloatValue(1e6, 1e6 + 1e-7));
+    EXPECT_FALSE(SameFloatValue(1e6, 1e6 + 1e-5));
+    EXPECT_TRUE(SameFloatValue(-0.0, 0.0));
+}
+
+TEST_F(ZelConfigTest, PartnerTests)
+{
+    struct Case {
+        bool Tracked;
+        int Status;
+        bool CheckNeeded;
+        bool Partner;
+    };
+    for (const Case& k : {Case{false, 0, true, false}, Case{true, 0, true, false}, Case{false, 2, true, true},
+                          Case{true, 2, false, true}, Case{true, 3, false, false}}) {
+        TZelConfig c;
+        c.SetInstallTracked(k.Tracked);
+        c.SetPartnerStatus(k.Status);
+        EXPECT_EQ(c.PartnerCheckNeeded(), k.CheckNeeded) << k.Tracked << " " << k.Status;
+        EXPECT_EQ(c.IsPartnerBuild(), k.Partner) << k.Tracked << " " << k.Status;
+    }
+}
+
+TEST_F(ZelConfigTest, PartnerFetchReadsTheStatusNumber)
+{
+    TOneShotHttpServer server(HttpOk(" 2 \r\n"));
+    ASSERT_TRUE(server.Listening());
+    TZelConfig c;
+    RunTrackThread(c, server.Url());
+    EXPECT_EQ(server.Requests, 1);
+    EXPECT_TRUE(c.InstallTracked());
+    EXPECT_EQ(c.PartnerStatus(), 2);
+    EXPECT_FALSE(c.Modified); // plain fields: nothing to save is flagged
+    EXPECT_FALSE(FileExists(c.FileName)); // the thread never saves
+}
+
+TEST_F(ZelConfigTest, PartnerFetchFailuresChangeNothing)
+{
+    struct Case {
+        const char* Name;
+        QByteArray Response;
+        int Expected;
+    };
+    const std::vector<Case> cases = {
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\nConnection: close\r\n\r\n2", 0},
+        {"not a number", HttpOk("partner"), 0},
+        {"empty body", HttpOk(""), 0},
+    };
+    for (const Case& k : cases) {
+        TOneShotHttpServer server(k.Response);
+        ASSERT_TRUE(server.Listening());
+        TZelConfig c;
+        RunTrackThread(c, server.Url());
+        EXPECT_TRUE(c.InstallTracked()) << k.Name;
+        EXPECT_EQ(c.PartnerStatus(), k.Expected) << k.Name;
+    }
+
+    // Nobody listening, and no address at all.
+    quint16 freePort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        freePort = probe.serverPort();
+    }
+    for (const std::string& url : {"http://127.0.0.1:" + std::to_string(freePort) + "/x.txt", std::string("not a url")}) {
+        TZelConfig c;
+        RunTrackThread(c, url);
+        EXPECT_TRUE(c.InstallTracked());
+        EXPECT_EQ(c.PartnerStatus(), 0) << url;
+    }
+    std::string text = "stale";
+    EXPECT_FALSE(FetchText("", text));
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(ZelConfigTest, KnownPartnerStatusIsNotFetchedAgain)
+{
+    TOneShotHttpServer server(HttpOk("2"));
+    ASSERT_TRUE(server.Listening());
+    TZelConfig c;
+    c.SetPartnerStatus(3);
+    RunTrackThread(c, server.Url());
+    EXPECT_EQ(server.Requests, 0);
+    EXPECT_EQ(c.PartnerStatus(), 3);
+    EXPECT_TRUE(c.InstallTracked());
+}
+
+TEST_F(ZelConfigTest, AddressComesFromTheEnvironment)
+{
+    const QByteArray old = qgetenv("PELOVA_PARTNER_URL");
+    qputenv("PELOVA_PARTNER_URL", "http://127.0.0.1:1/status.txt");
+    EXPECT_EQ(PartnerStatusAddress(), "http://127.0.0.1:1/status.txt");
+    if (old.isNull())
+        qunsetenv("PELOVA_PARTNER_URL");
+    else
+        qputenv("PELOVA_PARTNER_URL", old);
+}
