@@ -22,7 +22,7 @@ std::string FormatPTS(int64_t PTS, int Decimals = 3);
 std::string VideoEncoderCode(const std::string& CodecName);
 
 // Video quality of the settings: 0 low, 1 middle, 2 high, 3 custom.
-using TVQuality = int;
+using TVQuality = uint8_t;
 constexpr TVQuality vqLow = 0;
 constexpr TVQuality vqMiddle = 1;
 constexpr TVQuality vqHigh = 2;
