@@ -1,0 +1,197 @@
+// Start-up: the command line, the single interactive copy and the notice a
+// second copy sends, command-line mode next to an interactive copy, and the
+// orderly end. The program runs as a real process with its data and runtime
+// folders in a temporary folder.
+#include "ZelApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int WaitMs = 60000; // generous bound for slow machines; never a timing assertion
+
+struct ParseCase {
+    std::vector<std::string> Args; // "<in>" is replaced by an existing file
+    bool Mode;
+    std::string Output;
+    std::string Format;
+    int Quality;
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        DataHome = Dir.path() + QStringLiteral("/data");
+        Runtime = Dir.path() + QStringLiteral("/run");
+        ASSERT_TRUE(QDir().mkpath(DataHome));
+        ASSERT_TRUE(QDir().mkpath(Runtime));
+        QFile::setPermissions(Runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Input = Dir.path() + QStringLiteral("/input.gif");
+        QFile f(Input);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is no picture");
+    }
+
+    QProcessEnvironment Environment(bool WithPlatform = true) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
+        env.remove(QStringLiteral("PELOVA_PARTNER_URL"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (WithPlatform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        else
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList& Args, bool WithPlatform = true) const
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(Environment(WithPlatform));
+        p->setWorkingDirectory(Dir.path());
+        p->start(QStringLiteral(PELOVA_BIN_DIR "/pelova"), Args);
+        return p;
+    }
+
+    QString NoticeSocket() const { return Runtime + QLatin1Char('/') + QString::fromStdString(AppTitle()) + QStringLiteral(".notice"); }
+    QString DataFolder() const { return DataHome + QStringLiteral("/Zelvano/Pelova/"); }
+    QString LogText() const
+    {
+        QFile f(DataFolder() + QStringLiteral("Log.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Starts the interactive copy and waits until it listens for notices.
+    std::unique_ptr<QProcess> StartFirst() const
+    {
+        auto first = Start({});
+        const bool ready = QTest::qWaitFor([&]() {
+            return QFileInfo::exists(NoticeSocket()) || first->state() == QProcess::NotRunning;
+        }, WaitMs);
+        EXPECT_TRUE(ready);
+        EXPECT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+        return first;
+    }
+
+    void StopGracefully(QProcess& P) const
+    {
+        P.terminate(); // SIGTERM: the program ends through its normal shut-down
+        ASSERT_TRUE(P.waitForFinished(WaitMs));
+        EXPECT_EQ(P.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(P.exitCode(), 0);
+    }
+
+    QTemporaryDir Dir;
+    QString DataHome;
+    QString Runtime;
+    QString Input;
+};
+
+} // namespace
+
+TEST_F(StartupTest, CommandLineValues)
+{
+    const std::vector<ParseCase> cases = {
+        {{}, false, "", "", 0},
+        {{"no-such-file.gif", "out.mp4"}, false, "", "", 0},
+        {{"<dir>"}, false, "", "", 0},
+        {{"<in>"}, true, "", "", 0},
+        {{"<in>", "out.mp4"}, true, "out.mp4", "", 0},
+        {{"<in>", "/frames", "PNG", "80"}, true, "/frames", "PNG", 80},
+        {{"<in>", "PNG", "80"}, true, "", "PNG", 80},
+        {{"<in>", "png"}, true, "", "png", 90},
+        {{"<in>", "out.avi", "JPEG", "70"}, true, "out.avi", "JPEG", 70},
+        {{"<in>", "JPEG", "x"}, true, "", "JPEG", 90},
+        {{"<in>", "JPEG", "0"}, true, "", "JPEG", 90},
+        {{"<in>", "out.avi", "x"}, true, "out.avi", "", 0},
+        {{"<in>", "out.avi", "x", "70"}, true, "out.avi", "", 70},
+        {{"<in>", "Bitmap", "PNG"}, true, "", "Bitmap", 90},
+        {{"<in>", "/frames", "jpeg", "x"}, true, "/frames", "jpeg", 90},
+    };
+    for (const ParseCase& c : cases) {
+        std::vector<std::string> args = c.Args;
+        for (std::string& a : args) {
+            if (a == "<in>")
+                a = Input.toStdString();
+            else if (a == "<dir>")
+                a = Dir.path().toStdString();
+        }
+        TApp app(args);
+        std::string label;
+        for (const std::string& a : c.Args)
+            label += a + " ";
+        EXPECT_EQ(app.CommandLineMode, c.Mode) << label;
+        EXPECT_EQ(app.CmdInputFile, c.Mode ? Input.toStdString() : "") << label;
+        EXPECT_EQ(app.CmdOutputPath, c.Output) << label;
+        EXPECT_EQ(app.CmdImageFormat, c.Format) << label;
+        EXPECT_EQ(app.CmdImageQuality, c.Quality) << label;
+    }
+}
+
+TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
+{
+    auto first = StartFirst();
+    ASSERT_EQ(first->state(), QProcess::Running);
+
+    // A plain second start, and one whose first argument names no file (its
+    // arguments are ignored): both tell the first copy and end at once.
+    int notices = 0;
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("no-such-file.gif"), QStringLiteral("out.mp4")}}) {
+        auto second = Start(args);
+        ASSERT_TRUE(second->waitForFinished(WaitMs));
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0);
+        ++notices;
+        EXPECT_TRUE(QTest::qWaitFor([&]() { return LogText().count(QStringLiteral("Another copy was started")) == notices; }, WaitMs))
+            << LogText().toStdString();
+        EXPECT_EQ(first->state(), QProcess::Running);
+    }
+    // A second copy neither loads nor writes the configuration.
+    EXPECT_FALSE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
+
+    StopGracefully(*first);
+    const QString log = LogText();
+    EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral(" over"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Start program")), 3);
+    // The first copy's window saved the configuration on its way out.
+    EXPECT_TRUE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
+    EXPECT_FALSE(QFileInfo::exists(NoticeSocket()));
+
+    // With the first copy gone, a new interactive copy runs again.
+    auto again = StartFirst();
+    StopGracefully(*again);
+}
+
+TEST_F(StartupTest, CommandLineModeRunsBesideAnInteractiveCopy)
+{
+    auto first = StartFirst();
+    ASSERT_EQ(first->state(), QProcess::Running);
+
+    // No display and no platform named: the program picks the offscreen
+    // platform by itself and reports on standard error. The input is no
+    // picture, so the run fails, and says so by its exit code.
+    auto cli = Start({Input, Dir.path() + QStringLiteral("/out.mp4")}, false);
+    ASSERT_TRUE(cli->waitForFinished(WaitMs));
+    EXPECT_EQ(cli->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(cli->exitCode(), 0);
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    EXPECT_TRUE(err.contains(Input)) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Dir.path() + QStringLiteral("/out.mp4")));
+
+    // It was no second interactive copy: the first one heard nothing.
+    EXPECT_EQ(LogText().count(QStringLiteral("Another copy was started")), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    StopGracefully(*first);
+}

@@ -1,0 +1,276 @@
+// The application object: folders, addresses, the choice of the log file, the
+// log's header and start lines, and lines of several writers.
+#include "Language.h"
+#include "Qelfunction.h"
+#include "Qellog.h"
+#include "ZelApp.h"
+#include "ZelProj.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <map>
+#include <thread>
+
+namespace {
+
+class ZelAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        OldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", Dir.path().toUtf8());
+        Data = Dir.path() + QStringLiteral("/Zelvano/Pelova/");
+        ASSERT_TRUE(QDir().mkpath(Data));
+    }
+    void TearDown() override
+    {
+        if (OldDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", OldDataHome);
+    }
+    // A file of Size bytes (sparse: made by resizing).
+    void MakeFile(const QString& Name, qint64 Size) const
+    {
+        QFile f(Data + Name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(Size));
+    }
+    QStringList ReadLines(const QString& Name) const
+    {
+        QFile f(Data + Name);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir Dir;
+    QByteArray OldDataHome;
+    QString Data;
+};
+
+// A time-stamped line: "yyyy-MM-dd hh:mm:ss.zzz Text".
+bool IsTimeLine(const QString& Line, const QString& Text)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    return stamp.match(Line).hasMatch() && Line.mid(24) == Text;
+}
+
+} // namespace
+
+TEST_F(ZelAppTest, FoldersFollowTheDataHome)
+{
+    TApp app;
+    EXPECT_EQ(app.DataPath(), Data.toStdString());
+    EXPECT_EQ(DataPath(), Data.toStdString());
+    EXPECT_EQ(app.TempPath, Data.toStdString() + "Temp/");
+    EXPECT_EQ(app.AppPath, QCoreApplication::applicationDirPath().toStdString() + "/");
+    EXPECT_EQ(app.SkinPath(), app.AppPath + "Skin/tarvo/");
+    EXPECT_EQ(app.AppTitle(), std::string(MakerName) + " " + ProductName);
+}
+
+TEST_F(ZelAppTest, StripQueryAndSupportAddresses)
+{
+    EXPECT_EQ(TApp::StripQuery("https://a.example/help"), "https://a.example/help");
+    EXPECT_EQ(TApp::StripQuery("https://a.example/help?x=1?y"), "https://a.example/help");
+    EXPECT_EQ(TApp::StripQuery("?only"), "");
+    EXPECT_EQ(TApp::StripQuery(""), "");
+
+    TApp app;
+    TZelConfig config;
+    TZelConfig* saved = AppConfig;
+    AppConfig = &config;
+    const std::string help = app.HelpPageAddress();
+    const std::string support = app.SupportPageAddress();
+    config.SetPartnerStatus(2);
+    EXPECT_NE(app.HelpPageAddress(), help);
+    EXPECT_NE(app.SupportPageAddress(), support);
+    EXPECT_NE(app.HelpPageAddress(), app.SupportPageAddress());
+    config.SetPartnerStatus(3);
+    EXPECT_EQ(app.HelpPageAddress(), help);
+    EXPECT_EQ(app.SupportPageAddress(), support);
+    AppConfig = saved;
+}
+
+TEST_F(ZelAppTest, LogFileChoice)
+{
+    struct Case {
+        const char* Name;
+        std::map<QString, qint64> Files;
+        const char* Expected;
+    };
+    const qint64 limit = MaxLogFileSize;
+    const std::vector<Case> cases = {
+        {"no log yet", {}, "Log.txt"},
+        {"5 MB log reused", {{"Log.txt", 5000000}}, "Log.txt"},
+        {"exactly 10 MiB reused", {{"Log.txt", limit}}, "Log.txt"},
+        {"one byte more: next number", {{"Log.txt", limit + 1}}, "Log1.txt"},
+        {"highest number, too big", {{"Log.txt", 10}, {"Log3.txt", limit + 1}}, "Log4.txt"},
+        {"highest number by value, not by name", {{"Log2.txt", 10}, {"Log10.txt", 10}, {"Log9.txt", limit + 1}}, "Log10.txt"},
+        {"names without number count 0", {{"Logbook.txt", 10}, {"Log.txt", 10}}, "Log.txt"},
+        {"only an unnumbered name", {{"Logbook.txt", limit + 1}}, "Log1.txt"},
+        {"other files ignored", {{"Other.txt", limit + 1}, {"Log.log", 5}}, "Log.txt"},
+    };
+    for (const Case& c : cases) {
+        QDir(Data).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Data));
+        for (const auto& [name, size] : c.Files)
+            MakeFile(name, size);
+        TApp app;
+        EXPECT_EQ(app.LogFileName(), Data.toStdString() + c.Expected) << c.Name;
+    }
+}
+
+TEST_F(ZelAppTest, FreshLogStartsWithTheHeader)
+{
+    QDir(Data).removeRecursively(); // first run: not even the data folder exists
+    {
+        TApp app;
+        app.StartLog();
+        EXPECT_TRUE(app.LogStarted);
+        ASSERT_NE(LogObj, nullptr);
+        EXPECT_EQ(LogObj->FileName(), Data.toStdString() + "Log.txt");
+        EXPECT_NE(CurrentLanguage, nullptr);
+        EXPECT_TRUE(DirectoryExists(app.TempPath));
+        MsgOut("a message");
+    } // the application object stops the log
+    EXPECT_EQ(LogObj, nullptr);
+    EXPECT_EQ(CurrentLanguage, nullptr);
+
+    const QStringList lines = ReadLines(QStringLiteral("Log.txt"));
+    ASSERT_EQ(lines.size(), 11) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OS: "))) << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Language: \\$[0-9A-F]+$")).match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Screen size: [1-9]\\d* x [1-9]\\d*$")).match(lines[2]).hasMatch()) << lines[2].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Screen DPI: [1-9]\\d*$")).match(lines[3]).hasMatch()) << lines[3].toStdString();
+    EXPECT_EQ(lines[4].toStdString(), AppTitle() + " " + ProgramVersion());
+    EXPECT_EQ(lines[5], QStringLiteral("==============="));
+    EXPECT_TRUE(IsTimeLine(lines[6], QString::fromStdString(AppTitle()))) << lines[6].toStdString();
+    EXPECT_TRUE(IsTimeLine(lines[7], QStringLiteral("Start program"))) << lines[7].toStdString();
+#ifdef NDEBUG
+    EXPECT_TRUE(IsTimeLine(lines[8], QStringLiteral("not Debug Version"))) << lines[8].toStdString();
+#else
+    EXPECT_TRUE(IsTimeLine(lines[8], QStringLiteral("Debug Version"))) << lines[8].toStdString();
+#endif
+    EXPECT_TRUE(IsTimeLine(lines[9], QStringLiteral("a message")));
+    EXPECT_TRUE(IsTimeLine(lines[10], QStringLiteral("over")));
+}
+
+TEST_F(ZelAppTest, ExistingLogGetsNoHeaderAndFullOneRotates)
+{
+    {
+        // A reused log: only the start lines are appended.
+        MakeFile(QStringLiteral("Log.txt"), 0);
+        {
+            QFile f(Data + QStringLiteral("Log.txt"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier line\n");
+        }
+        TApp app;
+        app.StartLog();
+    }
+    QStringList lines = ReadLines(QStringLiteral("Log.txt"));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
+    EXPECT_TRUE(IsTimeLine(lines[1], QString::fromStdString(AppTitle()))) << lines[1].toStdString();
+    EXPECT_TRUE(IsTimeLine(lines.back(), QStringLiteral("over")));
+
+    // Log3.txt is full: the program continues in a fresh Log4.txt with a header.
+    MakeFile(QStringLiteral("Log3.txt"), MaxLogFileSize + 1);
+    {
+        TApp app;
+        app.StartLog();
+    }
+    EXPECT_EQ(QFileInfo(Data + QStringLiteral("Log3.txt")).size(), MaxLogFileSize + 1);
+    lines = ReadLines(QStringLiteral("Log4.txt"));
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OS: ")));
+    EXPECT_EQ(lines[5], QStringLiteral("==============="));
+}
+
+TEST_F(ZelAppTest, LinesOfSeveralThreadsAndProcessesStayWhole)
+{
+    const QString file = Data + QStringLiteral("Shared.txt");
+    const QString writer = QCoreApplication::applicationDirPath() + QStringLiteral("/pelova_log_writer");
+    ASSERT_TRUE(QFileInfo::exists(writer));
+    const int count = 400;
+    const int length = 20000; // far more than one pipe buffer or page
+
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const char* tag : {"P1", "P2"}) {
+        auto p = std::make_unique<QProcess>();
+        p->start(writer, {file, QLatin1String(tag), QString::number(count), QString::number(length)});
+        processes.push_back(std::move(p));
+    }
+    {
+        // Two threads of this process write through one log object meanwhile.
+        TLog log(file.toStdString(), "MX_PELOVA_Log");
+        auto work = [&log, length](const std::string& tag) {
+            for (int i = 0; i < count; ++i) {
+                std::string line = tag + " " + std::to_string(i) + " ";
+                line.append(length - line.size(), 'x');
+                log.LogMsg(line);
+            }
+        };
+        std::thread t1(work, "T1");
+        std::thread t2(work, "T2");
+        t1.join();
+        t2.join();
+    }
+    for (auto& p : processes) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+
+    const QStringList lines = ReadLines(QStringLiteral("Shared.txt"));
+    ASSERT_EQ(lines.size(), 4 * count);
+    std::map<QString, int> next;
+    for (const QString& line : lines) {
+        ASSERT_EQ(line.size(), length) << line.left(40).toStdString();
+        const QStringList parts = line.split(QLatin1Char(' '));
+        ASSERT_EQ(parts.size(), 3) << line.left(40).toStdString();
+        // Each writer's lines arrive in its own order.
+        EXPECT_EQ(parts[1].toInt(), next[parts[0]]++);
+        EXPECT_EQ(parts[2], QString(parts[2].size(), QLatin1Char('x')));
+    }
+    for (const char* tag : {"P1", "P2", "T1", "T2"})
+        EXPECT_EQ(next[QLatin1String(tag)], count) << tag;
+}
+
+TEST_F(ZelAppTest, MessagesStayOnOneLine)
+{
+    const QString file = Data + QStringLiteral("One.txt");
+    {
+        TLog log(file.toStdString());
+        log.LogMsg("Invalid file type:\r\n/tmp/a.txt");
+    }
+    const QStringList lines = ReadLines(QStringLiteral("One.txt"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("Invalid file type:  /tmp/a.txt"));
+}
+
+TEST(WindowsLanguageIdTest, CommonLocales)
+{
+    struct Case {
+        const char* Locale;
+        uint32_t Id;
+    };
+    for (const Case& c : {Case{"en_US", 0x409}, Case{"en_GB", 0x809}, Case{"de_DE", 0x407}, Case{"de_LU", 0x407},
+                          Case{"fr_CA", 0xC0C}, Case{"zh_CN", 0x804}, Case{"ja_JP", 0x411}, Case{"pt_BR", 0x416},
+                          Case{"C", 0x409}, Case{"sw_KE", 0}}) {
+        EXPECT_EQ(WindowsLanguageId(QLocale(QLatin1String(c.Locale))), c.Id) << c.Locale;
+    }
+}
