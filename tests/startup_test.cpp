@@ -174,6 +174,28 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
     StopGracefully(*again);
 }
 
+TEST_F(StartupTest, CopyThatDiedLeavesNoObstacle)
+{
+    auto first = StartFirst();
+    ASSERT_EQ(first->state(), QProcess::Running);
+    first->kill(); // no shut-down: lock file and socket stay behind
+    ASSERT_TRUE(first->waitForFinished(WaitMs));
+    EXPECT_TRUE(QFileInfo::exists(NoticeSocket()));
+
+    // The next start sees that the lock's owner is gone and becomes the
+    // interactive copy; later copies reach it.
+    auto next = Start({});
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return LogText().count(QStringLiteral("Start program")) == 2 || next->state() == QProcess::NotRunning; }, WaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&]() {
+        auto probe = Start({});
+        probe->waitForFinished(WaitMs);
+        return LogText().count(QStringLiteral("Another copy was started")) >= 1 || next->state() == QProcess::NotRunning;
+    }, WaitMs));
+    EXPECT_EQ(next->state(), QProcess::Running) << next->readAllStandardError().toStdString();
+    EXPECT_GE(LogText().count(QStringLiteral("Another copy was started")), 1);
+    StopGracefully(*next);
+}
+
 TEST_F(StartupTest, CommandLineModeRunsBesideAnInteractiveCopy)
 {
     auto first = StartFirst();

@@ -1,10 +1,12 @@
 #include "MainFrm.h"
 
+#include "InstallTrack.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
@@ -19,8 +21,20 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 
 TMainForm::~TMainForm()
 {
+    // The configuration is saved first; then the partner-status thread is
+    // freed, which waits for it (a status arriving now is stored next run).
     if (AppConfig)
         AppConfig->Save(true);
+    FTrackThread.reset();
+}
+
+void TMainForm::showEvent(QShowEvent* Event)
+{
+    QMainWindow::showEvent(Event);
+    if (!FTrackThread && AppConfig && AppConfig->PartnerCheckNeeded()) {
+        FTrackThread = std::make_unique<TInstallTrackThread>(AppConfig);
+        FTrackThread->Resume();
+    }
 }
 
 void TMainForm::InstanceNotice(uint32_t Msg)
@@ -30,6 +44,8 @@ void TMainForm::InstanceNotice(uint32_t Msg)
     MsgOut("Another copy was started");
     if (isMinimized())
         showNormal();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return; // nothing to bring forward
     raise();
     activateWindow();
 }

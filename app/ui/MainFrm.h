@@ -4,6 +4,9 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <memory>
+
+class TInstallTrackThread;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -22,4 +25,12 @@ public:
     // the application (QCoreApplication::exit) once the task is done: exit
     // code 0 on success, non-zero on failure.
     bool ConvertCommandLineFile();
+
+protected:
+    // The first showing starts the partner-status thread when the
+    // configuration still needs the check.
+    void showEvent(QShowEvent* Event) override;
+
+private:
+    std::unique_ptr<TInstallTrackThread> FTrackThread;
 };
