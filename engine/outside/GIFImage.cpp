@@ -101,6 +101,9 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
     if (!FileExists(FileName))
         RaiseError("Cannot open the GIF file" + where);
 
+    if (ImageType(FileName) != IMAGE_TYPE_GIF)
+        RaiseError(GetFileSize(FileName) < 0 ? "Cannot read the GIF file" + where : "Not a GIF file" + where);
+
     int code = 0;
     TGifFile gif(DGifOpenFileName(FileName.c_str(), &code));
     if (!gif.get()) {
@@ -161,6 +164,10 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
             const bool cut = int64_t(fw) * fh > kMaxScreenPixels;
             const int vw = cut ? std::max(0, std::min(fw, sw - fl)) : fw;
             const int vh = cut ? std::max(0, std::min(fh, sh - ft)) : fh;
+            frame->FLeft = fl;
+            frame->FTop = ft;
+            frame->FWidth = vw;
+            frame->FHeight = vh;
             frame->FInterlaced = desc.Interlace;
             if (haveGcb) {
                 frame->FHasGraphicControl = true;
@@ -186,10 +193,6 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
                     decoded += int64_t(vw) * vh * (frame->FTransparent ? 2 : 1);
                     if (decoded > kMaxDecodedPixels)
                         RaiseError("The GIF file is too large to decode" + where);
-                    frame->FLeft = fl;
-                    frame->FTop = ft;
-                    frame->FWidth = vw;
-                    frame->FHeight = vh;
                     frame->FBitmap = std::make_unique<TBitmap>(vw, vh, pf8bit);
                     frame->FBitmap->Image().setColorTable(
                         ColorTable(desc.ColorMap ? desc.ColorMap : gif->SColorMap));

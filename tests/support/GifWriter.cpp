@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -57,12 +58,63 @@ std::vector<uint32_t> BasicPalette()
     return {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};
 }
 
+namespace {
+
+int AppendBytes(GifFileType* gif, const GifByteType* data, int length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+// giflib cannot write a frame without pixels (its LZW stream is only
+// finished by the last EGifPutLine), so such a frame is written by hand: its
+// image descriptor, the minimum code size and an empty data block list.
+void AppendEmptyFrame(std::vector<uint8_t>& out, const GifFrameSpec& f)
+{
+    auto word = [&](int v) {
+        out.push_back(static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    };
+    out.push_back(0x2C);
+    word(f.left);
+    word(f.top);
+    word(std::max(f.width, 0));
+    word(std::max(f.height, 0));
+    out.push_back(0);   // no local palette, not interlaced
+    out.push_back(2);   // LZW minimum code size
+    out.push_back(0);   // no data blocks
+}
+
+} // namespace
+
 bool WriteGif(const std::string& path, const GifSpec& spec, std::string* error)
 {
+    std::vector<uint8_t> bytes;
+    if (!WriteGifBytes(bytes, spec, error))
+        return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        if (error)
+            *error = "cannot create " + path;
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) {
+        if (error)
+            *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool WriteGifBytes(std::vector<uint8_t>& bytes, const GifSpec& spec, std::string* error)
+{
+    bytes.clear();
     int code = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+    GifFileType* gif = EGifOpen(&bytes, AppendBytes, &code);
     if (!gif)
-        return Fail(nullptr, error, "EGifOpenFileName", code);
+        return Fail(nullptr, error, "EGifOpen", code);
     EGifSetGifVersion(gif, true);
 
     ColorMapObject* global = spec.palette.empty() ? nullptr : MakeColorMap(spec.palette);
@@ -93,6 +145,10 @@ bool WriteGif(const std::string& path, const GifSpec& spec, std::string* error)
             size_t len = EGifGCBToExtension(&gcb, ext);
             if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_ERROR)
                 return Fail(gif, error, "EGifPutExtension", gif->Error);
+        }
+        if (f.width <= 0 || f.height <= 0) {
+            AppendEmptyFrame(bytes, f);
+            continue;
         }
         ColorMapObject* local = f.localPalette.empty() ? nullptr : MakeColorMap(f.localPalette);
         rc = EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local);

@@ -31,7 +31,11 @@ GifFrameSpec SolidFrame(int left, int top, int width, int height, uint8_t index,
                         int delay = 10, int disposal = 0, int transparentIndex = -1);
 
 // Writes the GIF; returns false and fills *error when giflib refuses.
+// Frames of zero width or height are written too (an image descriptor with
+// an empty raster).
 bool WriteGif(const std::string& path, const GifSpec& spec, std::string* error = nullptr);
+// The same GIF file image in memory (tests cut or damage it before writing).
+bool WriteGifBytes(std::vector<uint8_t>& bytes, const GifSpec& spec, std::string* error = nullptr);
 
 // The palette every test GIF can share: 0 black, 1 white, 2 red, 3 green,
 // 4 blue, 5 yellow, 6 magenta, 7 cyan.

@@ -1,0 +1,279 @@
+// Frame timing: how many video frames each GIF frame occupies, how long the
+// video is, which GIF frame a video frame shows, and what FFDrawFrame draws.
+#include "GDIPlus.h"
+#include "Gif2Video.h"
+#include "GifWriter.h"
+#include "ImageCompare.h"
+#include "Qelgraphics.h"
+
+#if __has_include("FFUtils.h")
+#include "FFUtils.h"
+#else
+constexpr int64_t Unit_Nano = 1000000;
+#endif
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+GifSpec Screen(int width, int height)
+{
+    GifSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.palette = BasicPalette();
+    return spec;
+}
+
+class TimingTest : public ::testing::Test {
+protected:
+    std::string Write(const GifSpec& spec, const std::string& name = "t.gif")
+    {
+        std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+        std::string error;
+        EXPECT_TRUE(WriteGif(path, spec, &error)) << error;
+        return path;
+    }
+
+    // A 20x10 GIF with one full-screen frame per delay.
+    std::string DelaysGif(const std::vector<int>& delays)
+    {
+        GifSpec spec = Screen(20, 10);
+        uint8_t colour = 1;
+        for (int d : delays)
+            spec.frames.push_back(SolidFrame(0, 0, 20, 10, colour++ % 8, d));
+        return Write(spec);
+    }
+
+    std::unique_ptr<TGif2Video> Engine(const std::string& path, int fps, double speed = 1, int64_t duration = 0,
+                                       int loops = 0)
+    {
+        TConvertFlagV task;
+        task.SourceFile = path;
+        task.VideoConfig.FrameRate = fps;
+        task.Speed = speed;
+        task.Duration = duration;
+        task.LoopCount = loops;
+        task.BackgroundColor = 0x00112233;
+        TConfigFlagV config;
+        auto e = std::make_unique<TGif2Video>(&task, &config);
+        e->CreateGifObj();
+        e->InitGifBackup();
+        e->CalSubFrameNums();
+        e->CurIndex = -1;
+        e->OutWidth = e->Gif->Width();
+        e->OutHeight = e->Gif->Height();
+        return e;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TimingTest, VideoFramesPerGifFrameRoundHalfToEven)
+{
+    struct Case { int delay; int fps; double speed; int frames; const char* why; };
+    const Case cases[] = {
+        {10, 25, 1, 2, "2.5 rounds to even 2"},
+        {30, 25, 1, 8, "7.5 rounds to even 8"},
+        {10, 25, 2, 1, "1.25 at double speed"},
+        {10, 25, 0.5, 5, "5 at half speed"},
+        {2, 15, 1, 1, "0.3 rounds to 0, shown for at least one frame"},
+        {10, 25, 0, 2, "speed 0 means 1"},
+        {10, 25, 1e-13, 2, "a speed within 1e-12 of 0 means 1"},
+        {9, 50, 1, 4, "4.5 rounds to even 4"},
+        {3, 50, 1, 2, "1.5 rounds to even 2"},
+        {7, 25, 1, 2, "1.75 rounds to 2"},
+        {100, 30, 1, 30, "one second at 30 fps"},
+        {0, 25, 1, 2, "stored 0 plays as 10 hundredths, like browsers"},
+        {1, 25, 1, 2, "stored 1 plays as 10 hundredths, like browsers"},
+        {65535, 1, 1, 655, "largest GIF delay is not clamped"},
+    };
+    for (const Case& c : cases) {
+        auto e = Engine(DelaysGif({c.delay}), c.fps, c.speed);
+        ASSERT_EQ(e->FrameCounts.size(), 1u);
+        EXPECT_EQ(e->FrameCounts[0], c.frames) << c.why;
+        EXPECT_EQ(e->TotalFrames, c.frames) << c.why;
+    }
+}
+
+TEST_F(TimingTest, DelayRulesOfTheReader)
+{
+    GifSpec spec = Screen(8, 8);
+    spec.frames.push_back(SolidFrame(0, 0, 8, 8, 1, 0));
+    spec.frames.push_back(SolidFrame(0, 0, 8, 8, 2, 1));
+    spec.frames.push_back(SolidFrame(0, 0, 8, 8, 3, 2));
+    spec.frames.push_back(SolidFrame(0, 0, 8, 8, 4, 37));
+    GifFrameSpec bare = SolidFrame(0, 0, 8, 8, 5, 50, 2);
+    bare.graphicControl = false;
+    spec.frames.push_back(bare);
+    TGIFImage gif;
+    gif.LoadFromFile(Write(spec));
+    ASSERT_EQ(gif.Images.Count(), 5);
+    EXPECT_EQ(gif.Images[0]->DelayEx(), 10);
+    EXPECT_EQ(gif.Images[1]->DelayEx(), 10);
+    EXPECT_EQ(gif.Images[2]->DelayEx(), 2);
+    EXPECT_EQ(gif.Images[3]->DelayEx(), 37);
+    EXPECT_EQ(gif.Images[4]->DelayEx(), 10) << "no graphic control extension plays like delay 0";
+    EXPECT_EQ(gif.Images[4]->DisposalEx(), 0) << "no graphic control extension means no disposal";
+    EXPECT_EQ(GIFDelayExp, 10);
+    EXPECT_LE(GIFMinimumDelay, 2);
+    EXPECT_GE(GIFMaximumDelay, 65535);
+}
+
+TEST_F(TimingTest, ZeroSizeFramesTakeNoTime)
+{
+    GifSpec spec = Screen(20, 10);
+    spec.frames.push_back(SolidFrame(0, 0, 20, 10, 1, 8));   // 2 video frames
+    spec.frames.push_back(SolidFrame(5, 5, 0, 0, 2, 50));    // empty
+    spec.frames.push_back(SolidFrame(3, 3, 4, 0, 2, 50));    // empty: no height
+    spec.frames.push_back(SolidFrame(0, 0, 10, 5, 3, 12));   // 3 video frames
+    auto e = Engine(Write(spec), 25);
+    ASSERT_EQ(e->Gif->Images.Count(), 4);
+    EXPECT_EQ(e->FrameCounts, (std::vector<int>{2, 0, 0, 3}));
+    EXPECT_EQ(e->TotalFrames, 5);
+    EXPECT_EQ(e->VideoFrameCount(), 5);
+
+    struct Case { int video; int gif; };
+    const Case cases[] = {{1, 0}, {2, 0}, {3, 3}, {5, 3}, {6, 0}, {8, 3}, {10, 3}, {11, 0}, {0, 0}, {-3, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(e->FindSubImageIndex(c.video), c.gif) << "video frame " << c.video;
+}
+
+TEST_F(TimingTest, LengthOfTheVideo)
+{
+    // Ten video frames per play: five frames of 2 video frames each at 25 fps.
+    const std::string path = DelaysGif({8, 8, 8, 8, 8});
+    struct Case { int64_t duration; int loops; int frames; const char* why; };
+    const Case cases[] = {
+        {0, 0, 10, "one play"},
+        {0, 2, 30, "two extra replays"},
+        {0, -4, 10, "negative replays play once"},
+        {Unit_Nano * 5 / 2, 0, 63, "2.5 s at 25 fps is 62.5, rounded up"},
+        {Unit_Nano * 5 / 2, 7, 63, "a duration wins over replays"},
+        {Unit_Nano / 5, 0, 5, "a duration shorter than one play cuts it"},
+        {-Unit_Nano, 1, 20, "a negative duration is not set"},
+    };
+    for (const Case& c : cases) {
+        auto e = Engine(path, 25, 1, c.duration, c.loops);
+        EXPECT_EQ(e->TotalFrames, 10);
+        EXPECT_EQ(e->VideoFrameCount(), c.frames) << c.why;
+        EXPECT_EQ(e->NeedGifLoop(), c.duration > 0 || c.loops > 0) << c.why;
+    }
+}
+
+TEST_F(TimingTest, AllFramesEmpty)
+{
+    GifSpec spec = Screen(6, 4);
+    spec.frames.push_back(SolidFrame(0, 0, 0, 0, 1, 10));
+    spec.frames.push_back(SolidFrame(1, 1, 0, 3, 1, 10));
+    const std::string path = Write(spec);
+
+    auto once = Engine(path, 25);
+    EXPECT_EQ(once->TotalFrames, 0);
+    EXPECT_EQ(once->VideoFrameCount(), 0) << "without a duration the video has no frames";
+    TBitmap target(8, 4, pf24bit);
+    EXPECT_EQ(once->FFDrawFrame(&target, 1), -1);
+
+    auto timed = Engine(path, 25, 1, Unit_Nano);
+    EXPECT_EQ(timed->VideoFrameCount(), 25);
+    for (int n : {1, 13, 25}) {
+        ScanLineFillBmpBit24(&target, 0x00FFFFFF);
+        EXPECT_EQ(timed->FFDrawFrame(&target, n), 0) << n;
+        std::string where;
+        EXPECT_TRUE(RegionIs(&target, 0, 0, 8, 4, 0x00112233, &where)) << "cleared canvas, frame " << n << " " << where;
+    }
+    EXPECT_EQ(timed->FFDrawFrame(&target, 26), -1);
+}
+
+TEST_F(TimingTest, DrawFrameWalksTheGifAndRestartsAfterAWrap)
+{
+    // Frame 0 paints the left half, frame 1 the right half (both keep), so
+    // after frame 1 both halves are painted; a replay must start from a
+    // cleared canvas, so video frame 1 of the second play shows the right
+    // half in the background colour again.
+    GifSpec spec = Screen(8, 4);
+    spec.frames.push_back(SolidFrame(0, 0, 4, 4, 2, 4, 1));   // 1 video frame
+    spec.frames.push_back(SolidFrame(4, 0, 4, 4, 3, 4, 1));   // 1 video frame
+    auto e = Engine(Write(spec), 25, 1, 0, 1);
+    ASSERT_EQ(e->TotalFrames, 2);
+    ASSERT_EQ(e->VideoFrameCount(), 4);
+    TBitmap target(8, 4, pf24bit);
+    const uint32_t red = 0x000000FF, green = 0x0000FF00, back = 0x00112233;
+
+    ASSERT_EQ(e->FFDrawFrame(&target, 1), 0);
+    EXPECT_EQ(e->CurIndex, 0);
+    EXPECT_TRUE(RegionIs(&target, 0, 0, 4, 4, red));
+    EXPECT_TRUE(RegionIs(&target, 4, 0, 4, 4, back));
+
+    ASSERT_EQ(e->FFDrawFrame(&target, 2), 0);
+    EXPECT_EQ(e->CurIndex, 1);
+    EXPECT_TRUE(RegionIs(&target, 4, 0, 4, 4, green));
+
+    ASSERT_EQ(e->FFDrawFrame(&target, 3), 0);
+    EXPECT_EQ(e->CurIndex, 0);
+    EXPECT_TRUE(RegionIs(&target, 0, 0, 4, 4, red));
+    EXPECT_TRUE(RegionIs(&target, 4, 0, 4, 4, back)) << "the replay starts from a cleared canvas";
+
+    ASSERT_EQ(e->FFDrawFrame(&target, 4), 0);
+    EXPECT_TRUE(RegionIs(&target, 4, 0, 4, 4, green));
+
+    // Beyond the end: -1, nothing drawn, the canvas state kept.
+    ScanLineFillBmpBit24(&target, 0x00ABCDEF);
+    EXPECT_EQ(e->FFDrawFrame(&target, 5), -1);
+    EXPECT_EQ(e->CurIndex, 1);
+    EXPECT_TRUE(RegionIs(&target, 0, 0, 8, 4, 0x00ABCDEF));
+}
+
+TEST_F(TimingTest, SeveralGifFramesForOneVideoFrame)
+{
+    // Three short frames (1 video frame each at 10 fps ... 20 ms = 0.2 -> 1)
+    // are each shown once; skipping ahead draws every frame in between once.
+    GifSpec spec = Screen(6, 2);
+    spec.frames.push_back(SolidFrame(0, 0, 2, 2, 2, 2, 1));
+    spec.frames.push_back(SolidFrame(2, 0, 2, 2, 3, 2, 1));
+    spec.frames.push_back(SolidFrame(4, 0, 2, 2, 4, 2, 1));
+    auto e = Engine(Write(spec), 10);
+    EXPECT_EQ(e->FrameCounts, (std::vector<int>{1, 1, 1}));
+    TBitmap target(6, 2, pf24bit);
+    ASSERT_EQ(e->FFDrawFrame(&target, 3), 0);
+    EXPECT_EQ(e->CurIndex, 2);
+    EXPECT_TRUE(RegionIs(&target, 0, 0, 2, 2, 0x000000FF));
+    EXPECT_TRUE(RegionIs(&target, 2, 0, 2, 2, 0x0000FF00));
+    EXPECT_TRUE(RegionIs(&target, 4, 0, 2, 2, 0x00FF0000));
+}
+
+TEST_F(TimingTest, CustomDrawHookSeesEveryFrame)
+{
+    const std::string path = DelaysGif({8, 8});
+    TConvertFlagV task;
+    task.SourceFile = path;
+    task.VideoConfig.FrameRate = 25;
+    task.LoopCount = 1;
+    TConfigFlagV config;
+    std::vector<std::array<int, 4>> calls;
+    config.OnCustomDraw = [&](TGPGraphics* g, int w, int h, int frame, int count) {
+        ASSERT_NE(g, nullptr);
+        g->Painter().fillRect(0, 0, 1, 1, QColor(0, 0, 255));
+        calls.push_back({w, h, frame, count});
+    };
+    TGif2Video e(&task, &config);
+    e.CreateGifObj();
+    e.InitGifBackup();
+    e.CalSubFrameNums();
+    e.OutWidth = 40;
+    e.OutHeight = 20;
+    TBitmap target(40, 20, pf24bit);
+    for (int n = 1; n <= e.VideoFrameCount() + 1; ++n)
+        e.FFDrawFrame(&target, n);
+    ASSERT_EQ(calls.size(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(calls[i], (std::array<int, 4>{40, 20, i, 8}));
+    EXPECT_EQ(BmpPixel(&target, 0, 0), 0x00FF0000u) << "the hook draws on the target";
+}
+
+} // namespace
