@@ -333,9 +333,61 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
 // =========================================================== output runs ===
 // The encoding run and the image-sequence writer fill these in.
 
+// ------------------------------------------------------ video output ---
+
 void TGif2Video::ConvertToVideo()
 {
-    RaiseError("Video output is not available yet");
+    LogOut("");
+    LogOut("Start convert file to video: " + ConvertFlag.SourceFile);
+    ForceDirectories(ExtractFilePath(ConvertFlag.OutputFile));
+    CreateGifObj();
+    InitGifBackup();
+    CalSubFrameNums();
+    CurIndex = -1;
+
+    const int w = ConvertFlag.OriginalSize ? Gif->Width() : ConvertFlag.VideoConfig.Width;
+    const int h = ConvertFlag.OriginalSize ? Gif->Height() : ConvertFlag.VideoConfig.Height;
+    OutWidth = (w + 3) / 4 * 4;
+    OutHeight = (h + 3) / 4 * 4;
+    if (OutWidth <= 0 || OutHeight <= 0) {
+        ErrMessage = "Invalid output size: " + std::to_string(w) + " x " + std::to_string(h);
+        LogOut(ErrMessage);
+        return;
+    }
+    // A GIF without a visible frame (and no duration asked) would give a
+    // video without pictures.
+    if (VideoFrameCount() <= 0) {
+        ErrMessage = "No frame to convert in " + ConvertFlag.SourceFile;
+        LogOut(ErrMessage);
+        return;
+    }
+
+    if (!InitFFVCL()) {
+        ErrMessage = "Error in InitFFVCL";
+        return;
+    }
+    LogOut("FF_Lock_FFVCL");
+    FF_Lock_FFVCL();
+    bool ready = false;
+    try {
+        ready = SetInputOutput();
+    } catch (...) {
+        FF_Unlock_FFVCL();
+        LogOut("FF_UnLock_FFVCL");
+        throw;
+    }
+    FF_Unlock_FFVCL();
+    LogOut("FF_UnLock_FFVCL");
+    if (!ready) {
+        ErrMessage = "Error in SetInputOutput";
+        return;
+    }
+
+    RunEncoder();
+    if (ErrMessage.empty() && !ConvertFlag.MusicFile.empty()) {
+        StepIndex += 1;
+        MergeAV();
+    }
 }
 
 // ======================================================== image sequence ===
