@@ -57,8 +57,10 @@ class TBitmap {
 public:
     TBitmap() = default;
     // A bitmap of the size and format; raises Exception when the pixels cannot
-    // be allocated. New pixels: 24-bit black, 1-bit 0, 32-bit transparent.
-    TBitmap(int Width, int Height, TPixelFormat Format);
+    // be allocated. New pixels: 24-bit black, 1-bit 0, 32-bit transparent;
+    // with Initialize false they are left as allocated (for a caller that
+    // writes every pixel at once).
+    TBitmap(int Width, int Height, TPixelFormat Format, bool Initialize = true);
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
@@ -87,7 +89,7 @@ public:
     TColor Pixel(int X, int Y) const;
 
 private:
-    void Allocate(int Width, int Height, TPixelFormat Format);
+    void Allocate(int Width, int Height, TPixelFormat Format, bool Initialize = true);
 
     QImage FImage;
     TPixelFormat FFormat = pf24bit;
