@@ -13,8 +13,11 @@
 //            the fourth byte is always 0xFF.
 //   pf32bit  QImage::Format_ARGB32_Premultiplied (32-bit ARGB surfaces).
 //
-// Rows are top-down: ScanLine(0) is the top row, BytesPerLine() apart.
-// Colours are TColor values 0x00BBGGRR.
+// Rows are top-down: ScanLine(0) is the top row, BytesPerLine() apart
+// (rows are 4-byte aligned; a pf1bit/pf8bit row may be longer than Width()).
+// Colours are TColor values 0x00BBGGRR. Pixels of larger bitmaps live in
+// memory chunks of the bitmap layer (fewer page faults); Image() is an
+// ordinary QImage over them and may be copied, painted on and saved.
 #pragma once
 
 #include <QImage>
