@@ -1,7 +1,14 @@
 #include "BaseImage2Video.h"
 
+#include "AudioVideoMerge.h"
+#include "ConvertThread.h"
+#include "FFUtils.h"
+#include "Graphics.h"
+#include "Qelfunction.h"
 #include "Qellog.h"
+#include "YUVConvert.h"
 
+#include <cmath>
 #include <cstdio>
 
 TBaseImage2Video::TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag)
@@ -15,8 +22,17 @@ TBaseImage2Video::TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TCon
 
 TBaseImage2Video::~TBaseImage2Video()
 {
+    delete Encoder;  // drops tasks that never ran, with their files
+    Encoder = nullptr;
+    delete FrameInput;
+    FrameInput = nullptr;
+    if (FLoggerBound)
+        FF_Logger().SetOnLog(nullptr);
+    delete FrameBitmap;
+    FrameBitmap = nullptr;
     for (const std::string& f : TempFiles)
         std::remove(f.c_str());
+    TempFiles.clear();
     LogOut("End TBaseImage2Video.Destroy");
 }
 
@@ -29,4 +45,259 @@ void TBaseImage2Video::LogOut(const std::string& Text)
 bool TBaseImage2Video::NeedGifLoop() const
 {
     return ConvertFlag.Duration > 0 || ConvertFlag.LoopCount > 0;
+}
+
+// ------------------------------------------------------------ messages ---
+
+void TBaseImage2Video::PostProgressMessage(uint8_t Percent)
+{
+    if (Thread && Thread->Terminated())
+        RaiseError("User Cancel");
+    if (ConfigFlag.Handle == 0)
+        return;
+    const int total = TotalProgress(Percent, StepIndex, StepCount);
+    const WPARAM wparam = Thread ? (WPARAM(Thread->TaskCount()) << 16) | WPARAM(Thread->TaskIndex) : 0x10000;
+    PostMessage(ConfigFlag.Handle, ConfigFlag.MsgProgress, wparam, total);
+}
+
+void TBaseImage2Video::PostSuccessMessage()
+{
+    if (ConfigFlag.Handle == 0)
+        return;
+    if (Thread)
+        PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, WPARAM(Thread->TaskCount()), Thread->TaskIndex);
+    else
+        PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, 1, 0);
+}
+
+// -------------------------------------------------------- encoding run ---
+
+bool TBaseImage2Video::InitFFVCL()
+{
+    LogOut("TBaseImage2Video.InitFFVCL");
+    GEnabledSynchronize = false;
+    delete Encoder;
+    delete FrameInput;
+    Encoder = new TFFEncoder;
+    FrameInput = new TFrameInputAdapter;
+    // A task that fails or is broken off leaves no half-written file.
+    Encoder->KeepPartialOutput = false;
+
+    Encoder->OnProgress = [this](const TFFProgressInfo& Info) { FFVCLProgress(Info); };
+    Encoder->OnTerminate = [this](const TFFTerminateInfo& Info) { FFVCLTerminate(Info); };
+    FrameInput->OnReadHeader = [this] { FIAReadHeader(); };
+    FrameInput->OnReadClose = [this] { FIAReadClose(); };
+    FrameInput->OnReadFrame = [this](TYUVBuffer& Buffer, const TFrameInfo& Info) {
+        return FIAReadFrameYUV(Buffer, Info);
+    };
+
+    FFLoggerNeeded();
+    FF_Logger().SetOnLog(
+        [this](uint64_t ThreadId, int Level, const std::string& Text) { FFLoggerLog(ThreadId, Level, Text); });
+    FLoggerBound = true;
+
+    if (!Encoder->LoadAVLib(ConfigFlag.LibPath)) {
+        ErrMessage = "Error:" + Encoder->LastErrMessage();
+        LogOut(ErrMessage);
+        return false;
+    }
+    register_frameinput();
+    LogOut("TBaseImage2Video.InitFFVCL...end");
+    return true;
+}
+
+bool TBaseImage2Video::SetInputOutput()
+{
+    char url[256];
+    // The frame input is named by its id in the kit's registry.
+    std::snprintf(url, sizeof url, "a=%d;r=%d/%d;s=%d*%d;bpp=%d;t=%s;pf=yuv420p", FrameInput->Id(),
+                  ConvertFlag.VideoConfig.FrameRate, 1, OutWidth, OutHeight, 24, "yuv");
+    Encoder->ClearTasks();
+
+    std::string output = ConvertFlag.OutputFile;
+    if (!ConvertFlag.MusicFile.empty()) {
+        output = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(ConvertFlag.OutputFile);
+        TempVideoFile = output;
+        TempFiles.push_back(output);
+    }
+
+    TInputOptions io;
+    InitInputOptions(io);
+    io.FileFormat = "frameinput";
+    LogOut("FFVCL.AddTask");
+    int index = Encoder->AddTask(url, io);
+    if (index < 0) {
+        ErrMessage = "FFVCL.AddTask Error:" + Encoder->LastErrMessage();
+        LogOut(ErrMessage);
+        return false;
+    }
+
+    const TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
+    TOutputOptions oo;
+    InitOutputOptions(oo);
+    oo.VideoFormat = vc.Format;
+    char size[64];
+    std::snprintf(size, sizeof size, "%dx%d", OutWidth, OutHeight);
+    oo.FrameSize = size;
+    oo.VideoBitrate = vc.VideoBitrate;
+    switch (vc.Format) {
+    case 6:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.AudioCodec = "libfaac";
+        break;
+    case 7:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.VideoPreset = "libx264-default";
+        break;
+    case 10:
+        break;  // the format's own encoder
+    case 14:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.AudioCodec = "wmav2";
+        break;
+    case 15:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.AudioCodec = "mp2";
+        break;
+    case 16:
+    case 17:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.AudioCodec = "ac3";
+        break;
+    case 25:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.AudioCodec = "libvorbis";
+        break;
+    case 0:
+    case 1:
+    case 2:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        oo.Target = vc.Format + 1;
+        oo.TargetNorm = 0;
+        oo.TargetAspect = 2;
+        break;
+    default:
+        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
+        break;
+    }
+    std::string finalVideo = oo.VideoCodec;
+    if (finalVideo.empty() && vc.Format < vfNone)
+        finalVideo = VideoEncoderCode(ALL_VFS[vc.Format].DefaultVideoCodec);
+    if (finalVideo == "libx264")
+        oo.VideoPreset = "libx264-default";
+    oo.Overwrite = true;
+    oo.FastStart = true;
+
+    LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
+    LogOut("GIF Convert FFVCL.SetOutputFile");
+    if (!Encoder->SetOutputFile(index, output, oo)) {
+        Encoder->RemoveTask(index);
+        ErrMessage = "SetOutputFile Error: " + Encoder->LastErrMessage();
+        LogOut(ErrMessage);
+        return false;
+    }
+    for (const std::string& note : Encoder->Notes())
+        LogOut(note);
+    return true;
+}
+
+void TBaseImage2Video::RunEncoder()
+{
+    const std::string written = TempVideoFile.empty() ? ConvertFlag.OutputFile : TempVideoFile;
+    // An exception (the cancel raised by a progress report, a GIF frame
+    // that cannot be drawn) leaves Start after the kit removed the file.
+    Encoder->Start(0);
+    LogOut("FFVCL.Start over");
+    if (!ErrMessage.empty() && FileExists(written)) {
+        // Cancelled, or FFmpeg reported an error: the file is not a good video.
+        std::remove(written.c_str());
+        LogOut("Removed unfinished output: " + written);
+    }
+}
+
+void TBaseImage2Video::MergeAV()
+{
+    LogOut("Begin MergeAV...");
+    TAVMergeOption option;
+    option.LibPath = ConfigFlag.LibPath;
+    option.TempDir = ConfigFlag.TempDir;
+    option.VideoFile = TempVideoFile;
+    option.AudioFiles = {ConvertFlag.MusicFile};
+    option.OutputFile = ConvertFlag.OutputFile;
+    option.VideoConfig = ConvertFlag.VideoConfig;
+    option.MusicLoop = ConvertFlag.MusicLoop;
+    option.OnProgress = [this](uint8_t Percent) { PostProgressMessage(Percent); };
+    option.OnError = [this](const std::string& Text) { OnMergeError(Text); };
+    option.Log = ConfigFlag.Log;
+    {
+        TAudioVideoMerge merge;
+        merge.CopyAVMOption(option);
+        merge.StartMerge();
+    }
+    LogOut("End MergeAV");
+}
+
+void TBaseImage2Video::OnMergeError(const std::string& Text)
+{
+    ErrMessage = Text;
+}
+
+// ------------------------------------------------------------ kit events ---
+
+void TBaseImage2Video::FFVCLProgress(const TFFProgressInfo& Info)
+{
+    const int count = VideoFrameCount();
+    double percent = count > 0 ? static_cast<double>(Info.FrameNumber) / count * 100.0 : 100.0;
+    PostProgressMessage(static_cast<uint8_t>(std::clamp<int64_t>(RoundHalfEven(percent), 0, 100)));
+}
+
+void TBaseImage2Video::FFVCLTerminate(const TFFTerminateInfo&)
+{
+    LogOut("FFVCLTerminate");
+}
+
+void TBaseImage2Video::FIAReadHeader()
+{
+    LogOut("FIAReadHeader");
+}
+
+void TBaseImage2Video::FIAReadClose()
+{
+    LogOut("FIAReadClose");
+}
+
+int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info)
+{
+    const int n = Info.FrameNumber;
+    char line[64];
+    if (n < 5) {
+        std::snprintf(line, sizeof line, "FIAReadFrameDC Frame: %d", n);
+        LogOut(line);
+    }
+    if (!FrameBitmap)
+        FrameBitmap = new TBitmap(OutWidth, OutHeight, pf24bit);
+    int result;
+    {
+        TCanvasLocker lock(FrameBitmap);
+        result = FFDrawFrame(FrameBitmap, n);
+    }
+    if (result == 0 && !Bmp2YUV(FrameBitmap->Image(), Buffer))
+        RaiseError("Cannot convert frame " + std::to_string(n) + " to YUV");
+    if (n < 5) {
+        std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
+        LogOut(line);
+    }
+    if (Thread && Thread->Terminated()) {
+        result = -1;
+        ErrMessage = "User Cancel";
+    }
+    return result;
+}
+
+void TBaseImage2Video::FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text)
+{
+    if (Level != 0)
+        return;
+    LogOut("#" + std::to_string(ThreadId) + "." + std::to_string(Level) + ": " + Text);
+    ErrMessage = Text;
 }

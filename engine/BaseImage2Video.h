@@ -4,12 +4,13 @@
 
 #include "Movrel.h"
 
+#include "FFEncoder.h"
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class TConvertThreadV;
-class TFFEncoder;
-class TFrameInputAdapter;
 class TBitmap;
 
 class TBaseImage2Video {
@@ -31,6 +32,36 @@ public:
     // The video's length is not simply one play of the source.
     bool NeedGifLoop() const;
 
+    // Reports the percent of the current step (WM_CONVERT_PROGRESS); raises
+    // "User Cancel" when the thread was asked to terminate.
+    void PostProgressMessage(uint8_t Percent);
+    // Posts WM_CONVERT_TASKDONE.
+    void PostSuccessMessage();
+
+    // ---- encoding run
+    // Creates and prepares Encoder and FrameInput and loads the FFmpeg
+    // libraries from LibPath; false with ErrMessage set.
+    bool InitFFVCL();
+    // Creates the encoder task reading FrameInput and its output (OutputFile,
+    // or a temporary file when music is merged afterwards); false with
+    // ErrMessage set (and logged).
+    bool SetInputOutput();
+    // Runs the encoder on the prepared task (between SetInputOutput and the
+    // music merge). A task that did not end cleanly (error text, cancel or
+    // exception) leaves no output file behind.
+    void RunEncoder();
+    // Muxes the encoded video with MusicFile into OutputFile.
+    void MergeAV();
+    void OnMergeError(const std::string& Text);
+
+    // ---- encoding kit events (all on the worker thread)
+    void FFVCLProgress(const TFFProgressInfo& Info);
+    void FFVCLTerminate(const TFFTerminateInfo& Info);
+    void FIAReadHeader();
+    void FIAReadClose();
+    int FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info);
+    void FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text);
+
     TConvertThreadV* Thread = nullptr;   // not owned; nullptr when used alone
     TConvertFlagV ConvertFlag;
     TConfigFlagV ConfigFlag;
@@ -44,4 +75,7 @@ public:
     int StepCount = 1;
     int StepIndex = 0;
     TBitmap* FrameBitmap = nullptr;
+
+private:
+    bool FLoggerBound = false;
 };

@@ -1,18 +1,45 @@
-// Placeholder implementation; the worker-thread work replaces it.
 #include "ConvertThread.h"
+
+#include "BaseImage2Video.h"
+#include "GIFImage.h"
+#include "Gif2Video.h"
+#include "Image2Video.h"
+#include "Qelfunction.h"
+
+#include <memory>
+
+namespace {
+
+// The engine class for a source, by the kind of its file.
+std::unique_ptr<TBaseImage2Video> CreateEngine(const TConvertFlagV* Task, const TConfigFlagV* Config)
+{
+    switch (ImageType(Task->SourceFile)) {
+    case IMAGE_TYPE_GIF:
+        return std::make_unique<TGif2Video>(Task, Config);
+    default:
+        // Still pictures; a file that is no picture at all fails there with its name.
+        return std::make_unique<TImage2Video>(Task, Config);
+    }
+}
+
+} // namespace
 
 TConvertThreadV::TConvertThreadV(const std::vector<const TConvertFlagV*>& TaskList, const TConfigFlagV* ConfigFlag)
 {
+    Tasks.reserve(TaskList.size());
     for (const TConvertFlagV* t : TaskList)
-        Tasks.push_back(*t);
+        if (t)
+            Tasks.push_back(*t);
     if (ConfigFlag)
         Config = *ConfigFlag;
 }
 
 TConvertThreadV::~TConvertThreadV()
 {
+    // Wait here, while the members the thread body uses still exist.
     Terminate();
     WaitFor();
+    delete SynMask;
 }
 
 void TConvertThreadV::CallSynSubImageBitmap(TGIFSubImage* SubImage)
@@ -26,12 +53,71 @@ TBitmap* TConvertThreadV::CallSynMakeCopySubMask(TGIFSubImage* SubImage)
     SynSubImage = SubImage;
     SynMask = nullptr;
     Synchronize([this] { SynMakeCopySubMask(); });
-    return SynMask;
+    TBitmap* mask = SynMask;
+    SynMask = nullptr;  // the caller owns it now
+    return mask;
 }
 
-void TConvertThreadV::SafeExecute() {}
-void TConvertThreadV::DoThreadError(const std::string& Message) { ErrMessage = Message; }
-void TConvertThreadV::SynAskOverWrite() {}
-void TConvertThreadV::SynSubImageBitmap() {}
-void TConvertThreadV::SynMakeCopySubMask() {}
-void TConvertThreadV::PostErrMessage() {}
+void TConvertThreadV::SafeExecute()
+{
+    int done = 0;
+    int first = -1;
+    for (int i = 0; i < static_cast<int>(Tasks.size()); ++i) {
+        TaskIndex = i;
+        const TConvertFlagV& task = Tasks[i];
+        if (Overwrite != owOverwriteAll && FileExists(task.OutputFile)) {
+            Synchronize([this] { SynAskOverWrite(); });
+            if (Overwrite == owNo)
+                continue;
+            if (Overwrite == owCancel)
+                break;
+        }
+        std::unique_ptr<TBaseImage2Video> engine = CreateEngine(&task, &Config);
+        engine->Thread = this;
+        if (Config.Mode == cmVideo) {
+            engine->ConvertToVideo();
+            ErrMessage = engine->ErrMessage;
+            if (!ErrMessage.empty()) {
+                PostErrMessage();
+                break;
+            }
+            engine->PostSuccessMessage();
+        } else {
+            engine->ConvertToImageSerial();
+        }
+        done += 1;
+        if (first == -1)
+            first = TaskIndex;
+    }
+    if (ErrMessage.empty() || ErrMessage == "User Cancel")
+        CheckPostMessage(Config.Handle, Config.MsgFinished, static_cast<WPARAM>(done), first);
+}
+
+void TConvertThreadV::DoThreadError(const std::string& Message)
+{
+    TSafeThread::DoThreadError(Message);
+    ErrMessage = Message;
+    PostErrMessage();
+}
+
+void TConvertThreadV::SynAskOverWrite()
+{
+    if (Config.OnOverwritePrompt)
+        Overwrite = Config.OnOverwritePrompt(Tasks[TaskIndex].OutputFile);
+}
+
+void TConvertThreadV::SynSubImageBitmap()
+{
+    if (SynSubImage)
+        SynSubImage->GetBitmap();
+}
+
+void TConvertThreadV::SynMakeCopySubMask()
+{
+    SynMask = SynSubImage ? MakeCopySubMask(SynSubImage) : nullptr;
+}
+
+void TConvertThreadV::PostErrMessage()
+{
+    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(ErrMessage.c_str()), TaskIndex);
+}

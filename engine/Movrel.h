@@ -113,6 +113,11 @@ TBitmap* MakeCopySubMask(TGIFSubImage* SubImage);
 // (|Speed| <= 1e-12 means 1); 0 for an empty frame. The engine's own timing.
 std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);
 
+// ------------------------------------------------------- output formats ---
+// The encoding kit's format table (ALL_VFS, TVideoOutputInfo, VBitrate),
+// time units (Unit_Nano, StrToPTS, FormatPTS) and VideoEncoderCode.
+#include "FFUtils.h"
+
 // The worker thread (TConvertThreadV) is declared in ConvertThread.h, which
 // this header includes last so the records above are complete.
 #include "ConvertThread.h"

@@ -2,10 +2,14 @@
 // header. One function per subcommand; main only dispatches.
 #include "Movrel.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -21,7 +25,20 @@ void Usage()
                  "usage: movrel frames IN.gif OUTDIR\n"
                  "  frames  writes the composed picture of every frame as OUTDIR/0001.png, 0002.png, ...\n"
                  "          and prints per frame: index (0-based), left, top, width, height,\n"
-                 "          delay (hundredths), disposal, video frames at 25 fps\n");
+                 "          delay (hundredths), disposal, video frames at 25 fps\n"
+                 "usage: movrel video IN OUT [options]\n"
+                 "  video   converts IN (an animated GIF) into the video file OUT\n"
+                 "    --format N|ext   format ordinal (4 AVI, 10 PSP, 9 MP4, 14 WMV, 7 MKV, 5 FLV,\n"
+                 "                     8 MOV, 16 MPEG-2 25 fps, 17 MPEG-2 30 fps) or extension;\n"
+                 "                     default: from OUT's extension\n"
+                 "    --size WxH|original   frame size (rounded up to multiples of 4); default original\n"
+                 "    --fps N          frame rate; default 25 (the format's rate for MPEG-2)\n"
+                 "    --bitrate N[k]   video bit rate in bit/s; default the format's suggestion\n"
+                 "    --codec NAME     video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)\n"
+                 "    --speed X        playback speed factor; default 1\n"
+                 "    --loops N        extra replays of the whole GIF\n"
+                 "    --duration T     output length, seconds or hh:mm:ss.zzz (wins over --loops)\n"
+                 "    --background auto|RRGGBB   canvas colour; default the GIF's own\n");
 }
 
 // movrel frames IN.gif OUTDIR
@@ -61,6 +78,185 @@ int CmdFrames(int argc, char** argv)
     return 0;
 }
 
+// ------------------------------------------------------------ video ---
+int FormatFromText(const std::string& Text)
+{
+    if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
+        int f = std::atoi(Text.c_str());
+        return f >= 0 && f < vfNone ? f : -1;
+    }
+    std::string ext = Text.empty() || Text[0] == '.' ? Text : "." + Text;
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int f : {9, 4, 14, 7, 5, 8, 16})  // the usual format of each extension first
+        if (ext == ALL_VFS[f].Ext)
+            return f;
+    return -1;
+}
+
+// movrel video IN OUT [options]
+int CmdVideo(int argc, char** argv)
+{
+    if (argc < 4) {
+        Usage();
+        return 2;
+    }
+    TConvertFlagV task;
+    task.SourceFile = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath().toStdString();
+    task.OutputFile = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath().toStdString();
+    task.AutoBackground = true;
+    task.OriginalSize = true;
+    task.Speed = 1;
+    int format = -1, fps = 0, bitrate = 0;
+    for (int i = 4; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "movrel: %s needs a value\n", opt.c_str());
+            return 2;
+        }
+        const std::string val = argv[++i];
+        if (opt == "--format") {
+            format = FormatFromText(val);
+            if (format < 0) {
+                std::fprintf(stderr, "movrel: unknown format %s\n", val.c_str());
+                return 2;
+            }
+        } else if (opt == "--size") {
+            if (val != "original") {
+                int w = 0, h = 0;
+                if (std::sscanf(val.c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+                    std::fprintf(stderr, "movrel: bad size %s\n", val.c_str());
+                    return 2;
+                }
+                task.OriginalSize = false;
+                task.VideoConfig.Width = w;
+                task.VideoConfig.Height = h;
+            }
+        } else if (opt == "--fps") {
+            fps = std::atoi(val.c_str());
+            if (fps <= 0 || fps > 120) {
+                std::fprintf(stderr, "movrel: bad frame rate %s\n", val.c_str());
+                return 2;
+            }
+        } else if (opt == "--bitrate") {
+            double b = std::atof(val.c_str());
+            if (!val.empty() && (val.back() == 'k' || val.back() == 'K'))
+                b *= 1000;
+            bitrate = static_cast<int>(b);
+            if (bitrate <= 0) {
+                std::fprintf(stderr, "movrel: bad bit rate %s\n", val.c_str());
+                return 2;
+            }
+        } else if (opt == "--codec") {
+            task.VideoConfig.VideoCodec = val;
+        } else if (opt == "--speed") {
+            task.Speed = std::atof(val.c_str());
+            if (task.Speed <= 0) {
+                std::fprintf(stderr, "movrel: bad speed %s\n", val.c_str());
+                return 2;
+            }
+        } else if (opt == "--loops") {
+            task.LoopCount = std::atoi(val.c_str());
+        } else if (opt == "--duration") {
+            task.Duration = StrToPTS(val);
+            if (task.Duration <= 0) {
+                std::fprintf(stderr, "movrel: bad duration %s\n", val.c_str());
+                return 2;
+            }
+        } else if (opt == "--background") {
+            if (val != "auto") {
+                std::string hex = val[0] == '#' ? val.substr(1) : val;
+                char* end = nullptr;
+                unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
+                if (hex.size() != 6 || *end) {
+                    std::fprintf(stderr, "movrel: bad colour %s\n", val.c_str());
+                    return 2;
+                }
+                task.AutoBackground = false;
+                task.BackgroundColor = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+            }
+        } else {
+            std::fprintf(stderr, "movrel: unknown option %s\n", opt.c_str());
+            return 2;
+        }
+    }
+    if (format < 0)
+        format = FormatFromText(QFileInfo(QString::fromStdString(task.OutputFile)).suffix().toStdString());
+    if (format < 0) {
+        std::fprintf(stderr, "movrel: give --format; the extension of %s names no format\n", argv[3]);
+        return 2;
+    }
+    const TVideoOutputInfo& info = ALL_VFS[format];
+    if (fps == 0)
+        fps = std::strchr(info.FrameRates, ';') ? 25 : std::atoi(info.FrameRates);
+    TVideoOutputConfig& vc = task.VideoConfig;
+    vc.Format = static_cast<TVideoFormat>(format);
+    vc.FrameRate = fps;
+    vc.AudioCodec = info.DefaultAudioCodec;
+    vc.AudioBitrate = info.DefaultAudioBitrate;
+    vc.SampleRate = info.DefaultSampleRate;
+    vc.Channels = info.DefaultChannels;
+
+    int argcApp = 1;
+    QCoreApplication app(argcApp, argv);
+    if (bitrate == 0) {
+        int w = vc.Width, h = vc.Height;
+        if (task.OriginalSize) {
+            TGIFImage gif;
+            gif.SetAnimate(false);
+            gif.LoadFromFile(task.SourceFile);
+            w = gif.Width();
+            h = gif.Height();
+        }
+        bitrate = VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
+    }
+    vc.VideoBitrate = bitrate;
+
+    TConfigFlagV config;
+    config.MsgProgress = WM_CONVERT_PROGRESS;
+    config.MsgTaskDone = WM_CONVERT_TASKDONE;
+    config.MsgError = WM_CONVERT_ERROR;
+    config.MsgFinished = WM_CONVERT_FINISHED;
+    config.Mode = cmVideo;
+    config.TempDir = QDir::tempPath().toStdString() + "/";
+    config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
+
+    bool taskDone = false;
+    std::string error;
+    int lastPercent = -1;
+    config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
+        if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
+            lastPercent = static_cast<int>(L);
+            std::printf("progress %d%%\n", lastPercent);
+            std::fflush(stdout);
+        } else if (Msg == WM_CONVERT_TASKDONE) {
+            taskDone = true;
+        } else if (Msg == WM_CONVERT_ERROR) {
+            error = reinterpret_cast<const char*>(W);
+        }
+    });
+
+    std::vector<const TConvertFlagV*> tasks{&task};
+    auto* thread = new TConvertThreadV(tasks, &config);
+    QObject::connect(thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    thread->Resume();
+    app.exec();
+    delete thread;
+    QCoreApplication::sendPostedEvents();
+    DeallocateHWnd(config.Handle);
+
+    if (!error.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", error.c_str());
+        return 1;
+    }
+    if (!taskDone || !QFileInfo::exists(QString::fromStdString(task.OutputFile))) {
+        std::fprintf(stderr, "movrel: no video was written\n");
+        return 1;
+    }
+    std::printf("wrote %s (%s, %d fps, %d bit/s)\n", task.OutputFile.c_str(), info.Name, fps, bitrate);
+    return 0;
+}
+
 struct TCommand {
     const char* Name;
     int (*Run)(int argc, char** argv);
@@ -68,6 +264,7 @@ struct TCommand {
 
 const TCommand kCommands[] = {
     {"frames", CmdFrames},
+    {"video", CmdVideo},
 };
 
 } // namespace

@@ -15,10 +15,7 @@
 // Values of the encoding kit's enumerations the configuration stores.
 constexpr TVideoFormat vfDefaultFormat = 4;   // the ".avi" format
 constexpr TVideoFormat vfNoFormat = 38;       // no format
-constexpr uint8_t vqLow = 0;
-constexpr uint8_t vqMiddle = 1;
-constexpr uint8_t vqHigh = 2;
-constexpr uint8_t vqCustom = 3;
+// vqLow .. vqCustom (TVQuality) come with the encoding kit's FFUtils.h.
 
 // Identifiers the configuration file writes for these enumerations
 // (index = ordinal).

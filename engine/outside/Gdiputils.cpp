@@ -40,3 +40,62 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
     }
     return result.release();
 }
+
+// ---------------------------------------------------------- picture files ---
+#include "PNGImage.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+
+void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t ImageType, int Quality)
+{
+    if (!Image || Image->Image().isNull())
+        RaiseError("SaveGPImage: no picture to write");
+    QFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
+    bool ok;
+    if (ImageType == 2) {
+        ok = WritePngImage(Image->Image().convertToFormat(QImage::Format_ARGB32), &file, 1);
+    } else if (ImageType == 0) {
+        QImageWriter writer(&file, "bmp");
+        ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
+    } else {
+        QImageWriter writer(&file, "jpeg");
+        writer.setQuality(std::clamp(Quality, 1, 100));
+        ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
+    }
+    if (ok)
+        ok = file.flush();
+    file.close();
+    if (!ok || file.error() != QFileDevice::NoError) {
+        file.remove();
+        RaiseError("Cannot write the file:\n" + FileName);
+    }
+}
+
+bool GPImageSize(const std::string& FileName, int& Width, int& Height)
+{
+    Width = 0;
+    Height = 0;
+    QImageReader reader(QString::fromStdString(FileName));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid()) {
+        // Some readers only know the size after decoding.
+        QImage image;
+        if (!reader.read(&image))
+            return false;
+        size = image.size();
+    } else if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        size.transpose();
+    }
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    Width = size.width();
+    Height = size.height();
+    return true;
+}

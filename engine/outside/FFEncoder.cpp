@@ -1,0 +1,846 @@
+#include "FFEncoder.h"
+
+#include "FFUtils.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+
+bool GEnabledSynchronize = true;
+
+namespace {
+
+std::string AvErr(int Code)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(Code, buf, sizeof buf);
+    return buf;
+}
+
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
+
+bool PathExists(const std::string& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// Raises an event on the UI thread when GEnabledSynchronize asks for it.
+void RaiseEvent(const std::function<void()>& Event)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!GEnabledSynchronize || !app || QThread::currentThread() == app->thread()) {
+        Event();
+        return;
+    }
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        app, [&] {
+            try {
+                Event();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// ------------------------------------------------------------------ logger ---
+struct TLogEntry {
+    uint64_t ThreadId;
+    int Level;
+    std::string Text;
+};
+
+std::mutex LogLock;            // guards the handler and the queue
+TFFLogEvent LogHandler;
+std::deque<TLogEntry> LogQueue;
+constexpr size_t MaxQueuedEntries = 1000;
+thread_local int KitCallDepth = 0;  // > 0 while this thread runs a kit call
+
+void RaiseLogEntry(const TLogEntry& e)
+{
+    TFFLogEvent handler;
+    {
+        std::lock_guard<std::mutex> g(LogLock);
+        handler = LogHandler;
+    }
+    if (handler) {
+        try {
+            handler(e.ThreadId, e.Level, e.Text);
+        } catch (...) {
+            // A log handler must not break encoding.
+        }
+    } else if (e.Level <= 1) {
+        std::fprintf(stderr, "%s\n", e.Text.c_str());
+    }
+}
+
+void DrainLogQueue()
+{
+    std::deque<TLogEntry> pending;
+    {
+        std::lock_guard<std::mutex> g(LogLock);
+        pending.swap(LogQueue);
+    }
+    for (const TLogEntry& e : pending)
+        RaiseLogEntry(e);
+}
+
+int KitLevel(int AvLevel)
+{
+    if (AvLevel <= AV_LOG_ERROR)
+        return 0;
+    if (AvLevel <= AV_LOG_WARNING)
+        return 1;
+    if (AvLevel <= AV_LOG_INFO)
+        return 2;
+    return 3;
+}
+
+void SubmitLogEntry(TLogEntry e)
+{
+    if (KitCallDepth > 0) {
+        RaiseLogEntry(e);
+        return;
+    }
+    std::lock_guard<std::mutex> g(LogLock);
+    if (LogQueue.size() < MaxQueuedEntries)
+        LogQueue.push_back(std::move(e));
+}
+
+void AvLogCallback(void* Avcl, int Level, const char* Fmt, va_list Vl)
+{
+    if (Level > av_log_get_level())
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    va_list copy;
+    va_copy(copy, Vl);
+    av_log_format_line2(Avcl, Level, Fmt, copy, line, sizeof line, &printPrefix);
+    va_end(copy);
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return;
+    SubmitLogEntry({CurrentThreadId(), KitLevel(Level), std::move(text)});
+}
+
+// Marks the calling thread as inside a kit call for the logger, and raises
+// the entries FFmpeg's helper threads queued meanwhile.
+struct TKitCall {
+    TKitCall()
+    {
+        ++KitCallDepth;
+        DrainLogQueue();
+    }
+    ~TKitCall()
+    {
+        DrainLogQueue();
+        --KitCallDepth;
+    }
+};
+
+// ------------------------------------------------------- adapter registry ---
+std::mutex AdapterLock;
+std::map<int, TFrameInputAdapter*>& Adapters()
+{
+    static std::map<int, TFrameInputAdapter*> m;
+    return m;
+}
+int NextAdapterId = 1;
+std::atomic<bool> FrameInputRegistered{false};
+
+TFrameInputAdapter* FindAdapter(int Id)
+{
+    std::lock_guard<std::mutex> g(AdapterLock);
+    auto it = Adapters().find(Id);
+    return it == Adapters().end() ? nullptr : it->second;
+}
+
+std::mutex KitLock;
+
+// Encoders this FFmpeg may lack, and the nearest one it has.
+const std::pair<const char*, const char*> EncoderSubstitutes[] = {
+    {"libfaac", "aac"},     {"libfdk_aac", "aac"},  {"libvo_aacenc", "aac"}, {"libxvid", "mpeg4"},
+    {"libmp3lame", "mp2"},  {"libvorbis", "vorbis"}, {"libx264", "mpeg4"},   {"libtheora", "mpeg4"},
+    {"libvpx", "mpeg4"},
+};
+
+} // namespace
+
+// ------------------------------------------------------------- frame input ---
+TFrameInputAdapter::TFrameInputAdapter()
+{
+    std::lock_guard<std::mutex> g(AdapterLock);
+    FId = NextAdapterId++;
+    Adapters()[FId] = this;
+}
+
+TFrameInputAdapter::~TFrameInputAdapter()
+{
+    std::lock_guard<std::mutex> g(AdapterLock);
+    Adapters().erase(FId);
+}
+
+void register_frameinput() { FrameInputRegistered = true; }
+
+void InitInputOptions(TInputOptions& Options) { Options = TInputOptions(); }
+void InitOutputOptions(TOutputOptions& Options) { Options = TOutputOptions(); }
+
+// ------------------------------------------------------------------ logger ---
+void TFFLogger::SetOnLog(TFFLogEvent Handler)
+{
+    std::lock_guard<std::mutex> g(LogLock);
+    LogHandler = std::move(Handler);
+}
+
+void TFFLogger::Log(int Level, const std::string& Text)
+{
+    SubmitLogEntry({CurrentThreadId(), Level, Text});
+}
+
+void FFLoggerNeeded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(AvLogCallback); });
+}
+
+TFFLogger& FF_Logger()
+{
+    static TFFLogger logger;
+    return logger;
+}
+
+void FF_Lock_FFVCL() { KitLock.lock(); }
+void FF_Unlock_FFVCL() { KitLock.unlock(); }
+
+// -------------------------------------------------------------------- task ---
+struct TFFEncoder::TTask {
+    // Input.
+    int AdapterId = 0;
+    AVRational Rate{0, 1};
+    int InWidth = 0;
+    int InHeight = 0;
+    bool HeaderRead = false;
+
+    // Output, set up by SetOutputFile.
+    std::string OutputFile;
+    bool FileCreated = false;
+    AVFormatContext* Out = nullptr;
+    AVCodecContext* VEnc = nullptr;
+    AVCodecContext* AEnc = nullptr;
+    AVStream* VStream = nullptr;
+    AVStream* AStream = nullptr;
+    SwsContext* Sws = nullptr;     // input picture to encoder picture, when they differ
+    AVFrame* InFrame = nullptr;    // the input picture, when it differs from the encoder's
+    AVFrame* VFrame = nullptr;
+    AVFrame* AFrame = nullptr;     // one frame of silence
+    AVPacket* Packet = nullptr;
+    int64_t AudioNextPts = 0;      // in samples
+
+    bool HasOutput() const { return Out != nullptr; }
+
+    void CloseOutput(bool DeleteFile)
+    {
+        if (Out && !(Out->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&Out->pb);
+        avformat_free_context(Out);
+        Out = nullptr;
+        VStream = AStream = nullptr;
+        avcodec_free_context(&VEnc);
+        avcodec_free_context(&AEnc);
+        sws_freeContext(Sws);
+        Sws = nullptr;
+        av_frame_free(&InFrame);
+        av_frame_free(&VFrame);
+        av_frame_free(&AFrame);
+        av_packet_free(&Packet);
+        if (DeleteFile && FileCreated)
+            std::remove(OutputFile.c_str());
+        FileCreated = false;
+    }
+
+    void CloseInput()
+    {
+        if (!HeaderRead)
+            return;
+        HeaderRead = false;
+        if (TFrameInputAdapter* a = FindAdapter(AdapterId))
+            if (a->OnReadClose)
+                RaiseEvent(a->OnReadClose);
+    }
+
+    ~TTask() { CloseOutput(false); }
+};
+
+// ----------------------------------------------------------------- encoder ---
+TFFEncoder::TFFEncoder() = default;
+
+TFFEncoder::~TFFEncoder()
+{
+    TKitCall call;
+    ClearTasks();
+}
+
+bool TFFEncoder::Fail(const std::string& Text)
+{
+    FLastErrMessage = Text;
+    return false;
+}
+
+bool TFFEncoder::LoadAVLib(const std::string& LibPath)
+{
+    TKitCall call;
+    FLastErrMessage.clear();
+    if (LibPath.empty())
+        return Fail("No FFmpeg library folder given");
+    if (!PathExists(LibPath))
+        return Fail("FFmpeg library folder not found: " + LibPath);
+    std::string folder = LibPath.back() == '/' ? LibPath : LibPath + '/';
+
+    struct TLib {
+        std::string Name;
+        const char* VersionSymbol;
+        unsigned Version;
+    };
+#define FF_SONAME(lib, major) std::string("lib" lib ".so.") + std::to_string(major)
+    const TLib libs[] = {
+        {FF_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "avutil_version", avutil_version()},
+        {FF_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "swresample_version", swresample_version()},
+        {FF_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "swscale_version", swscale_version()},
+        {FF_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "avcodec_version", avcodec_version()},
+        {FF_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "avformat_version", avformat_version()},
+    };
+#undef FF_SONAME
+    for (const TLib& lib : libs) {
+        std::string path = folder + lib.Name;
+        if (!PathExists(path))
+            return Fail("Cannot find " + path);
+        // The handle is kept for the life of the process: the engine's code
+        // is bound to these libraries.
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            return Fail("Cannot load " + path + ": " + (why ? why : "unknown error"));
+        }
+        auto version = reinterpret_cast<unsigned (*)()>(::dlsym(handle, lib.VersionSymbol));
+        if (!version)
+            return Fail(path + " is not an FFmpeg library (no " + lib.VersionSymbol + ")");
+        if ((version() >> 16) != (lib.Version >> 16))
+            return Fail(path + " has version " + std::to_string(version() >> 16) + ", this build needs " +
+                        std::to_string(lib.Version >> 16));
+    }
+    return true;
+}
+
+int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
+{
+    TKitCall call;
+    FLastErrMessage.clear();
+    if (Options.FileFormat != "frameinput") {
+        Fail("Unsupported input format: " + (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
+        return -1;
+    }
+    if (!FrameInputRegistered) {
+        Fail("Input format frameinput is not registered");
+        return -1;
+    }
+    auto task = std::make_unique<TTask>();
+    int id = -1, bpp = 0;
+    std::string type, pixfmt;
+    size_t pos = 0;
+    while (pos <= URL.size()) {
+        size_t end = URL.find(';', pos);
+        if (end == std::string::npos)
+            end = URL.size();
+        std::string item = URL.substr(pos, end - pos);
+        pos = end + 1;
+        if (item.empty())
+            continue;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) {
+            Fail("Invalid frameinput URL item: " + item);
+            return -1;
+        }
+        std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "a") {
+            if (std::sscanf(value.c_str(), "%d", &id) != 1)
+                id = -1;
+        } else if (key == "r") {
+            if (std::sscanf(value.c_str(), "%d/%d", &task->Rate.num, &task->Rate.den) != 2)
+                task->Rate = {0, 1};
+        } else if (key == "s") {
+            if (std::sscanf(value.c_str(), "%d*%d", &task->InWidth, &task->InHeight) != 2)
+                task->InWidth = task->InHeight = 0;
+        } else if (key == "bpp") {
+            bpp = std::atoi(value.c_str());
+        } else if (key == "t") {
+            type = value;
+        } else if (key == "pf") {
+            pixfmt = value;
+        }
+    }
+    if (!FindAdapter(id)) {
+        Fail("No frame input with id " + std::to_string(id) + " in " + URL);
+        return -1;
+    }
+    if (task->Rate.num <= 0 || task->Rate.den <= 0) {
+        Fail("Invalid frame rate in " + URL);
+        return -1;
+    }
+    if (task->InWidth <= 0 || task->InHeight <= 0 || task->InWidth % 2 || task->InHeight % 2 ||
+        task->InWidth > 16384 || task->InHeight > 16384) {
+        Fail("Invalid frame size in " + URL + " (even sizes up to 16384 only)");
+        return -1;
+    }
+    if (bpp != 24 || type != "yuv" || pixfmt != "yuv420p") {
+        Fail("Unsupported frame layout in " + URL);
+        return -1;
+    }
+    task->AdapterId = id;
+    TFrameInputAdapter* adapter = FindAdapter(id);
+    if (adapter && adapter->OnReadHeader)
+        RaiseEvent(adapter->OnReadHeader);
+    task->HeaderRead = true;
+    FTasks.push_back(std::move(task));
+    return static_cast<int>(FTasks.size()) - 1;
+}
+
+void TFFEncoder::RemoveTask(int TaskIndex)
+{
+    TKitCall call;
+    if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
+        return;
+    // A task that never ran leaves no file behind.
+    FTasks[TaskIndex]->CloseOutput(true);
+    FTasks[TaskIndex]->CloseInput();
+    FTasks[TaskIndex].reset();
+}
+
+void TFFEncoder::ClearTasks()
+{
+    for (int i = 0; i < static_cast<int>(FTasks.size()); ++i)
+        RemoveTask(i);
+    FTasks.clear();
+}
+
+namespace {
+
+const AVCodec* FindEncoder(std::string& Name, bool Audio, std::vector<std::string>& Notes)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name(Name.c_str());
+    if (codec)
+        return codec;
+    for (const auto& [missing, nearest] : EncoderSubstitutes) {
+        if (Name == missing) {
+            codec = avcodec_find_encoder_by_name(nearest);
+            if (codec) {
+                Notes.push_back(std::string(Audio ? "Audio" : "Video") + " encoder " + Name +
+                                " is not available, using " + nearest);
+                Name = nearest;
+            }
+            return codec;
+        }
+    }
+    return nullptr;
+}
+
+bool SupportsPixFmt(const AVCodec* Codec, AVPixelFormat Fmt)
+{
+    if (!Codec->pix_fmts)
+        return true;
+    for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == Fmt)
+            return true;
+    return false;
+}
+
+int PickSampleRate(const AVCodec* Codec, int Wanted)
+{
+    if (!Codec->supported_samplerates)
+        return Wanted;
+    int best = 0;
+    for (const int* r = Codec->supported_samplerates; *r; ++r) {
+        if (*r == Wanted)
+            return Wanted;
+        if (!best || std::abs(*r - Wanted) < std::abs(best - Wanted))
+            best = *r;
+    }
+    return best;
+}
+
+void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec)
+{
+    const int threaded = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
+    Ctx->thread_count = (Codec->capabilities & threaded) ? 0 : 1;  // 0: as many as the machine has
+}
+
+} // namespace
+
+bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const TOutputOptions& Options)
+{
+    TKitCall call;
+    FLastErrMessage.clear();
+    FNotes.clear();
+    if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
+        return Fail("No encoder task " + std::to_string(TaskIndex));
+    TTask& t = *FTasks[TaskIndex];
+    if (t.HasOutput())
+        return Fail("The task already has an output file");
+    if (FileName.empty())
+        return Fail("No output file given");
+    if (!Options.Overwrite && PathExists(FileName))
+        return Fail("Output file exists: " + FileName);
+
+    const TVideoOutputInfo* info =
+        (Options.VideoFormat >= 0 && Options.VideoFormat < vfNone) ? &ALL_VFS[Options.VideoFormat] : nullptr;
+    std::string muxer = Options.FileFormat;
+    if (muxer.empty() && Options.Target >= 1 && Options.Target <= 3)
+        muxer = Options.Target == 1 ? "vcd" : Options.Target == 2 ? "svcd" : "dvd";
+    if (muxer.empty() && info)
+        muxer = info->Muxer;
+
+    bool ok = false;
+    // Everything set up below is released on failure (and the file removed).
+    struct TCleanup {
+        TTask& T;
+        bool& Ok;
+        ~TCleanup()
+        {
+            if (!Ok)
+                T.CloseOutput(true);
+        }
+    } cleanup{t, ok};
+    t.OutputFile = FileName;
+
+    int ret = avformat_alloc_output_context2(&t.Out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
+                                             FileName.c_str());
+    if (ret < 0 || !t.Out)
+        return Fail("No output format " + (muxer.empty() ? "for " + FileName : muxer) + ": " + AvErr(ret));
+
+    // ---- video encoder
+    std::string vname = VideoEncoderCode(Options.VideoCodec);
+    if (vname.empty() && info)
+        vname = VideoEncoderCode(info->DefaultVideoCodec);
+    const AVCodec* vcodec = nullptr;
+    if (vname.empty()) {
+        vcodec = avcodec_find_encoder(t.Out->oformat->video_codec);
+        if (vcodec)
+            vname = vcodec->name;
+    } else {
+        vcodec = FindEncoder(vname, false, FNotes);
+    }
+    if (!vcodec)
+        return Fail("Video encoder not found: " + (vname.empty() ? std::string("(none)") : vname));
+
+    int width = t.InWidth, height = t.InHeight;
+    if (!Options.FrameSize.empty() && av_parse_video_size(&width, &height, Options.FrameSize.c_str()) < 0)
+        return Fail("Invalid frame size: " + Options.FrameSize);
+    if (width <= 0 || height <= 0 || width % 2 || height % 2)
+        return Fail("Invalid frame size: " + std::to_string(width) + "x" + std::to_string(height));
+
+    t.VEnc = avcodec_alloc_context3(vcodec);
+    if (!t.VEnc)
+        return Fail("Out of memory");
+    AVCodecContext* v = t.VEnc;
+    v->width = width;
+    v->height = height;
+    v->time_base = av_inv_q(t.Rate);
+    v->framerate = t.Rate;
+    v->sample_aspect_ratio = {1, 1};
+    v->pix_fmt = SupportsPixFmt(vcodec, AV_PIX_FMT_YUV420P) ? AV_PIX_FMT_YUV420P : vcodec->pix_fmts[0];
+    // The frames are BT.601, limited range (see Bmp2YUV).
+    v->colorspace = AVCOL_SPC_BT470BG;
+    v->color_range = AVCOL_RANGE_MPEG;
+    if (Options.VideoBitrate > 0)
+        v->bit_rate = Options.VideoBitrate;
+    if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
+        v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    SetThreads(v, vcodec);
+
+    AVDictionary* vopts = nullptr;
+    if (vname == "libx264") {
+        // "libx264-<name>" names an x264 preset; "libx264-default" (and no
+        // preset at all) is x264's own default, medium.
+        std::string preset = "medium";
+        const std::string prefix = "libx264-";
+        if (Options.VideoPreset.rfind(prefix, 0) == 0 && Options.VideoPreset != "libx264-default")
+            preset = Options.VideoPreset.substr(prefix.size());
+        av_dict_set(&vopts, "preset", preset.c_str(), 0);
+    }
+    ret = avcodec_open2(v, vcodec, &vopts);
+    av_dict_free(&vopts);
+    if (ret < 0)
+        return Fail("Could not open video encoder " + vname + ": " + AvErr(ret));
+
+    t.VStream = avformat_new_stream(t.Out, nullptr);
+    if (!t.VStream)
+        return Fail("Out of memory");
+    t.VStream->time_base = v->time_base;
+    t.VStream->avg_frame_rate = t.Rate;
+    if ((ret = avcodec_parameters_from_context(t.VStream->codecpar, v)) < 0)
+        return Fail("Could not set the video stream: " + AvErr(ret));
+
+    // The encoder's picture, written straight by the read-frame event when
+    // the input has its size and layout; else an input picture is scaled.
+    t.VFrame = av_frame_alloc();
+    t.Packet = av_packet_alloc();
+    if (!t.VFrame || !t.Packet)
+        return Fail("Out of memory");
+    t.VFrame->format = v->pix_fmt;
+    t.VFrame->width = width;
+    t.VFrame->height = height;
+    if ((ret = av_frame_get_buffer(t.VFrame, 0)) < 0)
+        return Fail("Could not allocate a video frame: " + AvErr(ret));
+    if (width != t.InWidth || height != t.InHeight || v->pix_fmt != AV_PIX_FMT_YUV420P) {
+        t.InFrame = av_frame_alloc();
+        if (!t.InFrame)
+            return Fail("Out of memory");
+        t.InFrame->format = AV_PIX_FMT_YUV420P;
+        t.InFrame->width = t.InWidth;
+        t.InFrame->height = t.InHeight;
+        if ((ret = av_frame_get_buffer(t.InFrame, 0)) < 0)
+            return Fail("Could not allocate a video frame: " + AvErr(ret));
+        t.Sws = sws_getContext(t.InWidth, t.InHeight, AV_PIX_FMT_YUV420P, width, height, v->pix_fmt,
+                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!t.Sws)
+            return Fail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
+    }
+
+    // ---- a silent audio track, for the formats whose muxer needs one
+    if (info && info->NeedsAudio) {
+        std::string aname = Options.AudioCodec.empty() ? std::string(info->DefaultAudioCodec) : Options.AudioCodec;
+        const AVCodec* acodec = FindEncoder(aname, true, FNotes);
+        if (!acodec)
+            return Fail("Audio encoder not found: " + aname);
+        t.AEnc = avcodec_alloc_context3(acodec);
+        if (!t.AEnc)
+            return Fail("Out of memory");
+        AVCodecContext* a = t.AEnc;
+        a->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        a->sample_rate = PickSampleRate(acodec, Options.SampleRate > 0 ? Options.SampleRate : info->DefaultSampleRate);
+        av_channel_layout_default(&a->ch_layout, Options.AudioChannels > 0 ? Options.AudioChannels
+                                                                            : info->DefaultChannels);
+        a->bit_rate = Options.AudioBitrate > 0 ? Options.AudioBitrate : info->DefaultAudioBitrate;
+        a->time_base = {1, a->sample_rate};
+        if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
+            a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((ret = avcodec_open2(a, acodec, nullptr)) < 0)
+            return Fail("Could not open audio encoder " + aname + ": " + AvErr(ret));
+        t.AStream = avformat_new_stream(t.Out, nullptr);
+        if (!t.AStream)
+            return Fail("Out of memory");
+        t.AStream->time_base = a->time_base;
+        if ((ret = avcodec_parameters_from_context(t.AStream->codecpar, a)) < 0)
+            return Fail("Could not set the audio stream: " + AvErr(ret));
+        t.AFrame = av_frame_alloc();
+        if (!t.AFrame)
+            return Fail("Out of memory");
+        t.AFrame->format = a->sample_fmt;
+        t.AFrame->sample_rate = a->sample_rate;
+        t.AFrame->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
+        if ((ret = av_channel_layout_copy(&t.AFrame->ch_layout, &a->ch_layout)) < 0 ||
+            (ret = av_frame_get_buffer(t.AFrame, 0)) < 0)
+            return Fail("Could not allocate an audio frame: " + AvErr(ret));
+        av_samples_set_silence(t.AFrame->extended_data, 0, t.AFrame->nb_samples, a->ch_layout.nb_channels,
+                               a->sample_fmt);
+        t.AudioNextPts = 0;
+    }
+
+    // ---- file and header
+    if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
+        ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
+        if (ret < 0)
+            return Fail("Could not open " + FileName + " for writing: " + AvErr(ret));
+        t.FileCreated = true;
+    }
+    AVDictionary* muxopts = nullptr;
+    std::string mux = t.Out->oformat->name;
+    if (Options.FastStart && (mux == "mp4" || mux == "mov" || mux == "psp" || mux == "ipod" || mux == "3gp"))
+        av_dict_set(&muxopts, "movflags", "+faststart", 0);
+    ret = avformat_write_header(t.Out, &muxopts);
+    av_dict_free(&muxopts);
+    if (ret < 0)
+        return Fail("Could not write the header of " + FileName + ": " + AvErr(ret));
+    ok = true;
+    return true;
+}
+
+namespace {
+
+// Moves every packet the encoder has ready into the muxer.
+int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt)
+{
+    for (;;) {
+        int ret = avcodec_receive_packet(Enc, Pkt);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return 0;
+        if (ret < 0)
+            return ret;
+        av_packet_rescale_ts(Pkt, Enc->time_base, St->time_base);
+        Pkt->stream_index = St->index;
+        ret = av_interleaved_write_frame(Out, Pkt);  // takes the packet's data
+        if (ret < 0)
+            return ret;
+    }
+}
+
+} // namespace
+
+bool TFFEncoder::Start(int StartIndex)
+{
+    TKitCall call;
+    FLastErrMessage.clear();
+    bool allOk = true;
+    for (int i = std::max(StartIndex, 0); i < static_cast<int>(FTasks.size()); ++i) {
+        if (!FTasks[i] || !FTasks[i]->HasOutput())
+            continue;
+        try {
+            if (!RunTask(i))
+                allOk = false;
+        } catch (...) {
+            FTasks[i]->CloseOutput(!KeepPartialOutput);
+            FTasks[i]->CloseInput();
+            throw;
+        }
+    }
+    return allOk;
+}
+
+bool TFFEncoder::RunTask(int Index)
+{
+    TTask& t = *FTasks[Index];
+    int frames = 0;
+    bool finished = false;
+    std::string error;
+    auto report = [&](const std::string& what, int ret) {
+        error = what + ": " + AvErr(ret);
+        return false;
+    };
+
+    auto encode = [&]() -> bool {
+        TFrameInputAdapter* adapter = FindAdapter(t.AdapterId);
+        if (!adapter || !adapter->OnReadFrame) {
+            error = "The frame input of task " + std::to_string(Index) + " is gone";
+            return false;
+        }
+        AVCodecContext* v = t.VEnc;
+        AVFrame* picture = t.InFrame ? t.InFrame : t.VFrame;
+        TYUVBuffer buffer;
+        buffer.Width = t.InWidth;
+        buffer.Height = t.InHeight;
+        TFrameInfo info;
+        info.Width = t.InWidth;
+        info.Height = t.InHeight;
+        info.TaskIndex = Index;
+        int ret;
+        for (int n = 1;; ++n) {
+            // The encoder may still hold the previous picture.
+            if ((ret = av_frame_make_writable(picture)) < 0)
+                return report("Could not prepare a video frame", ret);
+            for (int p = 0; p < 3; ++p) {
+                buffer.Data[p] = picture->data[p];
+                buffer.Linesize[p] = picture->linesize[p];
+            }
+            info.FrameNumber = n;
+            info.PTS = av_rescale_q(n - 1, v->time_base, {1, static_cast<int>(Unit_Nano)});
+            int result = -1;
+            RaiseEvent([&] { result = adapter->OnReadFrame(buffer, info); });
+            if (result != 0)
+                break;
+            if (t.InFrame) {
+                if ((ret = av_frame_make_writable(t.VFrame)) < 0)
+                    return report("Could not prepare a video frame", ret);
+                sws_scale(t.Sws, t.InFrame->data, t.InFrame->linesize, 0, t.InHeight, t.VFrame->data,
+                          t.VFrame->linesize);
+            }
+            t.VFrame->pts = n - 1;
+            if ((ret = avcodec_send_frame(v, t.VFrame)) < 0)
+                return report("Error encoding video frame " + std::to_string(n), ret);
+            if ((ret = WritePackets(t.Out, v, t.VStream, t.Packet)) < 0)
+                return report("Error writing video frame " + std::to_string(n), ret);
+            frames = n;
+            // Silence up to the end of this video frame.
+            if (t.AEnc) {
+                int64_t until = av_rescale_q(n, v->time_base, t.AEnc->time_base);
+                while (t.AudioNextPts < until) {
+                    t.AFrame->pts = t.AudioNextPts;
+                    t.AudioNextPts += t.AFrame->nb_samples;
+                    if ((ret = avcodec_send_frame(t.AEnc, t.AFrame)) < 0)
+                        return report("Error encoding audio", ret);
+                    if ((ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
+                        return report("Error writing audio", ret);
+                }
+            }
+            DrainLogQueue();
+            if (OnProgress) {
+                TFFProgressInfo p;
+                p.TaskIndex = Index;
+                p.FrameNumber = frames;
+                p.CurrentDuration = av_rescale_q(n, v->time_base, {1, static_cast<int>(Unit_Nano)});
+                RaiseEvent([&] { OnProgress(p); });
+            }
+        }
+        // Flush the encoders, then close the file.
+        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out, v, t.VStream, t.Packet)) < 0)
+            return report("Error finishing the video stream", ret);
+        if (t.AEnc) {
+            if ((ret = avcodec_send_frame(t.AEnc, nullptr)) < 0 ||
+                (ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
+                return report("Error finishing the audio stream", ret);
+        }
+        if ((ret = av_write_trailer(t.Out)) < 0)
+            return report("Error finishing " + t.OutputFile, ret);
+        if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
+            return report("Error closing " + t.OutputFile, ret);
+        return true;
+    };
+
+    finished = encode();
+    DrainLogQueue();
+    if (!finished) {
+        FLastErrMessage = error;
+        FF_Logger().Log(0, error);  // raised here: this thread is inside a kit call
+    }
+    t.FileCreated = t.FileCreated && !finished;  // a finished file is never deleted by the kit
+    t.CloseOutput(!finished && !KeepPartialOutput);
+    t.CloseInput();
+    if (OnTerminate) {
+        TFFTerminateInfo ti;
+        ti.TaskIndex = Index;
+        ti.Frames = frames;
+        ti.Finished = finished;
+        RaiseEvent([&] { OnTerminate(ti); });
+    }
+    return finished;
+}

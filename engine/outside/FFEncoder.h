@@ -1,0 +1,181 @@
+// The encoding kit: encoder tasks over the FFmpeg libraries, the frame input
+// through which a program hands its frames to an encoder task, the kit's
+// process-wide lock and its logger.
+//
+// An encoder task reads from a frame input named by a "frameinput" URL,
+//   "a=<id>;r=<num>/<den>;s=<width>*<height>;bpp=24;t=yuv;pf=yuv420p",
+// where <id> is the adapter's Id(): adapters are found through a process-wide
+// registry, never through an address written into the text. Frames are
+// pulled one by one through the adapter's read-frame event, encoded and
+// muxed at once; nothing is collected.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// ------------------------------------------------------------- frame input ---
+// One planar YUV 4:2:0 picture the read-frame event fills.
+struct TYUVBuffer {
+    uint8_t* Data[3] = {nullptr, nullptr, nullptr};
+    int Linesize[3] = {0, 0, 0};
+    int Width = 0;
+    int Height = 0;
+};
+
+// Frame record of the read-frame event.
+struct TFrameInfo {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t BitsPerPixel = 24;
+    int32_t TaskIndex = 0;
+    int32_t FrameNumber = 0;    // 1-based
+    int64_t PTS = 0;            // Unit_Nano units from the start
+};
+
+class TFrameInputAdapter {
+public:
+    TFrameInputAdapter();
+    ~TFrameInputAdapter();
+    TFrameInputAdapter(const TFrameInputAdapter&) = delete;
+    TFrameInputAdapter& operator=(const TFrameInputAdapter&) = delete;
+
+    // Number naming this adapter in a "frameinput" URL ("a=" field).
+    int Id() const { return FId; }
+
+    std::function<void()> OnReadHeader;
+    std::function<void()> OnReadClose;
+    // Fills Buffer with the frame Info.FrameNumber; returns 0 (frame written)
+    // or -1 (end of input).
+    std::function<int(TYUVBuffer& Buffer, const TFrameInfo& Info)> OnReadFrame;
+
+private:
+    int FId;
+};
+
+// Makes the "frameinput" input format known to encoder tasks; call after
+// LoadAVLib. Harmless to call again.
+void register_frameinput();
+
+// ----------------------------------------------------------------- options ---
+struct TInputOptions {
+    std::string FileFormat;     // "frameinput"
+};
+
+struct TOutputOptions {
+    int VideoFormat = 38;       // TVideoFormat ordinal (FFUtils.h); picks muxer and default encoders
+    std::string FileFormat;     // muxer name; empty: from VideoFormat, else from the file name
+    std::string FrameSize;      // "WxH"; empty: the input's size
+    int64_t VideoBitrate = 0;   // bit/s; 0: the encoder's default
+    std::string VideoCodec;     // encoder name; empty: the format's default
+    std::string AudioCodec;     // encoder of an audio track the format needs; empty: default
+    std::string VideoPreset;    // "libx264-<preset>"; "libx264-default" is x264's own default (medium)
+    int AudioBitrate = 0;       // 0: the format's default
+    int SampleRate = 0;
+    int AudioChannels = 0;
+    bool Overwrite = false;     // replace an existing file; false: SetOutputFile refuses it
+    bool FastStart = false;     // MP4 family: index at the front of the file
+    // Disc targets (formats 0 to 2): 1 VCD, 2 SVCD, 3 DVD; norm 0 PAL, 1 NTSC;
+    // aspect 1 square pixels, 2 4:3, 3 16:9.
+    int Target = 0;
+    int TargetNorm = 0;
+    int TargetAspect = 0;
+};
+
+void InitInputOptions(TInputOptions& Options);
+void InitOutputOptions(TOutputOptions& Options);
+
+// ------------------------------------------------------------------ events ---
+struct TFFProgressInfo {
+    int32_t TaskIndex = 0;
+    int32_t Reserved = 0;
+    int32_t FrameNumber = 0;    // frames encoded so far
+    int32_t Reserved2 = 0;
+    int64_t CurrentDuration = 0;  // Unit_Nano units written so far
+};
+
+struct TFFTerminateInfo {
+    int32_t TaskIndex = 0;
+    int32_t Frames = 0;         // frames encoded
+    bool Finished = false;      // true: the file was completed
+};
+
+// ----------------------------------------------------------------- encoder ---
+class TFFEncoder {
+public:
+    TFFEncoder();
+    ~TFFEncoder();
+    TFFEncoder(const TFFEncoder&) = delete;
+    TFFEncoder& operator=(const TFFEncoder&) = delete;
+
+    // Loads the FFmpeg libraries (libavutil, libswresample, libswscale,
+    // libavcodec, libavformat, by soname) from the folder and checks they are
+    // the versions this build uses. False with LastErrMessage on failure.
+    bool LoadAVLib(const std::string& LibPath);
+
+    // Adds a task reading from the URL; its index, or -1 with LastErrMessage.
+    int AddTask(const std::string& URL, const TInputOptions& Options);
+    // Sets up the task's output: encoders, muxer, file and header. False with
+    // LastErrMessage; the task then has no output (remove it).
+    bool SetOutputFile(int TaskIndex, const std::string& FileName, const TOutputOptions& Options);
+    void RemoveTask(int TaskIndex);
+    void ClearTasks();
+    // Encodes every task from StartIndex on, one after the other, raising the
+    // events on the calling thread (see GEnabledSynchronize). Returns when
+    // done; false when a task failed (LastErrMessage, and a level-0 log
+    // entry). An exception from an event leaves Start after the task's
+    // resources are released.
+    bool Start(int StartIndex = 0);
+
+    const std::string& LastErrMessage() const { return FLastErrMessage; }
+    // Encoder substitutions made by the last SetOutputFile, one text each
+    // ("Audio encoder libfaac is not available, using aac").
+    const std::vector<std::string>& Notes() const { return FNotes; }
+
+    // Keep the file of a task whose encoding failed or was broken off by an
+    // exception; when false the kit deletes it.
+    bool KeepPartialOutput = true;
+
+    std::function<void(const TFFProgressInfo&)> OnProgress;
+    std::function<void(const TFFTerminateInfo&)> OnTerminate;
+
+    struct TTask;
+
+private:
+    bool Fail(const std::string& Text);
+    bool RunTask(int Index);
+
+    std::vector<std::unique_ptr<TTask>> FTasks;
+    std::string FLastErrMessage;
+    std::vector<std::string> FNotes;
+};
+
+// True (the default): events are raised on the UI thread, the encoding
+// thread waiting. False: on the thread that calls Start.
+extern bool GEnabledSynchronize;
+
+// The kit's process-wide lock around the setup of encoder tasks.
+void FF_Lock_FFVCL();
+void FF_Unlock_FFVCL();
+
+// ------------------------------------------------------------------ logger ---
+// FFmpeg's log, passed on as entries (thread id, level, text). Levels:
+// 0 error (FFmpeg's AV_LOG_ERROR and worse, and the kit's own failures),
+// 1 warning, 2 information, 3 detail. Entries made on a thread inside a kit
+// call are raised there at once; entries of FFmpeg's helper threads are
+// queued and raised on the next thread that enters or runs a kit call, so
+// the handler never runs on a thread it does not know.
+using TFFLogEvent = std::function<void(uint64_t ThreadId, int Level, const std::string& Text)>;
+
+class TFFLogger {
+public:
+    void SetOnLog(TFFLogEvent Handler);
+    // Raises one entry (used by the kit for its own messages too).
+    void Log(int Level, const std::string& Text);
+};
+
+// Installs the logger into FFmpeg (once per process).
+void FFLoggerNeeded();
+TFFLogger& FF_Logger();

@@ -1,0 +1,465 @@
+// The encoding kit on its own: format table, time texts, library loading,
+// task setup errors and, for every offered format, a file that ffprobe and
+// ffmpeg read back with the right container, codec, size, rate, frame count
+// and pictures.
+#include "FFEncoder.h"
+#include "FFProbe.h"
+#include "FFUtils.h"
+#include "YUVConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string LibDir = std::string(PELOVA_BIN_DIR) + "/resource/FFDLL/";
+
+// Test picture n: four coloured quadrants whose split point moves with n,
+// plus (when Noise) a pseudo-random texture that makes every bit count.
+QImage Pattern(int W, int H, int N, bool Noise = false)
+{
+    QImage img(W, H, QImage::Format_RGB888);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    int sx = (W / 3 + N * 4) % W, sy = H / 2;
+    p.fillRect(0, 0, sx, sy, QColor(220, 30, 30));
+    p.fillRect(sx, 0, W - sx, sy, QColor(30, 200, 40));
+    p.fillRect(0, sy, sx, H - sy, QColor(40, 40, 210));
+    p.fillRect(sx, sy, W - sx, H - sy, QColor(240, 230, 60));
+    p.end();
+    if (Noise) {
+        uint32_t seed = 12345u + static_cast<uint32_t>(N) * 7919u;
+        for (int y = 0; y < H; ++y) {
+            uint8_t* row = img.scanLine(y);
+            for (int x = 0; x < W * 3; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                int v = row[x] + static_cast<int>((seed >> 24) % 13) - 6;
+                row[x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+        }
+    }
+    return img;
+}
+
+std::vector<uint8_t> Bytes(const QImage& Img)
+{
+    QImage rgb = Img.convertToFormat(QImage::Format_RGB888);
+    std::vector<uint8_t> out;
+    out.reserve(static_cast<size_t>(rgb.width()) * rgb.height() * 3);
+    for (int y = 0; y < rgb.height(); ++y)
+        out.insert(out.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+    return out;
+}
+
+struct KitRun {
+    bool SetupOk = false;
+    bool StartOk = false;
+    std::string Error;
+    std::vector<std::string> Notes;
+    std::vector<std::string> ErrorLog;  // level-0 entries
+    int Progress = 0;
+    int Headers = 0, Closes = 0, Terminates = 0;
+};
+
+struct KitParams {
+    int Format = 9;
+    int W = 64, H = 48, Fps = 25, Frames = 10;
+    int64_t Bitrate = 400000;
+    std::string AudioCodec;
+    std::string FrameSize;     // empty: the input's
+    bool Noise = false;
+};
+
+KitRun RunKit(const KitParams& P, const std::string& Out)
+{
+    KitRun r;
+    GEnabledSynchronize = false;
+    FFLoggerNeeded();
+    FF_Logger().SetOnLog([&](uint64_t, int Level, const std::string& Text) {
+        if (Level == 0)
+            r.ErrorLog.push_back(Text);
+    });
+    {
+        TFFEncoder enc;
+        TFrameInputAdapter input;
+        EXPECT_TRUE(enc.LoadAVLib(LibDir)) << enc.LastErrMessage();
+        register_frameinput();
+        input.OnReadHeader = [&] { ++r.Headers; };
+        input.OnReadClose = [&] { ++r.Closes; };
+        input.OnReadFrame = [&](TYUVBuffer& Buf, const TFrameInfo& Info) {
+            if (Info.FrameNumber > P.Frames)
+                return -1;
+            return Bmp2YUV(Pattern(P.W, P.H, Info.FrameNumber - 1, P.Noise), Buf) ? 0 : -1;
+        };
+        enc.OnProgress = [&](const TFFProgressInfo& I) { r.Progress = I.FrameNumber; };
+        enc.OnTerminate = [&](const TFFTerminateInfo&) { ++r.Terminates; };
+        char url[256];
+        std::snprintf(url, sizeof url, "a=%d;r=%d/%d;s=%d*%d;bpp=%d;t=%s;pf=yuv420p", input.Id(), P.Fps, 1, P.W,
+                      P.H, 24, "yuv");
+        TInputOptions io;
+        InitInputOptions(io);
+        io.FileFormat = "frameinput";
+        int idx = enc.AddTask(url, io);
+        EXPECT_GE(idx, 0) << enc.LastErrMessage();
+        TOutputOptions oo;
+        InitOutputOptions(oo);
+        oo.VideoFormat = P.Format;
+        oo.FrameSize = P.FrameSize.empty() ? std::to_string(P.W) + "x" + std::to_string(P.H) : P.FrameSize;
+        oo.VideoBitrate = P.Bitrate;
+        oo.AudioCodec = P.AudioCodec;
+        oo.Overwrite = true;
+        r.SetupOk = enc.SetOutputFile(idx, Out, oo);
+        r.Error = enc.LastErrMessage();
+        r.Notes = enc.Notes();
+        if (r.SetupOk) {
+            r.StartOk = enc.Start(0);
+            r.Error = enc.LastErrMessage();
+        }
+    }
+    FF_Logger().SetOnLog(nullptr);
+    return r;
+}
+
+struct FormatCase {
+    int Format;
+    const char* Ext;
+    const char* Container;   // part of ffprobe's format_name
+    const char* Codec;       // ffprobe's codec_name
+    const char* AudioCodec;  // "" when no audio stream is expected
+    int W, H, Fps;
+};
+
+const FormatCase Offered[] = {
+    {4, ".avi", "avi", "mpeg4", "", 64, 48, 25},
+    {10, ".mp4", "mp4", "mpeg4", "aac", 252, 104, 25},
+    {9, ".mp4", "mp4", "h264", "", 252, 104, 25},
+    {14, ".wmv", "asf", "wmv2", "", 64, 48, 15},
+    {7, ".mkv", "matroska", "h264", "", 64, 48, 30},
+    {5, ".flv", "flv", "flv1", "", 252, 104, 20},
+    {8, ".mov", "mov", "h264", "", 64, 48, 25},
+    {16, ".mpg", "mpeg", "mpeg2video", "", 64, 48, 25},
+    {17, ".mpg", "mpeg", "mpeg2video", "", 252, 104, 30},
+};
+
+class KitTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+};
+
+} // namespace
+
+// ------------------------------------------------------------- utilities ---
+TEST(KitUtils, DurationTextsToTimeUnitsAndBack)
+{
+    EXPECT_EQ(Unit_Nano, 1000000);
+    EXPECT_EQ(StrToPTS("00:01:02.500"), 62500000);
+    EXPECT_EQ(StrToPTS("1:00:00"), 3600 * Unit_Nano);
+    EXPECT_EQ(StrToPTS("2.5"), 2500000);
+    EXPECT_EQ(StrToPTS("00:00:00.001"), 1000);
+    EXPECT_LT(StrToPTS(""), 0);
+    EXPECT_LT(StrToPTS("abc"), 0);
+    EXPECT_LT(StrToPTS("1:75"), 0);
+    EXPECT_LT(StrToPTS("1:2:3:4"), 0);
+    EXPECT_EQ(FormatPTS(62500000), "00:01:02.500");
+    EXPECT_EQ(FormatPTS(0), "00:00:00.000");
+    EXPECT_EQ(FormatPTS(3600 * Unit_Nano + 999999, 3), "01:00:01.000");  // rounded
+    EXPECT_EQ(FormatPTS(1234567, 0), "00:00:01");
+    for (int64_t v : {int64_t(0), int64_t(1000), int64_t(59999000), int64_t(7322123000)})
+        EXPECT_EQ(StrToPTS(FormatPTS(v)), v);
+}
+
+TEST(KitUtils, VideoEncoderCodeNamesEncoders)
+{
+    EXPECT_EQ(VideoEncoderCode("H264"), "libx264");
+    EXPECT_EQ(VideoEncoderCode("h.264"), "libx264");
+    EXPECT_EQ(VideoEncoderCode("XVID"), "libxvid");
+    EXPECT_EQ(VideoEncoderCode("MPEG4"), "mpeg4");
+    EXPECT_EQ(VideoEncoderCode("WMV2"), "wmv2");
+    EXPECT_EQ(VideoEncoderCode("FLV"), "flv");
+    EXPECT_EQ(VideoEncoderCode("MPEG2"), "mpeg2video");
+    EXPECT_EQ(VideoEncoderCode("libx264"), "libx264");
+    EXPECT_EQ(VideoEncoderCode(""), "");
+}
+
+TEST(KitUtils, FormatTableIsCompleteAndConsistent)
+{
+    for (int f = 0; f < vfNone; ++f) {
+        SCOPED_TRACE(f);
+        const TVideoOutputInfo& i = ALL_VFS[f];
+        ASSERT_EQ(i.Ext[0], '.');
+        EXPECT_STRNE(i.Name, "");
+        EXPECT_STRNE(i.Muxer, "");
+        EXPECT_NE(std::string(";") + i.VideoCodecs + ";", std::string());
+        EXPECT_NE((std::string(";") + i.VideoCodecs + ";").find(std::string(";") + i.DefaultVideoCodec + ";"),
+                  std::string::npos);
+        EXPECT_NE((std::string(";") + i.AudioCodecs + ";").find(std::string(";") + i.DefaultAudioCodec + ";"),
+                  std::string::npos);
+        EXPECT_STRNE(i.FrameRates, "");
+        EXPECT_GE(i.DefaultChannels, 1);
+        EXPECT_GT(i.DefaultAudioBitrate, 0);
+        EXPECT_GT(i.DefaultSampleRate, 0);
+    }
+    EXPECT_STREQ(ALL_VFS[vfNone].Ext, "");
+    EXPECT_EQ(VBitrate(vfNone, 320, 240, 25, vqMiddle), 0);
+    EXPECT_STREQ(ALL_VFS[16].FrameRates, "25");
+    EXPECT_STREQ(ALL_VFS[17].FrameRates, "30");
+}
+
+TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
+{
+    for (int f : {4, 10, 9, 14, 7, 5, 8, 16, 17}) {
+        SCOPED_TRACE(f);
+        int low = VBitrate(f, 480, 360, 25, vqLow), mid = VBitrate(f, 480, 360, 25, vqMiddle),
+            high = VBitrate(f, 480, 360, 25, vqHigh);
+        EXPECT_LT(low, mid);
+        EXPECT_LT(mid, high);
+        EXPECT_EQ(VBitrate(f, 480, 360, 25, vqCustom), mid);
+        EXPECT_LT(VBitrate(f, 320, 240, 25, vqMiddle), mid);
+        EXPECT_LT(VBitrate(f, 480, 360, 15, vqMiddle), mid);
+        EXPECT_EQ(mid % 1000, 0);
+        EXPECT_GE(low, 64000);
+    }
+    // H.264 needs fewer bits than MPEG-4 part 2, which needs fewer than MPEG-2.
+    EXPECT_LT(VBitrate(9, 480, 360, 25, vqMiddle), VBitrate(4, 480, 360, 25, vqMiddle));
+    EXPECT_LT(VBitrate(4, 480, 360, 25, vqMiddle), VBitrate(16, 480, 360, 25, vqMiddle));
+}
+
+// --------------------------------------------------------- library loading ---
+TEST_F(KitTest, LoadAVLibNeedsAFolderHoldingTheLibraries)
+{
+    TFFEncoder enc;
+    EXPECT_FALSE(enc.LoadAVLib(""));
+    EXPECT_FALSE(enc.LastErrMessage().empty());
+    EXPECT_FALSE(enc.LoadAVLib(Path("missing/")));
+    EXPECT_NE(enc.LastErrMessage().find("not found"), std::string::npos) << enc.LastErrMessage();
+    EXPECT_FALSE(enc.LoadAVLib(Dir.path().toStdString() + "/"));
+    EXPECT_NE(enc.LastErrMessage().find("Cannot find"), std::string::npos) << enc.LastErrMessage();
+    // A file that is not a library under a library's name.
+    QDir().mkpath(Dir.filePath("fake"));
+    for (const QString& f : QDir(QString::fromStdString(LibDir)).entryList(QDir::Files | QDir::System))
+        QFile::link(QDir(QString::fromStdString(LibDir)).filePath(f), Dir.filePath("fake/" + f));
+    QString avformat = QDir(Dir.filePath("fake")).entryList({"libavformat.so.*"}).value(0);
+    ASSERT_FALSE(avformat.isEmpty());
+    QFile::remove(Dir.filePath("fake/" + avformat));
+    { QFile bad(Dir.filePath("fake/" + avformat)); ASSERT_TRUE(bad.open(QIODevice::WriteOnly)); bad.write("junk"); }
+    EXPECT_FALSE(enc.LoadAVLib(Dir.filePath("fake").toStdString()));
+    EXPECT_NE(enc.LastErrMessage().find("Cannot load"), std::string::npos) << enc.LastErrMessage();
+    EXPECT_TRUE(enc.LoadAVLib(LibDir)) << enc.LastErrMessage();
+    EXPECT_TRUE(enc.LastErrMessage().empty());
+}
+
+// ---------------------------------------------------------------- task setup ---
+TEST_F(KitTest, AddTaskRejectsBadInputs)
+{
+    TFFEncoder enc;
+    TFrameInputAdapter input;
+    register_frameinput();
+    TInputOptions io;
+    InitInputOptions(io);
+    io.FileFormat = "frameinput";
+    auto url = [](int id, const char* rest) { return "a=" + std::to_string(id) + ";" + rest; };
+    EXPECT_LT(enc.AddTask(url(input.Id() + 1000, "r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
+    EXPECT_NE(enc.LastErrMessage().find("No frame input"), std::string::npos);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=0/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=0*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=63*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=32;t=rgb;pf=rgb"), io), 0);
+    TInputOptions other;
+    other.FileFormat = "avi";
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), other), 0);
+    int ok = enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io);
+    EXPECT_GE(ok, 0) << enc.LastErrMessage();
+}
+
+TEST_F(KitTest, SetOutputFileFailuresLeaveNoFile)
+{
+    TFFEncoder enc;
+    TFrameInputAdapter input;
+    register_frameinput();
+    TInputOptions io;
+    io.FileFormat = "frameinput";
+    int idx = enc.AddTask("a=" + std::to_string(input.Id()) + ";r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p", io);
+    ASSERT_GE(idx, 0);
+    TOutputOptions oo;
+    oo.VideoFormat = 9;
+    oo.Overwrite = true;
+    EXPECT_FALSE(enc.SetOutputFile(idx, Path("no/such/folder/out.mp4"), oo));
+    EXPECT_NE(enc.LastErrMessage().find("for writing"), std::string::npos) << enc.LastErrMessage();
+    oo.VideoCodec = "nosuchcodec";
+    EXPECT_FALSE(enc.SetOutputFile(idx, Path("a.mp4"), oo));
+    EXPECT_NE(enc.LastErrMessage().find("nosuchcodec"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("a.mp4"))));
+    oo.VideoCodec.clear();
+    { QFile f(QString::fromStdString(Path("exists.mp4"))); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("x"); }
+    oo.Overwrite = false;
+    EXPECT_FALSE(enc.SetOutputFile(idx, Path("exists.mp4"), oo));
+    EXPECT_EQ(QFile(QString::fromStdString(Path("exists.mp4"))).size(), 1);
+    // A set-up task that never runs leaves nothing behind either.
+    oo.Overwrite = true;
+    EXPECT_TRUE(enc.SetOutputFile(idx, Path("b.mp4"), oo)) << enc.LastErrMessage();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Path("b.mp4"))));
+    enc.RemoveTask(idx);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("b.mp4"))));
+}
+
+// ----------------------------------------------------------- offered formats ---
+class OfferedFormat : public KitTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(OfferedFormat, WritesAFileFfprobeAndFfmpegReadBack)
+{
+    const FormatCase& c = GetParam();
+    KitParams p;
+    p.Format = c.Format;
+    p.W = c.W;
+    p.H = c.H;
+    p.Fps = c.Fps;
+    p.Frames = 12;
+    p.Bitrate = VBitrate(c.Format, c.W, c.H, c.Fps, vqHigh) * 2;
+    std::string out = Path(std::string("out") + c.Ext);
+    KitRun r = RunKit(p, out);
+    ASSERT_TRUE(r.SetupOk) << r.Error;
+    ASSERT_TRUE(r.StartOk) << r.Error;
+    EXPECT_TRUE(r.ErrorLog.empty()) << r.ErrorLog.front();
+    EXPECT_EQ(r.Progress, p.Frames);
+    EXPECT_EQ(r.Headers, 1);
+    EXPECT_EQ(r.Closes, 1);
+    EXPECT_EQ(r.Terminates, 1);
+
+    ProbeResult pr = ProbeVideo(out);
+    ASSERT_TRUE(pr.Ok) << pr.Error;
+    EXPECT_NE(pr.FormatName.find(c.Container), std::string::npos) << pr.FormatName;
+    const ProbeStream* v = pr.Video();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->CodecName, c.Codec);
+    EXPECT_EQ(v->Width, c.W);
+    EXPECT_EQ(v->Height, c.H);
+    EXPECT_NEAR(v->FrameRate, c.Fps, 0.01);
+    EXPECT_EQ(v->Frames, p.Frames);
+    if (c.AudioCodec[0]) {
+        ASSERT_NE(pr.Audio(), nullptr);
+        EXPECT_EQ(pr.Audio()->CodecName, c.AudioCodec);
+    } else {
+        EXPECT_EQ(pr.Audio(), nullptr);
+    }
+
+    auto frames = DecodeFramesRGB(out, c.W, c.H);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(p.Frames));
+    for (int n : {0, p.Frames / 2, p.Frames - 1}) {
+        double err = MeanAbsError(frames[n], Bytes(Pattern(c.W, c.H, n)));
+        EXPECT_LT(err, 8.0) << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, OfferedFormat, ::testing::ValuesIn(Offered),
+                         [](const ::testing::TestParamInfo<FormatCase>& i) {
+                             return "Format" + std::to_string(i.param.Format);
+                         });
+
+TEST_F(KitTest, QualityBitRatesShowInTheFile)
+{
+    int64_t rates[3] = {};
+    for (int q = vqLow; q <= vqHigh; ++q) {
+        KitParams p;
+        p.Format = 9;
+        p.W = 320;
+        p.H = 240;
+        p.Frames = 75;
+        p.Noise = true;
+        p.Bitrate = VBitrate(9, p.W, p.H, p.Fps, q);
+        std::string out = Path("q" + std::to_string(q) + ".mp4");
+        KitRun r = RunKit(p, out);
+        ASSERT_TRUE(r.StartOk) << r.Error;
+        ProbeResult pr = ProbeVideo(out);
+        ASSERT_TRUE(pr.Ok);
+        rates[q] = pr.Video()->BitRate;
+        // Near the asked rate (a short clip leaves x264 little room to settle).
+        EXPECT_NEAR(static_cast<double>(rates[q]), p.Bitrate, p.Bitrate / 2.0) << "quality " << q;
+    }
+    EXPECT_LT(rates[0] * 1.3, rates[1]);
+    EXPECT_LT(rates[1] * 1.3, rates[2]);
+}
+
+TEST_F(KitTest, MissingEncoderMapsToTheNearestAndSaysSo)
+{
+    KitParams p;
+    p.Format = 10;  // PSP: a silent track in the asked audio encoder
+    p.AudioCodec = "libfaac";
+    std::string out = Path("psp.mp4");
+    KitRun r = RunKit(p, out);
+    ASSERT_TRUE(r.StartOk) << r.Error;
+    ASSERT_EQ(r.Notes.size(), 1u);
+    EXPECT_EQ(r.Notes[0], "Audio encoder libfaac is not available, using aac");
+    ProbeResult pr = ProbeVideo(out);
+    ASSERT_NE(pr.Audio(), nullptr);
+    EXPECT_EQ(pr.Audio()->CodecName, "aac");
+    // The silence lasts as long as the video.
+    EXPECT_NEAR(pr.Duration, p.Frames / double(p.Fps), 0.1);
+}
+
+TEST_F(KitTest, OutputSizeMayDifferFromTheInput)
+{
+    KitParams p;
+    p.W = 64;
+    p.H = 48;
+    p.FrameSize = "128x96";
+    std::string out = Path("scaled.mp4");
+    KitRun r = RunKit(p, out);
+    ASSERT_TRUE(r.StartOk) << r.Error;
+    ProbeResult pr = ProbeVideo(out);
+    ASSERT_NE(pr.Video(), nullptr);
+    EXPECT_EQ(pr.Video()->Width, 128);
+    EXPECT_EQ(pr.Video()->Height, 96);
+    EXPECT_EQ(pr.Video()->Frames, p.Frames);
+}
+
+TEST_F(KitTest, ExceptionFromAnEventReleasesTheTaskAndItsPartialFile)
+{
+    GEnabledSynchronize = false;
+    std::string out = Path("broken.mp4");
+    {
+        TFFEncoder enc;
+        enc.KeepPartialOutput = false;
+        TFrameInputAdapter input;
+        register_frameinput();
+        int closes = 0;
+        input.OnReadClose = [&] { ++closes; };
+        input.OnReadFrame = [&](TYUVBuffer& Buf, const TFrameInfo& Info) {
+            if (Info.FrameNumber == 5)
+                throw std::runtime_error("stop here");
+            return Bmp2YUV(Pattern(64, 48, Info.FrameNumber), Buf) ? 0 : -1;
+        };
+        TInputOptions io;
+        io.FileFormat = "frameinput";
+        int idx = enc.AddTask("a=" + std::to_string(input.Id()) + ";r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p", io);
+        TOutputOptions oo;
+        oo.VideoFormat = 9;
+        oo.Overwrite = true;
+        ASSERT_TRUE(enc.SetOutputFile(idx, out, oo)) << enc.LastErrMessage();
+        EXPECT_THROW(enc.Start(0), std::runtime_error);
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+    }
+}
+
+TEST_F(KitTest, ReadFrameEndingAtOnceStillWritesAValidFile)
+{
+    KitParams p;
+    p.Frames = 1;
+    std::string out = Path("one.mkv");
+    p.Format = 7;
+    KitRun r = RunKit(p, out);
+    ASSERT_TRUE(r.StartOk) << r.Error;
+    ProbeResult pr = ProbeVideo(out);
+    ASSERT_NE(pr.Video(), nullptr);
+    EXPECT_EQ(pr.Video()->Frames, 1);
+}
