@@ -214,16 +214,35 @@ void TGif2Video::DrawNextSubImage()
     ++CurIndex;
     TGIFSubImage* s = Gif->Images[CurIndex];
     const size_t i = static_cast<size_t>(CurIndex);
-    if (!FrameBitmaps[i]) {
+    // Copies are cached while they fit into FrameCacheBudget; beyond it a
+    // frame's copies are made for this drawing only, so a very long GIF costs
+    // time instead of running out of memory.
+    std::unique_ptr<TBitmap> bmpOnce, maskOnce;
+    auto bytesOf = [](const TBitmap* b) { return b ? int64_t(b->BytesPerLine()) * b->Height() : 0; };
+    TBitmap* bmp = FrameBitmaps[i];
+    if (!bmp) {
         if (Thread)
             Thread->CallSynSubImageBitmap(s);
-        FrameBitmaps[i] = MakeCopySubBitmap(s, false);
+        bmp = MakeCopySubBitmap(s, false);
+        if (FrameCacheBytes + bytesOf(bmp) <= FrameCacheBudget) {
+            FrameBitmaps[i] = bmp;
+            FrameCacheBytes += bytesOf(bmp);
+        } else {
+            bmpOnce.reset(bmp);
+        }
     }
+    TBitmap* mask = FrameMasks[i];
     if (!FrameMaskDone[i]) {
-        FrameMasks[i] = Thread ? Thread->CallSynMakeCopySubMask(s) : MakeCopySubMask(s);
-        FrameMaskDone[i] = true;
+        mask = Thread ? Thread->CallSynMakeCopySubMask(s) : MakeCopySubMask(s);
+        if (FrameCacheBytes + bytesOf(mask) <= FrameCacheBudget) {
+            FrameMasks[i] = mask;
+            FrameMaskDone[i] = true;
+            FrameCacheBytes += bytesOf(mask);
+        } else {
+            maskOnce.reset(mask);
+        }
     }
-    DrawSubImage(Backup, BackupMask, FrameBitmaps[i], FrameMasks[i], s);
+    DrawSubImage(Backup, BackupMask, bmp, mask, s);
 }
 
 void TGif2Video::FreeGifObj()
@@ -239,6 +258,7 @@ void TGif2Video::FreeGifObj()
     FrameBitmaps.clear();
     FrameMasks.clear();
     FrameMaskDone.clear();
+    FrameCacheBytes = 0;
     delete Gif;
     Gif = nullptr;
 }

@@ -68,6 +68,8 @@ public:
     std::vector<TBitmap*> FrameBitmaps;       // owned, pf24bit, made on first use
     std::vector<TBitmap*> FrameMasks;         // owned, pf1bit; nullptr for opaque frames
     std::vector<bool> FrameMaskDone;          // slot of FrameMasks already filled
+    int64_t FrameCacheBudget = int64_t(512) << 20;   // bytes of FrameBitmaps + FrameMasks
+    int64_t FrameCacheBytes = 0;
     std::vector<int> FrameCounts;
     int TotalFrames = 0;
 };
