@@ -1,6 +1,7 @@
 // Image-sequence output of GIF tasks: file names, PNG transparency from the
 // canvas mask, BMP and JPEG pictures, the custom-draw hook, progress
 // messages, and the corpus written as PNG sequences.
+#include "ConvertThread.h"
 #include "Gif2Video.h"
 #include "GDIPlus.h"
 #include "GifWriter.h"
@@ -183,6 +184,56 @@ TEST_F(ImageSequenceTest, AMusicFileChangesNothingAndProgressReaches100)
     EXPECT_EQ(Files(Dir.filePath("music")).size(), 2);
     EXPECT_EQ(Rx.Progress(), (std::vector<int>{50, 100}));
     EXPECT_EQ(Rx.Count(WM_CONVERT_TASKDONE), 1);
+}
+
+TEST_F(ImageSequenceTest, ACancelStopsTheSequenceAndKeepsWhatWasWritten)
+{
+    GifSpec g;
+    g.width = 16;
+    g.height = 16;
+    g.palette = BasicPalette();
+    for (int i = 0; i < 60; ++i)
+        g.frames.push_back(SolidFrame(0, 0, 16, 16, uint8_t(i % 8)));
+    TConvertFlagV task;
+    task.SourceFile = WriteFixture("sixty.gif", g);
+    task.OutputFile = Dir.filePath("cancel/").toStdString();
+    task.ImagePrefix = "c_";
+    struct Case { uint8_t format; bool hook; };
+    for (const Case c : {Case{itPNG, false}, Case{itJPEG, false}, Case{itPNG, true}}) {
+        const uint8_t format = c.format;
+        SCOPED_TRACE(int(format) + (c.hook ? 10 : 0));
+        task.ImageFormat = format;
+        if (c.hook)
+            Config.OnCustomDraw = [](TGPGraphics*, int, int, int, int) {};
+        QDir(Dir.filePath("cancel")).removeRecursively();
+        Rx.Got.clear();
+        // The worker thread's flag, set as the user's cancel sets it.
+        TConvertThreadV thread({}, &Config);
+        thread.Cancel();
+        TGif2Video engine(&task, &Config);
+        engine.Thread = &thread;
+        try {
+            engine.ConvertToImageSerial();
+            ADD_FAILURE() << "not cancelled";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "User Cancel");
+        }
+        Rx.Drain();
+        const QStringList files = Files(Dir.filePath("cancel"));
+        // The first report stops it: only pictures already on their way are written,
+        // each of them whole and the first of them "c_01".
+        ASSERT_FALSE(files.isEmpty());
+        EXPECT_LT(files.size(), 60);
+        EXPECT_EQ(files.front(), format == itPNG ? "c_01.png" : "c_01.jpg");
+        for (const QString& f : files)
+            EXPECT_FALSE(QImage(Dir.filePath("cancel/") + f).isNull()) << f.toStdString();
+        EXPECT_EQ(Rx.Count(WM_CONVERT_TASKDONE), 0);
+        EXPECT_EQ(Rx.Count(WM_CONVERT_PROGRESS), 0);
+        // With a hook every picture is written on the worker thread: the
+        // sequence stops right after the first.
+        if (c.hook)
+            EXPECT_EQ(files.size(), 1);
+    }
 }
 
 TEST_F(ImageSequenceTest, ZeroPaddingFollowsTheFrameCount)
