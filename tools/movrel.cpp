@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cctype>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -414,6 +415,12 @@ const TCommand kCommands[] = {
 
 int main(int argc, char** argv)
 {
+    // Pictures of a few hundred kilobytes are made and dropped for every
+    // frame; keeping freed memory in the heap instead of returning it to the
+    // system at once saves the system the work of clearing fresh pages again
+    // and again (a large part of the time of a picture sequence).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     if (argc < 2) {
         Usage();
         return 2;
