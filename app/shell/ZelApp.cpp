@@ -14,7 +14,6 @@
 #include <QLocalSocket>
 #include <QLocale>
 #include <QLockFile>
-#include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSysInfo>
