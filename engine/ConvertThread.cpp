@@ -3,6 +3,7 @@
 #include "BaseImage2Video.h"
 #include "GIFImage.h"
 #include "Gif2Video.h"
+#include "Image2Video.h"
 #include "Qelfunction.h"
 
 #include <memory>
@@ -16,8 +17,8 @@ std::unique_ptr<TBaseImage2Video> CreateEngine(const TConvertFlagV* Task, const 
     case IMAGE_TYPE_GIF:
         return std::make_unique<TGif2Video>(Task, Config);
     default:
-        // Still pictures (TImage2Video) are not converted by this engine yet.
-        RaiseError("Not a GIF file, cannot convert: " + Task->SourceFile);
+        // Still pictures; a file that is no picture at all fails there with its name.
+        return std::make_unique<TImage2Video>(Task, Config);
     }
 }
 

@@ -8,7 +8,10 @@
 #include "GIFImage.h"
 #include "Graphics.h"
 
+#include <QByteArray>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 class TGif2Video : public TBaseImage2Video {
@@ -46,6 +49,18 @@ public:
     void ConvertToImageSerial() override;
     void ConvertToVideo() override;
 
+    // ---- image sequence
+    // Draws frame Index onto the canvas and its mask and writes the picture.
+    void SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Index, const std::string& FileName);
+    // Renders an encoded picture (Stream) at Width x Height on a 32-bit ARGB
+    // surface, lets OnCustomDraw draw over it and saves it in ImageFormat.
+    void GPDrawImageToFile(const QByteArray& Stream, const std::string& FileName, int Width, int Height, int Index);
+    // The first three steps of SaveSubImageFile: frame Index drawn onto the canvas.
+    void ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index);
+    // The writing steps of SaveSubImageFile for a composed canvas. Without a
+    // custom-draw hook it touches no state of the object and may run on any thread.
+    void WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index, const std::string& FileName);
+
     TGIFImage* Gif = nullptr;                 // owned
     TBitmap* Backup = nullptr;                // owned, pf24bit
     TBitmap* BackupMask = nullptr;            // owned, pf1bit
@@ -53,9 +68,15 @@ public:
     std::vector<TBitmap*> FrameBitmaps;       // owned, pf24bit, made on first use
     std::vector<TBitmap*> FrameMasks;         // owned, pf1bit; nullptr for opaque frames
     std::vector<bool> FrameMaskDone;          // slot of FrameMasks already filled
+    int64_t FrameCacheBudget = int64_t(512) << 20;   // bytes of FrameBitmaps + FrameMasks
+    int64_t FrameCacheBytes = 0;
     std::vector<int> FrameCounts;
     int TotalFrames = 0;
 };
+
+// Writes Bmp as a PNG file image into Stream (appended), transparent where
+// the 1-bit Mask is 1 and opaque elsewhere.
+void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream);
 
 // Canvas presentation: draws Canvas into Target stretched to Target's size
 // (bilinear, aspect ratio not kept); a plain copy when the sizes match.

@@ -250,6 +250,40 @@ TEST_F(CompositorTest, CopiesOfFramesAndMasks)
     EXPECT_EQ(BmpPixel(m.get(), 1, 1), 1u);
 }
 
+TEST_F(CompositorTest, FrameCacheBudgetChangesNothingButMemory)
+{
+    // The same GIF drawn with every frame cached and with no cache at all
+    // gives the same canvas and mask at every frame, over a replay too.
+    GifSpec spec = Screen(9, 7);
+    spec.frames.push_back(SolidFrame(0, 0, 9, 7, 1, 4, 1));
+    spec.frames.push_back(SolidFrame(1, 1, 4, 4, 2, 4, 2, 0));
+    GifFrameSpec t = SolidFrame(3, 2, 5, 4, 3, 4, 3, 6);
+    for (size_t p = 0; p < t.pixels.size(); p += 3)
+        t.pixels[p] = 6;
+    spec.frames.push_back(t);
+    spec.frames.push_back(SolidFrame(6, 5, 6, 6, 4, 4, 0));
+    const std::string path = Write(spec);
+    auto cached = Engine(path);
+    auto uncached = Engine(path);
+    uncached->FrameCacheBudget = 0;
+    TBitmap a(9, 7, pf24bit), b(9, 7, pf24bit);
+    cached->ConvertFlag.LoopCount = uncached->ConvertFlag.LoopCount = 2;
+    ASSERT_EQ(cached->VideoFrameCount(), 12);
+    for (int n = 1; n <= 12; ++n) {
+        ASSERT_EQ(cached->FFDrawFrame(&a, n), 0);
+        ASSERT_EQ(uncached->FFDrawFrame(&b, n), 0);
+        std::string first;
+        EXPECT_EQ(CountDifferences(a.Image(), b.Image(), &first), 0) << n << " " << first;
+        EXPECT_EQ(CountDifferences(cached->BackupMask->Image(), uncached->BackupMask->Image()), 0) << n;
+    }
+    EXPECT_GT(cached->FrameCacheBytes, 0);
+    EXPECT_EQ(uncached->FrameCacheBytes, 0);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(cached->FrameBitmaps[i], nullptr);
+        EXPECT_EQ(uncached->FrameBitmaps[i], nullptr);
+    }
+}
+
 TEST_F(CompositorTest, CanvasIsStretchedToTheOutputSize)
 {
     // 250 x 101 becomes 252 x 104 in the encoder; the canvas fills it all.

@@ -12,7 +12,9 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -40,6 +42,38 @@ TEST(Bitmap, FormatsAndRows)
     EXPECT_TRUE(empty.Empty());
     EXPECT_EQ(ColorToRgb(0x00332211), qRgb(0x11, 0x22, 0x33));
     EXPECT_EQ(RgbToColor(qRgb(0x11, 0x22, 0x33)), 0x00332211u);
+}
+
+TEST(Bitmap, LargeBitmapsKeepTheirOwnPixels)
+{
+    // Larger bitmaps share big memory chunks; none may overlap another, and
+    // freeing in any order must leave the others intact.
+    std::mt19937 rng(5);
+    std::vector<std::pair<std::unique_ptr<TBitmap>, TColor>> live;
+    auto add = [&](int i) {
+        const int w = 100 + static_cast<int>(rng() % 700), h = 100 + static_cast<int>(rng() % 500);
+        const TPixelFormat f = i % 7 == 0 ? pf1bit : (i % 11 == 0 ? pf8bit : pf24bit);
+        auto b = std::make_unique<TBitmap>(i % 13 == 0 ? 2500 : w, i % 13 == 0 ? 1200 : h, f, i % 2 == 0);
+        const TColor c = f == pf24bit ? TColor(i * 7919) & 0xFFFFFF : TColor(i & 1);
+        if (f == pf24bit)
+            ScanLineFillBmpBit24(b.get(), c);
+        else
+            for (int y = 0; y < b->Height(); ++y)
+                std::memset(b->ScanLine(y), static_cast<int>(c), static_cast<size_t>(b->Width()));
+        live.emplace_back(std::move(b), c);
+    };
+    for (int i = 1; i <= 120; ++i) {
+        add(i);
+        if (i % 3 == 0)
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(rng() % live.size()));
+    }
+    for (const auto& [bmp, colour] : live) {
+        const TBitmap* b = bmp.get();
+        auto at = [&](int x, int y) { return b->PixelFormat() == pf8bit ? TColor(b->ScanLine(y)[x]) : b->Pixel(x, y); };
+        EXPECT_EQ(at(0, 0), colour);
+        EXPECT_EQ(at(b->Width() - 1, b->Height() - 1), colour);
+        EXPECT_EQ(at(b->Width() / 2, b->Height() / 2), colour);
+    }
 }
 
 TEST(Primitives, FillsClipToTheBitmap)

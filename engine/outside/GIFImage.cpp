@@ -193,7 +193,7 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
                     decoded += int64_t(vw) * vh * (frame->FTransparent ? 2 : 1);
                     if (decoded > kMaxDecodedPixels)
                         RaiseError("The GIF file is too large to decode" + where);
-                    frame->FBitmap = std::make_unique<TBitmap>(vw, vh, pf8bit);
+                    frame->FBitmap = std::make_unique<TBitmap>(vw, vh, pf8bit, false);
                     frame->FBitmap->Image().setColorTable(
                         ColorTable(desc.ColorMap ? desc.ColorMap : gif->SColorMap));
                 }
@@ -211,7 +211,7 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
                     }
                 }
                 if (frame->FBitmap && frame->FTransparent) {
-                    frame->FMask = std::make_unique<TBitmap>(vw, vh, pf1bit);
+                    frame->FMask = std::make_unique<TBitmap>(vw, vh, pf1bit, false);
                     const int ti = frame->FTransparentIndex;
                     for (int y = 0; y < vh; ++y) {
                         const uint8_t* src = frame->FBitmap->ScanLine(y);

@@ -2,6 +2,9 @@
 
 #include "Qelfunction.h"
 
+#include <cstring>
+#include <memory>
+
 TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
 {
     if (!Bmp || Bmp->Empty())
@@ -13,10 +16,86 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
         target = pf32bit;
     else
         RaiseError("ChangeBitmapPixelFormat: unsupported pixel format");
-    QImage converted = Bmp->Image().convertToFormat(TBitmap::QtFormat(target));
-    if (converted.isNull())
-        RaiseError("Out of memory converting a bitmap");
-    auto* result = new TBitmap();
-    result->Assign(std::move(converted), target);
-    return result;
+    auto result = std::make_unique<TBitmap>(Bmp->Width(), Bmp->Height(), target, false);
+    const QImage& src = Bmp->Image();
+    if (Bmp->PixelFormat() == pf8bit) {
+        // Palette pictures (decoded GIF frames): one table lookup per pixel.
+        QList<QRgb> table = src.colorTable();
+        table.resize(256, qRgb(0, 0, 0));
+        for (QRgb& c : table)
+            c = target == pf24bit ? (c | 0xFF000000u) : qPremultiply(c);
+        for (int y = 0; y < Bmp->Height(); ++y) {
+            const uint8_t* s = src.constScanLine(y);
+            auto* d = reinterpret_cast<uint32_t*>(result->ScanLine(y));
+            for (int x = 0; x < Bmp->Width(); ++x)
+                d[x] = table[s[x]];
+        }
+    } else {
+        QImage converted = src.convertToFormat(TBitmap::QtFormat(target));
+        if (converted.isNull())
+            RaiseError("Out of memory converting a bitmap");
+        const size_t rowBytes = 4 * static_cast<size_t>(Bmp->Width());
+        for (int y = 0; y < Bmp->Height(); ++y)
+            std::memcpy(result->ScanLine(y), converted.constScanLine(y), rowBytes);
+    }
+    return result.release();
+}
+
+// ---------------------------------------------------------- picture files ---
+#include "PNGImage.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+
+void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t ImageType, int Quality)
+{
+    if (!Image || Image->Image().isNull())
+        RaiseError("SaveGPImage: no picture to write");
+    QFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
+    bool ok;
+    if (ImageType == 2) {
+        ok = WritePngImage(Image->Image().convertToFormat(QImage::Format_ARGB32), &file, 1);
+    } else if (ImageType == 0) {
+        QImageWriter writer(&file, "bmp");
+        ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
+    } else {
+        QImageWriter writer(&file, "jpeg");
+        writer.setQuality(std::clamp(Quality, 1, 100));
+        ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
+    }
+    if (ok)
+        ok = file.flush();
+    file.close();
+    if (!ok || file.error() != QFileDevice::NoError) {
+        file.remove();
+        RaiseError("Cannot write the file:\n" + FileName);
+    }
+}
+
+bool GPImageSize(const std::string& FileName, int& Width, int& Height)
+{
+    Width = 0;
+    Height = 0;
+    QImageReader reader(QString::fromStdString(FileName));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!size.isValid()) {
+        // Some readers only know the size after decoding.
+        QImage image;
+        if (!reader.read(&image))
+            return false;
+        size = image.size();
+    } else if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        size.transpose();
+    }
+    if (size.width() <= 0 || size.height() <= 0)
+        return false;
+    Width = size.width();
+    Height = size.height();
+    return true;
 }

@@ -8,3 +8,15 @@
 // format: PixelFormat24bppRGB gives a pf24bit bitmap, PixelFormat32bppARGB a
 // pf32bit one. Raises Exception for other formats or an empty bitmap.
 TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format);
+
+// ---- picture files
+#include <cstdint>
+#include <string>
+
+// Writes the image as BMP (ImageType 0, 24-bit), PNG (2, with its alpha
+// channel) or JPEG (1 and every other value, with Quality 1-100). Raises
+// Exception with a clear text when the file cannot be written.
+void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t ImageType, int Quality);
+// The size of the picture in the file as the picture reader sees it, without
+// decoding all of it; false (both 0) when the file is not a readable picture.
+bool GPImageSize(const std::string& FileName, int& Width, int& Height);

@@ -13,8 +13,11 @@
 //            the fourth byte is always 0xFF.
 //   pf32bit  QImage::Format_ARGB32_Premultiplied (32-bit ARGB surfaces).
 //
-// Rows are top-down: ScanLine(0) is the top row, BytesPerLine() apart.
-// Colours are TColor values 0x00BBGGRR.
+// Rows are top-down: ScanLine(0) is the top row, BytesPerLine() apart
+// (rows are 4-byte aligned; a pf1bit/pf8bit row may be longer than Width()).
+// Colours are TColor values 0x00BBGGRR. Pixels of larger bitmaps live in
+// memory chunks of the bitmap layer (fewer page faults); Image() is an
+// ordinary QImage over them and may be copied, painted on and saved.
 #pragma once
 
 #include <QImage>
@@ -57,8 +60,10 @@ class TBitmap {
 public:
     TBitmap() = default;
     // A bitmap of the size and format; raises Exception when the pixels cannot
-    // be allocated. New pixels: 24-bit black, 1-bit 0, 32-bit transparent.
-    TBitmap(int Width, int Height, TPixelFormat Format);
+    // be allocated. New pixels: 24-bit black, 1-bit 0, 32-bit transparent;
+    // with Initialize false they are left as allocated (for a caller that
+    // writes every pixel at once).
+    TBitmap(int Width, int Height, TPixelFormat Format, bool Initialize = true);
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
@@ -87,7 +92,7 @@ public:
     TColor Pixel(int X, int Y) const;
 
 private:
-    void Allocate(int Width, int Height, TPixelFormat Format);
+    void Allocate(int Width, int Height, TPixelFormat Format, bool Initialize = true);
 
     QImage FImage;
     TPixelFormat FFormat = pf24bit;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -34,7 +35,7 @@ const QImage& AsRgb32(const TBitmap* Src, QImage& Holder)
 {
     if (Src->PixelFormat() == pf24bit)
         return Src->Image();
-    Holder = Src->Image().convertToFormat(QImage::Format_RGB32);
+    Holder = Src->Image().convertToFormat(QImage::Format_RGB32);   // other formats: rare, slower
     if (Holder.isNull())
         RaiseError("Out of memory converting a bitmap");
     return Holder;
@@ -140,27 +141,31 @@ TBitmap* ScanLineCopyBmpBit24(const TBitmap* Src)
 {
     if (!Src || Src->Empty())
         return new TBitmap(0, 0, pf24bit);
-    auto* result = new TBitmap();
-    QImage copy = Src->PixelFormat() == pf24bit ? Src->Image().copy()
-                                                : Src->Image().convertToFormat(QImage::Format_RGB32);
-    if (copy.isNull()) {
-        delete result;
-        RaiseError("Out of memory copying a bitmap");
-    }
-    result->Assign(std::move(copy), pf24bit);
-    return result;
+    auto result = std::make_unique<TBitmap>(Src->Width(), Src->Height(), pf24bit, false);
+    QImage holder;
+    const QImage& s = AsRgb32(Src, holder);
+    const size_t rowBytes = 4 * static_cast<size_t>(Src->Width());
+    for (int y = 0; y < Src->Height(); ++y)
+        std::memcpy(result->ScanLine(y), s.constScanLine(y), rowBytes);
+    return result.release();
 }
 
 TBitmap* CopyBitmapMask(const TBitmap* Mask, int Width, int Height)
 {
     if (!Mask)
         return nullptr;
-    auto* result = new TBitmap(std::max(Width, 0), std::max(Height, 0), pf1bit);
+    auto* result = new TBitmap(std::max(Width, 0), std::max(Height, 0), pf1bit, false);
     if (result->Empty())
         return result;
-    ScanLineFillBmpBit1(result, true);
-    if (Is1(Mask))
-        BmpBitBlt1(result, 0, 0, Width, Height, Mask, 0, 0, SRCCOPY);
+    const int w = Is1(Mask) ? std::min(Width, Mask->Width()) : 0;
+    const int h = Is1(Mask) ? std::min(Height, Mask->Height()) : 0;
+    for (int y = 0; y < Height; ++y) {
+        uint8_t* row = result->ScanLine(y);
+        const int copied = y < h ? w : 0;
+        if (copied > 0)
+            std::memcpy(row, Mask->ScanLine(y), static_cast<size_t>(copied));
+        std::memset(row + copied, 1, static_cast<size_t>(Width - copied));
+    }
     return result;
 }
 

@@ -1,0 +1,140 @@
+#include "Image2Video.h"
+
+#include "FFEncoder.h"
+#include "FFUtils.h"
+#include "GDIPlus.h"
+#include "Gdiputils.h"
+#include "Graphics.h"
+#include "Qelfunction.h"
+#include "Qelgraphics.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+TImage2Video::TImage2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag)
+    : TBaseImage2Video(AConvertFlag, AConfigFlag)
+{
+}
+
+TImage2Video::~TImage2Video() = default;
+
+int TImage2Video::VideoFrameCount()
+{
+    if (ConvertFlag.Duration <= 0)
+        return 1;
+    const double n = std::ceil(static_cast<double>(ConvertFlag.Duration) / Unit_Nano * ConvertFlag.VideoConfig.FrameRate);
+    if (n >= INT32_MAX)
+        return INT32_MAX;
+    return n < 1 ? 1 : static_cast<int>(n);
+}
+
+void TImage2Video::GPImageSize()
+{
+    if (!::GPImageSize(ConvertFlag.SourceFile, ImageWidth, ImageHeight))
+        RaiseError("Cannot read the picture:\n" + ConvertFlag.SourceFile);
+}
+
+int TImage2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
+{
+    if (VideoFrameCount() < FrameNumber)
+        return -1;
+    // Every frame starts from the same black picture, so transparent parts of
+    // the source (and a half-transparent logo) look the same in every frame
+    // instead of piling up from frame to frame.
+    ScanLineFillBmpBit24(Target, 0);
+    TGPGraphics graphics(Target);
+    if (!FPicture)
+        FPicture = TGPImage::FromFile(ConvertFlag.SourceFile);
+    graphics.DrawImage(FPicture.get(), 0, 0, OutWidth, OutHeight);
+    if (ConfigFlag.OnCustomDraw)
+        ConfigFlag.OnCustomDraw(&graphics, OutWidth, OutHeight, FrameNumber - 1, VideoFrameCount());
+    return 0;
+}
+
+void TImage2Video::GPDrawImageToFile(const std::string& SourceFile, const std::string& TargetFile, int Width,
+                                     int Height)
+{
+    std::unique_ptr<TGPImage> source = TGPImage::FromFile(SourceFile);
+    TGPBitmap bitmap(Width, Height, PixelFormat32bppARGB);
+    if (bitmap.GetLastStatus() != TGPStatus::Ok)
+        RaiseError("Cannot make a " + std::to_string(Width) + " x " + std::to_string(Height) + " picture");
+    {
+        TGPGraphics graphics(&bitmap);
+        graphics.DrawImage(source.get(), 0, 0, Width, Height);
+        if (ConfigFlag.OnCustomDraw)
+            ConfigFlag.OnCustomDraw(&graphics, Width, Height, 0, 1);
+    }
+    SaveGPImage(&bitmap, TargetFile, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
+}
+
+void TImage2Video::ConvertToImageSerial()
+{
+    LogOut("");
+    LogOut("Start extract image serial: " + ConvertFlag.SourceFile);
+    // Pictures take no music: the picture is the whole task.
+    StepCount = 1;
+    StepIndex = 0;
+    const std::string folder = ConvertFlag.OutputFile;
+    if (!ForceDirectories(folder))
+        RaiseError("Cannot create the folder:\n" + folder);
+    const char* ext = ConvertFlag.ImageFormat == itBMP ? ".bmp" : ConvertFlag.ImageFormat == itPNG ? ".png" : ".jpg";
+    GPImageSize();
+    char number[32];
+    std::snprintf(number, sizeof number, "%d%s", 1, ext);
+    GPDrawImageToFile(ConvertFlag.SourceFile, folder + ConvertFlag.ImagePrefix + number, ImageWidth, ImageHeight);
+    PostProgressMessage(100);
+    PostSuccessMessage();
+}
+
+void TImage2Video::ConvertToVideo()
+{
+    LogOut("");
+    LogOut("Start convert file to video: " + ConvertFlag.SourceFile);
+    ForceDirectories(ExtractFilePath(ConvertFlag.OutputFile));
+
+    int w = ConvertFlag.VideoConfig.Width;
+    int h = ConvertFlag.VideoConfig.Height;
+    if (ConvertFlag.OriginalSize) {
+        GPImageSize();
+        w = ImageWidth;
+        h = ImageHeight;
+    } else {
+        // A picture that cannot be read fails here, before the encoder starts.
+        TGPImage::FromFile(ConvertFlag.SourceFile);
+    }
+    OutWidth = (w + 3) / 4 * 4;
+    OutHeight = (h + 3) / 4 * 4;
+    if (OutWidth <= 0 || OutHeight <= 0) {
+        ErrMessage = "Invalid output size: " + std::to_string(w) + " x " + std::to_string(h);
+        LogOut(ErrMessage);
+        return;
+    }
+
+    if (!InitFFVCL()) {
+        ErrMessage = "Error in InitFFVCL";
+        return;
+    }
+    LogOut("FF_Lock_FFVCL");
+    FF_Lock_FFVCL();
+    bool ready = false;
+    try {
+        ready = SetInputOutput();
+    } catch (...) {
+        FF_Unlock_FFVCL();
+        LogOut("FF_UnLock_FFVCL");
+        throw;
+    }
+    FF_Unlock_FFVCL();
+    LogOut("FF_UnLock_FFVCL");
+    if (!ready) {
+        ErrMessage = "Error in SetInputOutput";
+        return;
+    }
+
+    RunEncoder();
+    if (ErrMessage.empty() && !ConvertFlag.MusicFile.empty()) {
+        StepIndex += 1;
+        MergeAV();
+    }
+}

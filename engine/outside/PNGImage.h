@@ -1,0 +1,51 @@
+// TPNGObject: a PNG picture made from a 24-bit bitmap, with an optional alpha
+// channel kept as one byte per pixel (0 = transparent, 255 = opaque), and
+// written as a PNG file image.
+#pragma once
+
+#include "Graphics.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QIODevice;
+
+class TPNGObject {
+public:
+    TPNGObject() = default;
+    TPNGObject(const TPNGObject&) = delete;
+    TPNGObject& operator=(const TPNGObject&) = delete;
+
+    // Takes the colours of a bitmap (any colour format; a 1-bit mask is not a
+    // colour bitmap). Drops an alpha channel made before.
+    void Assign(const TBitmap* Bmp);
+    int Width() const { return FImage.width(); }
+    int Height() const { return FImage.height(); }
+    // Adds an alpha channel, fully opaque at first.
+    void CreateAlpha();
+    bool HasAlpha() const { return !FAlpha.empty(); }
+    // The alpha bytes of row Y (Width() bytes); nullptr without alpha channel
+    // or beyond the picture.
+    uint8_t* AlphaScanline(int Y);
+
+    // zlib level of the written file, 0 (none, fastest) to 9 (smallest).
+    int CompressionLevel = 1;
+
+    // Writes the PNG file image; raises Exception when it cannot be written.
+    void SaveToStream(QIODevice* Stream) const;
+    void SaveToStream(QByteArray& Stream) const;
+    void SaveToFile(const std::string& FileName) const;
+    // The picture as it is written: RGB32, or ARGB32 with the alpha channel.
+    QImage ToImage() const;
+
+private:
+    QImage FImage;                 // RGB32
+    std::vector<uint8_t> FAlpha;   // Width x Height, row by row; empty without alpha
+};
+
+// Writes Image as PNG with the zlib level (0-9); false when the writer fails.
+bool WritePngImage(const QImage& Image, QIODevice* Device, int CompressionLevel);

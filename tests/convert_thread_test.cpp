@@ -1,0 +1,362 @@
+// The worker thread's message protocol: overwrite answers, the failure
+// table, cancel, empty batches, Handle 0, and what failures leave behind.
+#include "BatchRunner.h"
+#include "FFProbe.h"
+#include "GifWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+using Story = std::vector<std::string>;
+
+GifSpec SmallGif(int Frames = 4)
+{
+    GifSpec g;
+    g.width = 40;
+    g.height = 30;
+    g.palette = BasicPalette();
+    for (int i = 0; i < Frames; ++i)
+        g.frames.push_back(SolidFrame(0, 0, 40, 30, static_cast<uint8_t>(2 + i % 5), 10));
+    return g;
+}
+
+class ConvertThread : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        QDir(Dir.path()).mkpath("temp");
+        Gif = Path("a.gif");
+        ASSERT_TRUE(WriteGif(Gif, SmallGif()));
+    }
+    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+    std::string Temp() const { return Path("temp") + "/"; }
+    int TempCount() const
+    {
+        return static_cast<int>(QDir(QString::fromStdString(Temp())).entryList(QDir::Files | QDir::Hidden).size());
+    }
+    static bool Exists(const std::string& F) { return QFile::exists(QString::fromStdString(F)); }
+    static qint64 Size(const std::string& F) { return QFile(QString::fromStdString(F)).size(); }
+    void Touch(const std::string& F)
+    {
+        QFile f(QString::fromStdString(F));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    std::vector<TConvertFlagV> Tasks(int N, const std::string& Prefix = "out")
+    {
+        std::vector<TConvertFlagV> t;
+        for (int i = 0; i < N; ++i)
+            t.push_back(VideoTask(Gif, Path(Prefix + std::to_string(i) + ".mp4"), 9, 25));
+        return t;
+    }
+
+    QTemporaryDir Dir;
+    std::string Gif;
+};
+
+} // namespace
+
+// ------------------------------------------------------------ overwrite ---
+TEST_F(ConvertThread, OverwriteAnswers)
+{
+    struct Case {
+        const char* Name;
+        std::vector<TOverwriteFlag> Answers;  // given in turn
+        int Prompts;
+        Story Expected;
+        std::vector<bool> Written;            // output replaced
+    };
+    const Case cases[] = {
+        {"overwrite all on the first", {owOverwriteAll}, 1,
+         {"done 0", "done 1", "done 2", "finished 3 0"}, {true, true, true}},
+        {"no, then overwrite", {owNo, owOverwrite, owOverwrite}, 3,
+         {"done 1", "done 2", "finished 2 1"}, {false, true, true}},
+        {"cancel on the first", {owCancel}, 1, {"finished 0 -1"}, {false, false, false}},
+        {"overwrite, then cancel", {owOverwrite, owCancel}, 2, {"done 0", "finished 1 0"}, {true, false, false}},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TConvertFlagV> tasks = Tasks(3, "ow" + std::to_string(k++) + "_");
+        for (const TConvertFlagV& t : tasks)
+            Touch(t.OutputFile);
+        TConfigFlagV config = DefaultConfig(Temp());
+        int prompts = 0;
+        std::vector<std::string> asked;
+        std::atomic<bool> onUIThread{true};
+        config.OnOverwritePrompt = [&](const std::string& File) {
+            onUIThread = onUIThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+            asked.push_back(File);
+            TOverwriteFlag a = c.Answers[std::min<size_t>(prompts, c.Answers.size() - 1)];
+            ++prompts;
+            return a;
+        };
+        BatchResult r = RunBatch(tasks, config);
+        EXPECT_EQ(r.Story(), c.Expected);
+        EXPECT_EQ(prompts, c.Prompts);
+        EXPECT_TRUE(onUIThread.load());
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked[0], tasks[0].OutputFile);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Size(tasks[i].OutputFile) > 3, c.Written[i]) << "task " << i;
+    }
+}
+
+TEST_F(ConvertThread, WithoutAPromptExistingFilesAreOverwritten)
+{
+    std::vector<TConvertFlagV> tasks = Tasks(2);
+    Touch(tasks[0].OutputFile);
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+    EXPECT_EQ(r.Story(), (Story{"done 0", "done 1", "finished 2 0"}));
+    EXPECT_EQ(ProbeVideo(tasks[0].OutputFile).Video()->Frames, 8);
+}
+
+TEST_F(ConvertThread, DestroyingTheThreadWhileItWaitsForThePromptDoesNotHang)
+{
+    std::vector<TConvertFlagV> tasks = Tasks(1);
+    Touch(tasks[0].OutputFile);
+    TConfigFlagV config = DefaultConfig(Temp());
+    int prompts = 0;
+    config.OnOverwritePrompt = [&](const std::string&) {
+        ++prompts;
+        return owCancel;
+    };
+    std::vector<const TConvertFlagV*> list{&tasks[0]};
+    auto* thread = new TConvertThreadV(list, &config);
+    thread->Resume();
+    delete thread;  // no event loop runs: the waiting destructor serves the prompt
+    EXPECT_EQ(prompts, 1);
+}
+
+// ------------------------------------------------------------- messages ---
+TEST_F(ConvertThread, ProgressCarriesTaskIndexAndCount)
+{
+    std::vector<TConvertFlagV> tasks = Tasks(2);
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Story(), (Story{"done 0", "done 1", "finished 2 0"}));
+    EXPECT_EQ(r.Of(WM_CONVERT_TASKDONE)[1].WParam, 2u);
+    int lastIndex = -1;
+    LPARAM lastPercent = -1;
+    for (const BatchMessage& m : r.Of(WM_CONVERT_PROGRESS)) {
+        EXPECT_EQ(m.WParam >> 16, 2u);
+        int index = static_cast<int>(m.WParam & 0xFFFF);
+        ASSERT_GE(index, lastIndex);
+        if (index != lastIndex)
+            lastPercent = -1;
+        EXPECT_GE(m.LParam, lastPercent);
+        EXPECT_LE(m.LParam, 100);
+        lastIndex = index;
+        lastPercent = m.LParam;
+    }
+    EXPECT_EQ(lastIndex, 1);
+    EXPECT_EQ(lastPercent, 100);
+}
+
+TEST_F(ConvertThread, EmptyBatchPostsOnlyFinished)
+{
+    BatchResult r = RunBatch({}, DefaultConfig(Temp()));
+    EXPECT_EQ(r.Story(), (Story{"finished 0 -1"}));
+    EXPECT_EQ(r.Messages.size(), 1u);
+}
+
+TEST_F(ConvertThread, HandleZeroRunsTheBatchSilently)
+{
+    std::vector<TConvertFlagV> tasks = Tasks(2);
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()), /*NoWindow=*/true);
+    EXPECT_TRUE(r.Messages.empty());
+    EXPECT_EQ(ProbeVideo(tasks[1].OutputFile).Video()->Frames, 8);
+}
+
+// ------------------------------------------------------------- failures ---
+TEST_F(ConvertThread, BrokenGifInTheMiddleStopsTheBatch)
+{
+    std::string broken = Path("broken.gif");
+    {
+        QFile f(QString::fromStdString(broken));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("GIF89a\x28\x00\x1e\x00\xf7\x00\x00garbage", 20);
+    }
+    std::vector<TConvertFlagV> tasks = Tasks(3);
+    tasks[1].SourceFile = broken;
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+    Story s = r.Story();
+    ASSERT_EQ(s.size(), 2u) << ::testing::PrintToString(s);
+    EXPECT_EQ(s[0], "done 0");
+    EXPECT_EQ(s[1].rfind("error 1 ", 0), 0u) << s[1];
+    EXPECT_GT(s[1].size(), std::string("error 1 ").size());  // a text says why
+    EXPECT_EQ(r.Count(WM_CONVERT_FINISHED), 0);
+    EXPECT_TRUE(Exists(tasks[0].OutputFile));
+    EXPECT_FALSE(Exists(tasks[1].OutputFile));
+    EXPECT_FALSE(Exists(tasks[2].OutputFile));
+    EXPECT_EQ(TempCount(), 0);
+}
+
+TEST_F(ConvertThread, NonGifSourceFailsItsTask)
+{
+    std::string png = Path("still.png");
+    {
+        QFile f(QString::fromStdString(png));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n0000", 12);
+    }
+    std::vector<TConvertFlagV> tasks = Tasks(1);
+    tasks[0].SourceFile = png;
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+    Story s = r.Story();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].rfind("error 0 ", 0), 0u);
+    EXPECT_NE(s[0].find(png), std::string::npos) << s[0];
+}
+
+TEST_F(ConvertThread, MissingLibraryFolderFailsWithInitFFVCL)
+{
+    for (const std::string& lib : {Path("nolibs/"), Path("temp/")}) {  // missing, and empty
+        SCOPED_TRACE(lib);
+        std::vector<TConvertFlagV> tasks = Tasks(2);
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.LibPath = lib;
+        BatchResult r = RunBatch(tasks, config);
+        EXPECT_EQ(r.Story(), (Story{"error 0 Error in InitFFVCL"}));
+        EXPECT_FALSE(Exists(tasks[0].OutputFile));
+        EXPECT_EQ(TempCount(), 0);
+    }
+}
+
+TEST_F(ConvertThread, OutputThatCannotBeWrittenFailsWithSetInputOutput)
+{
+    Touch(Path("plainfile"));
+    QDir(Dir.path()).mkpath("isadir.mp4");
+    const std::string outputs[] = {
+        Path("plainfile/sub/out.mp4"),  // the folder cannot be created
+        Path("isadir.mp4"),             // the name is taken by a folder
+    };
+    for (const std::string& out : outputs) {
+        SCOPED_TRACE(out);
+        std::vector<TConvertFlagV> tasks = Tasks(2);
+        tasks[0].OutputFile = out;
+        BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+        EXPECT_EQ(r.Story(), (Story{"error 0 Error in SetInputOutput"}));
+        EXPECT_FALSE(Exists(tasks[1].OutputFile));
+        EXPECT_EQ(TempCount(), 0);
+    }
+    EXPECT_TRUE(QFileInfo(Dir.filePath("isadir.mp4")).isDir());
+}
+
+TEST_F(ConvertThread, CancelThroughTheFrameRequest)
+{
+    // The logo hook runs on the worker inside the frame request: cancelling
+    // there is seen by that very request.
+    ASSERT_TRUE(WriteGif(Gif, SmallGif(20)));
+    std::vector<TConvertFlagV> tasks = Tasks(3);
+    TConfigFlagV config = DefaultConfig(Temp());
+    TConvertThreadV* self = nullptr;
+    std::atomic<int> draws{0};
+    // Task 0 converts; task 1 is cancelled at its third frame.
+    config.OnCustomDraw = [&](TGPGraphics*, int, int, int Frame, int) {
+        ++draws;
+        if (self && self->TaskIndex == 1 && Frame == 2)
+            self->Cancel();
+    };
+    BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV* T, const BatchMessage&) { self = T; });
+    // The first message (progress of task 0) arrives long before task 1 starts.
+    EXPECT_EQ(r.Story(), (Story{"done 0", "error 1 User Cancel", "finished 1 0"}));
+    EXPECT_TRUE(Exists(tasks[0].OutputFile));
+    EXPECT_FALSE(Exists(tasks[1].OutputFile));  // an unfinished video is not left behind
+    EXPECT_FALSE(Exists(tasks[2].OutputFile));
+    EXPECT_EQ(TempCount(), 0);
+}
+
+TEST_F(ConvertThread, CancelFromTheUIThreadStopsTheBatch)
+{
+    ASSERT_TRUE(WriteGif(Gif, SmallGif(20)));
+    std::vector<TConvertFlagV> tasks = Tasks(2);
+    bool cancelled = false;
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()), false, [&](TConvertThreadV* T, const BatchMessage& M) {
+        if (M.Msg == WM_CONVERT_PROGRESS && !cancelled) {
+            cancelled = true;
+            T->Cancel();
+        }
+    });
+    // Either the frame request or the progress report sees it first.
+    Story s = r.Story();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s[0], "error 0 User Cancel");
+    EXPECT_EQ(r.Count(WM_CONVERT_TASKDONE), 0);
+    EXPECT_FALSE(Exists(tasks[0].OutputFile));
+    EXPECT_FALSE(Exists(tasks[1].OutputFile));
+}
+
+TEST_F(ConvertThread, GifWithoutVisibleFramesIsAnError)
+{
+    GifSpec g;
+    g.width = 40;
+    g.height = 30;
+    g.palette = BasicPalette();
+    g.frames.push_back(SolidFrame(0, 0, 0, 0, 2, 10));
+    std::string empty = Path("empty.gif");
+    std::string err;
+    if (!WriteGif(empty, g, &err))
+        GTEST_SKIP() << "giflib refuses a frame of size 0: " << err;
+    std::vector<TConvertFlagV> tasks = Tasks(1);
+    tasks[0].SourceFile = empty;
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Story().size(), 1u);
+    EXPECT_EQ(r.Story()[0].rfind("error 0 ", 0), 0u);
+    EXPECT_FALSE(Exists(tasks[0].OutputFile));
+}
+
+// ---------------------------------------------------------------- music ---
+TEST_F(ConvertThread, MusicGoesThroughATemporaryVideoThatIsRemoved)
+{
+    std::string wav = Path("tone.wav");
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y",
+                       QString::fromStdString(wav)});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    ASSERT_TRUE(WriteGif(Gif, SmallGif(20)));
+
+    std::vector<TConvertFlagV> tasks = Tasks(2, "music");
+    for (TConvertFlagV& t : tasks)
+        t.MusicFile = wav;
+    TConfigFlagV config = DefaultConfig(Temp());
+    TConvertThreadV* self = nullptr;
+    std::vector<std::string> tempSeen;
+    config.OnCustomDraw = [&](TGPGraphics*, int, int, int Frame, int) {
+        if (Frame == 3 && self) {
+            for (const QString& f : QDir(QString::fromStdString(Temp())).entryList(QDir::Files))
+                tempSeen.push_back(f.toStdString());
+            if (self->TaskIndex == 1)
+                self->Cancel();  // the second task: cancelled while encoding, no merge
+        }
+    };
+    BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV* T, const BatchMessage&) { self = T; });
+    EXPECT_EQ(r.Story(), (Story{"done 0", "error 1 User Cancel", "finished 1 0"}));
+    // The encoder wrote TempDir + GUID + the output's extension.
+    ASSERT_EQ(tempSeen.size(), 2u);
+    EXPECT_EQ(tempSeen[0].front(), '{');
+    EXPECT_EQ(tempSeen[0].substr(tempSeen[0].size() - 5), "}.mp4");
+    EXPECT_EQ(TempCount(), 0);
+    ProbeResult pr = ProbeVideo(tasks[0].OutputFile);
+    ASSERT_TRUE(pr.Ok) << pr.Error;
+    EXPECT_NE(pr.Audio(), nullptr);
+    EXPECT_EQ(pr.Video()->Frames, 40);
+    // Progress of the first task went through both steps up to 100.
+    auto progress = r.Of(WM_CONVERT_PROGRESS);
+    bool sawHalf = false;
+    for (const BatchMessage& m : progress)
+        sawHalf = sawHalf || ((m.WParam & 0xFFFF) == 0 && m.LParam == 50);
+    EXPECT_TRUE(sawHalf);
+    EXPECT_FALSE(Exists(tasks[1].OutputFile));
+}

@@ -1,0 +1,243 @@
+// The encoding run end to end: a generated GIF converted by the worker
+// thread into every offered format, read back with ffprobe and ffmpeg.
+#include "BatchRunner.h"
+#include "FFProbe.h"
+#include "GifWriter.h"
+#include "Qellog.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// 250 x 101: red for 100 ms, a green block added for 300 ms, blue for 200 ms.
+GifSpec TestGif()
+{
+    GifSpec g;
+    g.width = 250;
+    g.height = 101;
+    g.palette = BasicPalette();
+    g.frames.push_back(SolidFrame(0, 0, 250, 101, 2, 10));
+    g.frames.push_back(SolidFrame(40, 20, 100, 50, 3, 30));
+    g.frames.push_back(SolidFrame(0, 0, 250, 101, 4, 20));
+    return g;
+}
+
+// Video frames per GIF frame at Fps: round(delay x 10 x fps / 1000 / speed), ties to even, at least 1.
+std::vector<int> Counts(int Fps, double Speed = 1)
+{
+    std::vector<int> c;
+    for (int d : {10, 30, 20}) {
+        int n = static_cast<int>(std::nearbyint(d * 10.0 * Fps / 1000.0 / Speed));
+        c.push_back(std::max(n, 1));
+    }
+    return c;
+}
+
+// The composed canvas of GIF frame Index, stretched to the output size.
+QImage Expected(int Index, int W, int H)
+{
+    QImage img(250, 101, QImage::Format_RGB888);
+    QPainter p(&img);
+    if (Index == 2) {
+        p.fillRect(0, 0, 250, 101, QColor(0, 0, 255));
+    } else {
+        p.fillRect(0, 0, 250, 101, QColor(255, 0, 0));
+        if (Index == 1)
+            p.fillRect(40, 20, 100, 50, QColor(0, 255, 0));
+    }
+    p.end();
+    return img.scaled(W, H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::vector<uint8_t> Bytes(const QImage& Img)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < Img.height(); ++y)
+        out.insert(out.end(), Img.constScanLine(y), Img.constScanLine(y) + Img.width() * 3);
+    return out;
+}
+
+int IndexOfVideoFrame(const std::vector<int>& C, int Frame)  // Frame 1-based
+{
+    int total = C[0] + C[1] + C[2];
+    int n = (Frame - 1) % total + 1, sum = 0;
+    for (int i = 0; i < 3; ++i) {
+        sum += C[i];
+        if (sum >= n)
+            return i;
+    }
+    return 0;
+}
+
+struct FormatCase {
+    int Format;
+    const char* Ext;
+    const char* Container;
+    const char* Codec;
+    int Fps;
+};
+
+const FormatCase Offered[] = {
+    {4, ".avi", "avi", "mpeg4", 25},      {10, ".mp4", "mp4", "mpeg4", 25},  {9, ".mp4", "mp4", "h264", 25},
+    {14, ".wmv", "asf", "wmv2", 15},      {7, ".mkv", "matroska", "h264", 30}, {5, ".flv", "flv", "flv1", 20},
+    {8, ".mov", "mov", "h264", 25},       {16, ".mpg", "mpeg", "mpeg2video", 25},
+    {17, ".mpg", "mpeg", "mpeg2video", 30},
+};
+
+class EncoderRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        QDir(Dir.path()).mkpath("temp");
+        Gif = Path("clip.gif");
+        std::string err;
+        ASSERT_TRUE(WriteGif(Gif, TestGif(), &err)) << err;
+    }
+    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+    std::string Temp() const { return Path("temp") + "/"; }
+    int TempCount() const { return static_cast<int>(QDir(QString::fromStdString(Temp())).entryList(QDir::Files | QDir::Hidden).size()); }
+
+    QTemporaryDir Dir;
+    std::string Gif;
+};
+
+class OfferedFormatRun : public EncoderRun, public ::testing::WithParamInterface<FormatCase> {};
+
+} // namespace
+
+TEST_P(OfferedFormatRun, ConvertsTheGifAtItsSizeRoundedUpToMultiplesOfFour)
+{
+    const FormatCase& c = GetParam();
+    std::string out = Path(std::string("out/clip") + c.Ext);  // the folder is made by the run
+    TConvertFlagV task = VideoTask(Gif, out, c.Format, c.Fps);
+    BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+    ASSERT_FALSE(r.TimedOut);
+    ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+    auto progress = r.Of(WM_CONVERT_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().LParam, 100);
+    EXPECT_EQ(progress.back().WParam, WPARAM(1) << 16);
+
+    std::vector<int> counts = Counts(c.Fps);
+    const int total = counts[0] + counts[1] + counts[2];
+    ProbeResult pr = ProbeVideo(out);
+    ASSERT_TRUE(pr.Ok) << pr.Error;
+    EXPECT_NE(pr.FormatName.find(c.Container), std::string::npos) << pr.FormatName;
+    const ProbeStream* v = pr.Video();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->CodecName, c.Codec);
+    EXPECT_EQ(v->Width, 252);
+    EXPECT_EQ(v->Height, 104);
+    EXPECT_NEAR(v->FrameRate, c.Fps, 0.01);
+    EXPECT_EQ(v->Frames, total);
+    EXPECT_EQ(pr.Audio() != nullptr, c.Format == 10);  // PSP needs its (silent) track
+
+    auto frames = DecodeFramesRGB(out, 252, 104);
+    ASSERT_EQ(static_cast<int>(frames.size()), total);
+    for (int f = 1; f <= total; ++f) {
+        double err = MeanAbsError(frames[f - 1], Bytes(Expected(IndexOfVideoFrame(counts, f), 252, 104)));
+        EXPECT_LT(err, 8.0) << "video frame " << f;
+    }
+    EXPECT_EQ(TempCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, OfferedFormatRun, ::testing::ValuesIn(Offered),
+                         [](const ::testing::TestParamInfo<FormatCase>& i) {
+                             return "Format" + std::to_string(i.param.Format);
+                         });
+
+TEST_F(EncoderRun, ReplaysDurationAndSpeedSetTheFrameCount)
+{
+    struct Case {
+        int Loops;
+        double Seconds;
+        double Speed;
+        int Frames;
+    };
+    const int one = 15;  // 2 + 8 + 5 at 25 fps
+    const Case cases[] = {
+        {2, 0, 1, 3 * one},          // two extra replays
+        {0, 1.3, 1, 33},             // ceil(1.3 x 25)
+        {5, 0.5, 1, 13},             // a duration wins over replays
+        {0, 0, 2, 1 + 4 + 2},        // twice as fast
+        {1, 0, 0.5, 2 * (5 + 15 + 10)},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(k);
+        std::string out = Path("run" + std::to_string(k++) + ".mp4");
+        TConvertFlagV task = VideoTask(Gif, out, 9, 25);
+        task.LoopCount = c.Loops;
+        task.Duration = static_cast<int64_t>(c.Seconds * Unit_Nano);
+        task.Speed = c.Speed;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        ProbeResult pr = ProbeVideo(out);
+        ASSERT_NE(pr.Video(), nullptr);
+        EXPECT_EQ(pr.Video()->Frames, c.Frames);
+        if (c.Loops == 2) {
+            // Video frame 16 starts the replay from a cleared canvas: red again.
+            auto frames = DecodeFramesRGB(out, 252, 104);
+            ASSERT_EQ(static_cast<int>(frames.size()), c.Frames);
+            EXPECT_LT(MeanAbsError(frames[15], Bytes(Expected(0, 252, 104))), 8.0);
+            EXPECT_LT(MeanAbsError(frames[14], Bytes(Expected(2, 252, 104))), 8.0);
+        }
+    }
+}
+
+TEST_F(EncoderRun, CustomSizeStretchesTheCanvas)
+{
+    std::string out = Path("custom.mkv");
+    TConvertFlagV task = VideoTask(Gif, out, 7, 25);
+    task.OriginalSize = false;
+    task.VideoConfig.Width = 125;
+    task.VideoConfig.Height = 50;
+    BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+    ProbeResult pr = ProbeVideo(out);
+    ASSERT_NE(pr.Video(), nullptr);
+    EXPECT_EQ(pr.Video()->Width, 128);
+    EXPECT_EQ(pr.Video()->Height, 52);
+    auto frames = DecodeFramesRGB(out, 128, 52);
+    ASSERT_EQ(frames.size(), 15u);
+    EXPECT_LT(MeanAbsError(frames[5], Bytes(Expected(1, 128, 52))), 10.0);
+}
+
+TEST_F(EncoderRun, LogShowsTheRunAndTheFirstFourFrames)
+{
+    std::string logFile = Path("log.txt");
+    {
+        TLog log(logFile);
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Log = &log;
+        BatchResult r = RunBatch({VideoTask(Gif, Path("logged.mp4"), 9, 25)}, config);
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+    }
+    std::ifstream in(logFile);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    for (const char* line : {"Video : Start convert file to video: ", "Video : TBaseImage2Video.InitFFVCL",
+                             "Video : TBaseImage2Video.InitFFVCL...end", "Video : FF_Lock_FFVCL",
+                             "Video : FFVCL.AddTask", "Video : GIF Convert VideoBitrate: 800000",
+                             "Video : GIF Convert FFVCL.SetOutputFile", "Video : FF_UnLock_FFVCL",
+                             "Video : FIAReadHeader", "Video : FIAReadFrameDC Frame: 1", "Video : FIAReadFrameDC Drawed: 4",
+                             "Video : FIAReadClose", "Video : FFVCLTerminate", "Video : FFVCL.Start over",
+                             "Video : End TBaseImage2Video.Destroy"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("FIAReadFrameDC Frame: 5"), std::string::npos);
+    EXPECT_EQ(text.find("FIAReadFrameDC Drawed: 5"), std::string::npos);
+    // No FFmpeg failure was logged.
+    EXPECT_EQ(text.find("Video : #"), std::string::npos) << text;
+}
