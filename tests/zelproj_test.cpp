@@ -115,14 +115,15 @@ TEST(ScaledSize, ModesRoundHalvesToEven)
 TEST(UpdateVideoBitrate, SizeFrameRateAndQuality)
 {
     TZelTask t;
-    t.SourceWidth = t.SourceHeight = 30;
+    t.SourceWidth = 302;
+    t.SourceHeight = 201;
     t.SizeMode = smOriginal;
     SetVideoFormat(&t, 9, vqMiddle, true);
     EXPECT_EQ(t.FrameRate, 25);
     UpdateVideoBitrate(&t);
-    EXPECT_EQ(t.Width, 30);   // the task keeps its own size...
-    EXPECT_EQ(t.VideoBitrate, VBitrate(9, 32, 32, 25, vqMiddle)); // ...the rate is for 32 x 32
-    EXPECT_NE(VBitrate(9, 32, 32, 25, vqMiddle), VBitrate(9, 30, 30, 25, vqMiddle));
+    EXPECT_EQ(t.Width, 302);   // the task keeps its own size...
+    EXPECT_EQ(t.VideoBitrate, VBitrate(9, 304, 204, 25, vqMiddle)); // ...the rate is for 304 x 204
+    EXPECT_NE(VBitrate(9, 304, 204, 25, vqMiddle), VBitrate(9, 302, 201, 25, vqMiddle));
 
     // MPEG-2 formats force their frame rates whatever was typed.
     struct Case { TVideoFormat format; int fps; };
@@ -131,7 +132,7 @@ TEST(UpdateVideoBitrate, SizeFrameRateAndQuality)
         t.FrameRate = 12;
         UpdateVideoBitrate(&t);
         EXPECT_EQ(t.FrameRate, c.fps) << int(c.format);
-        EXPECT_EQ(t.VideoBitrate, VBitrate(c.format, 32, 32, c.fps, vqHigh));
+        EXPECT_EQ(t.VideoBitrate, VBitrate(c.format, 304, 204, c.fps, vqHigh));
     }
 
     // Custom quality keeps the typed bit rate.
@@ -140,7 +141,7 @@ TEST(UpdateVideoBitrate, SizeFrameRateAndQuality)
     t.SizeMode = smDouble;
     UpdateVideoBitrate(&t);
     EXPECT_EQ(t.VideoBitrate, 1234000);
-    EXPECT_EQ(t.Width, 60);
+    EXPECT_EQ(t.Width, 604);
 }
 
 TEST(SetVideoFormat, TakesTheFormatsDefaultsButNotTheBitrate)
@@ -378,7 +379,7 @@ TEST_F(ZelProjTest, ApplyToAllCopiesSettingsNotIdentity)
 {
     TZelProj proj;
     TZelTask* src = proj.AddFile(MakeGif("src.gif", 40, 40, 2));
-    TZelTask* other = proj.AddFile(MakeGif("other.gif", 100, 60, 2));
+    TZelTask* other = proj.AddFile(MakeGif("other.gif", 400, 300, 2));
     other->Width = 111;
     other->Height = 77;
     other->BackgroundColor = 0xABCDEF;
@@ -423,7 +424,7 @@ TEST_F(ZelProjTest, ApplyToAllCopiesSettingsNotIdentity)
     EXPECT_EQ(other->LoopCount, 4);
     EXPECT_FALSE(other->Checked);
     EXPECT_EQ(other->OutputName, "keep");
-    EXPECT_EQ(other->SourceWidth, 100);
+    EXPECT_EQ(other->SourceWidth, 400);
     EXPECT_EQ(src->Width, 640);
 
     // A fixed background colour travels; a computed quality recomputes the
@@ -434,8 +435,9 @@ TEST_F(ZelProjTest, ApplyToAllCopiesSettingsNotIdentity)
     UpdateVideoBitrate(src);
     proj.ApplyToAll(src, true);
     EXPECT_EQ(other->BackgroundColor, 0x111111u);
-    EXPECT_EQ(other->Width, 100);
-    EXPECT_EQ(other->VideoBitrate, VBitrate(9, 100, 60, 12, vqMiddle));
+    EXPECT_EQ(other->Width, 400);
+    EXPECT_EQ(other->FrameRate, 25);
+    EXPECT_EQ(other->VideoBitrate, VBitrate(9, 400, 300, 25, vqMiddle));
     EXPECT_NE(other->VideoBitrate, src->VideoBitrate);
 }
 
