@@ -53,7 +53,7 @@ bool Bmp2YUV(const QImage& Image, TYUVBuffer& Buffer)
         src = AV_PIX_FMT_RGB24;
     }
     SwsContext* ctx = sws_getCachedContext(ThreadSws.Ctx, img->width(), img->height(), src, Buffer.Width,
-                                           Buffer.Height, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
+                                           Buffer.Height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
                                            nullptr, nullptr, nullptr);
     if (!ctx)
         return false;
