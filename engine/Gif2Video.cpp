@@ -1,16 +1,11 @@
 #include "Gif2Video.h"
 
 #include "ConvertThread.h"
+#include "FFUtils.h"
 #include "GDIPlus.h"
 #include "Gdiputils.h"
 #include "Qelfunction.h"
 #include "Qelgraphics.h"
-
-#if __has_include("FFUtils.h")
-#include "FFUtils.h"
-#else
-constexpr int64_t Unit_Nano = 1000000;
-#endif
 
 #include "PNGImage.h"
 

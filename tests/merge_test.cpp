@@ -1,11 +1,17 @@
 // The music merge: a silent video and a music file muxed into one output,
 // checked with ffprobe and by decoding the written audio.
 #include "AudioVideoMerge.h"
+#include "ConvertThread.h"
+#include "Gif2Video.h"
+#include "GifWriter.h"
 #include "Qelfunction.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -361,6 +367,167 @@ TEST(AudioEncoderName, KitNamesAndContainerDefaults)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TAudioVideoMerge::AudioEncoderName(c.codec, c.muxer), c.expect) << c.codec << " " << c.muxer;
+}
+
+// ------------------------------------------------- through the engine ---
+// A GIF task with music: the encoder writes a temporary video, the merge
+// writes the output; the temporary video is gone after the task whatever
+// happened.
+class EngineMusicTest : public MergeTest {
+protected:
+    void SetUp() override
+    {
+        MergeTest::SetUp();
+        Temp = Path("temp") + "/";
+        ASSERT_TRUE(QDir().mkpath(Temp));
+        GifSpec g;
+        g.width = 32;
+        g.height = 24;
+        g.palette = BasicPalette();
+        for (int i = 0; i < 5; ++i)
+            g.frames.push_back(SolidFrame(0, 0, 32, 24, uint8_t(i % 8), 20));   // 5 x 5 video frames: 1 s
+        Gif = Path("anim.gif").toStdString();
+        std::string error;
+        ASSERT_TRUE(WriteGif(Gif, g, &error)) << error;
+
+        Handle = AllocateHWnd([this](uint32_t M, WPARAM, LPARAM L) {
+            if (M == WM_CONVERT_PROGRESS)
+                Posted.push_back(static_cast<int>(L));
+        });
+        Config.Handle = Handle;
+        Config.MsgProgress = WM_CONVERT_PROGRESS;
+        Config.MsgTaskDone = WM_CONVERT_TASKDONE;
+        Config.MsgError = WM_CONVERT_ERROR;
+        Config.MsgFinished = WM_CONVERT_FINISHED;
+        Config.TempDir = Temp.toStdString();
+        Config.LibPath = std::string(PELOVA_BIN_DIR) + "/resource/FFDLL/";
+
+        Task.SourceFile = Gif;
+        Task.OutputFile = Path("out.mp4").toStdString();
+        Task.OriginalSize = true;
+        Task.AutoBackground = true;
+        Task.MusicFile = Wav.toStdString();
+        Task.MusicLoop = true;
+        TVideoOutputConfig& vc = Task.VideoConfig;
+        vc.Format = 9;
+        vc.FrameRate = 25;
+        vc.VideoBitrate = 300000;
+        vc.VideoCodec = "H264";
+        vc.AudioCodec = "libfaac";
+        vc.AudioBitrate = 128000;
+        vc.SampleRate = 44100;
+        vc.Channels = 2;
+    }
+    void TearDown() override { DeallocateHWnd(Handle); }
+
+    void Drain()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QStringList TempLeft() const { return QDir(Temp).entryList(QDir::Files); }
+
+    QString Temp;
+    std::string Gif;
+    HWND Handle = 0;
+    std::vector<int> Posted;
+    TConvertFlagV Task;
+    TConfigFlagV Config;
+};
+
+TEST_F(EngineMusicTest, SuccessMergesAndRemovesTheTemporaryVideo)
+{
+    std::string temp;
+    {
+        TGif2Video engine(&Task, &Config);
+        EXPECT_EQ(engine.StepCount, 2);
+        engine.ConvertToVideo();
+        EXPECT_EQ(engine.ErrMessage, "");
+        temp = engine.TempVideoFile;
+        EXPECT_EQ(temp.rfind(Temp.toStdString(), 0), 0u) << temp;
+        EXPECT_EQ(ExtractFileExt(temp), ".mp4");
+        EXPECT_TRUE(FileExists(temp));   // until the engine object goes
+    }
+    EXPECT_FALSE(FileExists(temp));
+    EXPECT_TRUE(TempLeft().isEmpty()) << TempLeft().join(' ').toStdString();
+    const QString out = Path("out.mp4");
+    const std::vector<StreamInfo> s = Streams(out);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1].codec, "aac");
+    EXPECT_NEAR(DecodedVideoSeconds(out), 1.0, 0.01);
+    EXPECT_NEAR(DecodedAudioSeconds(out), 1.0, 0.13);
+    // Encoding is step 1 of 2, the merge step 2: the percentages go on from 50 to 100.
+    Drain();
+    ASSERT_FALSE(Posted.empty());
+    EXPECT_TRUE(std::is_sorted(Posted.begin(), Posted.end()));
+    EXPECT_EQ(Posted.back(), 100);
+    EXPECT_TRUE(std::any_of(Posted.begin(), Posted.end(), [](int p) { return p > 50 && p < 100; }) ||
+                std::count(Posted.begin(), Posted.end(), 50) >= 1);
+}
+
+TEST_F(EngineMusicTest, AMergeErrorFailsTheTaskAndRemovesTheTemporaryVideo)
+{
+    const QString notes = Path("notes.mp3");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not music at all\n");
+    }
+    Task.MusicFile = notes.toStdString();
+    std::string temp;
+    {
+        TGif2Video engine(&Task, &Config);
+        engine.ConvertToVideo();
+        EXPECT_NE(engine.ErrMessage.find("music file"), std::string::npos) << engine.ErrMessage;
+        temp = engine.TempVideoFile;
+        EXPECT_FALSE(temp.empty());
+    }
+    EXPECT_FALSE(FileExists(temp));
+    EXPECT_TRUE(TempLeft().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
+}
+
+TEST_F(EngineMusicTest, ACancelDuringTheMergeRaisesAndLeavesNothing)
+{
+    // The worker thread's flag, set as the user's cancel sets it.
+    TConvertThreadV thread({}, &Config);
+    std::string temp;
+    {
+        TGif2Video engine(&Task, &Config);
+        // The encoding step ran (its temporary video made here), then the user cancels.
+        engine.TempVideoFile = Temp.toStdString() + "encoded.mp4";
+        engine.TempFiles.push_back(engine.TempVideoFile);
+        ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=1", "-c:v", "libx264",
+                            "-pix_fmt", "yuv420p", QString::fromStdString(engine.TempVideoFile)}));
+        engine.Thread = &thread;
+        thread.Cancel();
+        engine.StepIndex = 1;
+        try {
+            engine.MergeAV();
+            ADD_FAILURE() << "the merge was not stopped";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "User Cancel");
+        }
+        temp = engine.TempVideoFile;
+    }
+    EXPECT_FALSE(FileExists(temp));
+    EXPECT_TRUE(TempLeft().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
+    EXPECT_TRUE(QDir(Dir.path()).entryList({"*.part"}, QDir::Files).isEmpty());
+}
+
+TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
+{
+    TConvertThreadV thread({}, &Config);
+    thread.Cancel();
+    {
+        TGif2Video engine(&Task, &Config);
+        engine.Thread = &thread;
+        engine.ConvertToVideo();
+        EXPECT_EQ(engine.ErrMessage, "User Cancel");
+    }
+    EXPECT_TRUE(TempLeft().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
 }
 
 } // namespace

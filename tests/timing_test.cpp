@@ -1,16 +1,11 @@
 // Frame timing: how many video frames each GIF frame occupies, how long the
 // video is, which GIF frame a video frame shows, and what FFDrawFrame draws.
+#include "FFUtils.h"
 #include "GDIPlus.h"
 #include "Gif2Video.h"
 #include "GifWriter.h"
 #include "ImageCompare.h"
 #include "Qelgraphics.h"
-
-#if __has_include("FFUtils.h")
-#include "FFUtils.h"
-#else
-constexpr int64_t Unit_Nano = 1000000;
-#endif
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,17 @@ void Usage()
                  "    --speed X        playback speed factor; default 1\n"
                  "    --loops N        extra replays of the whole GIF\n"
                  "    --duration T     output length, seconds or hh:mm:ss.zzz (wins over --loops)\n"
-                 "    --background auto|RRGGBB   canvas colour; default the GIF's own\n");
+                 "    --background auto|RRGGBB   canvas colour; default the GIF's own\n"
+                 "    --music FILE     background music (MP3, WAV, WMA, ...), repeated to the video's length\n"
+                 "    --music-once     play the music once; its track ends early when it is shorter\n"
+                 "usage: movrel images IN OUTDIR [options]\n"
+                 "  images  writes every frame of IN (an animated GIF; a still picture gives one)\n"
+                 "          as OUTDIR/PREFIX01.png, PREFIX02.png, ... (numbered over all frames)\n"
+                 "    --format bmp|jpeg|png   picture format; default png\n"
+                 "    --quality N      JPEG quality 1-100; default 90\n"
+                 "    --prefix P       file name prefix; default IN's name and \"_\"\n"
+                 "    --background auto|RRGGBB   canvas colour; default the GIF's own\n"
+                 "exit status: 0 done, 1 the conversion failed, 2 bad command line\n");
 }
 
 // movrel frames IN.gif OUTDIR
@@ -107,9 +117,14 @@ int CmdVideo(int argc, char** argv)
     task.AutoBackground = true;
     task.OriginalSize = true;
     task.Speed = 1;
+    task.MusicLoop = true;
     int format = -1, fps = 0, bitrate = 0;
     for (int i = 4; i < argc; ++i) {
         const std::string opt = argv[i];
+        if (opt == "--music-once") {
+            task.MusicLoop = false;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "movrel: %s needs a value\n", opt.c_str());
             return 2;
@@ -147,6 +162,8 @@ int CmdVideo(int argc, char** argv)
                 std::fprintf(stderr, "movrel: bad bit rate %s\n", val.c_str());
                 return 2;
             }
+        } else if (opt == "--music") {
+            task.MusicFile = QFileInfo(QString::fromLocal8Bit(val.c_str())).absoluteFilePath().toStdString();
         } else if (opt == "--codec") {
             task.VideoConfig.VideoCodec = val;
         } else if (opt == "--speed") {
@@ -257,6 +274,131 @@ int CmdVideo(int argc, char** argv)
     return 0;
 }
 
+// ----------------------------------------------------------- images ---
+// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
+bool ParseColour(const std::string& Text, TColor& Colour)
+{
+    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+    return true;
+}
+
+// movrel images IN OUTDIR [options]
+int CmdImages(int argc, char** argv)
+{
+    if (argc < 4) {
+        Usage();
+        return 2;
+    }
+    const QFileInfo input(QString::fromLocal8Bit(argv[2]));
+    TConvertFlagV task;
+    task.SourceFile = input.absoluteFilePath().toStdString();
+    task.OutputFile = QDir(QString::fromLocal8Bit(argv[3])).absolutePath().toStdString() + "/";
+    task.ImagePrefix = input.completeBaseName().toStdString() + "_";
+    task.ImageFormat = itPNG;
+    task.ImageQuality = 90;
+    task.AutoBackground = true;
+    for (int i = 4; i < argc; ++i) {
+        const std::string opt = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "movrel: %s needs a value\n", opt.c_str());
+            return 2;
+        }
+        const std::string val = argv[++i];
+        if (opt == "--format") {
+            if (val == "bmp")
+                task.ImageFormat = itBMP;
+            else if (val == "jpeg" || val == "jpg")
+                task.ImageFormat = itJPEG;
+            else if (val == "png")
+                task.ImageFormat = itPNG;
+            else {
+                std::fprintf(stderr, "movrel: unknown picture format %s (bmp, jpeg or png)\n", val.c_str());
+                return 2;
+            }
+        } else if (opt == "--quality") {
+            const int q = std::atoi(val.c_str());
+            if (q < 1 || q > 100 || val.find_first_not_of("0123456789") != std::string::npos) {
+                std::fprintf(stderr, "movrel: bad quality %s (1-100)\n", val.c_str());
+                return 2;
+            }
+            task.ImageQuality = static_cast<uint8_t>(q);
+        } else if (opt == "--prefix") {
+            if (val.find('/') != std::string::npos) {
+                std::fprintf(stderr, "movrel: a prefix names no folder: %s\n", val.c_str());
+                return 2;
+            }
+            task.ImagePrefix = val;
+        } else if (opt == "--background") {
+            if (val != "auto") {
+                if (!ParseColour(val, task.BackgroundColor)) {
+                    std::fprintf(stderr, "movrel: bad colour %s\n", val.c_str());
+                    return 2;
+                }
+                task.AutoBackground = false;
+            }
+        } else {
+            std::fprintf(stderr, "movrel: unknown option %s\n", opt.c_str());
+            return 2;
+        }
+    }
+    if (!input.isFile()) {
+        std::fprintf(stderr, "movrel: no such file %s\n", argv[2]);
+        return 1;
+    }
+
+    int argcApp = 1;
+    QCoreApplication app(argcApp, argv);
+    TConfigFlagV config;
+    config.MsgProgress = WM_CONVERT_PROGRESS;
+    config.MsgTaskDone = WM_CONVERT_TASKDONE;
+    config.MsgError = WM_CONVERT_ERROR;
+    config.MsgFinished = WM_CONVERT_FINISHED;
+    config.Mode = cmImageSerial;
+    config.TempDir = QDir::tempPath().toStdString() + "/";
+    config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
+
+    bool taskDone = false;
+    std::string error;
+    int lastPercent = -1;
+    config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
+        if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
+            lastPercent = static_cast<int>(L);
+            std::printf("progress %d%%\n", lastPercent);
+        } else if (Msg == WM_CONVERT_TASKDONE) {
+            taskDone = true;
+        } else if (Msg == WM_CONVERT_ERROR) {
+            error = reinterpret_cast<const char*>(W);
+        }
+    });
+    std::vector<const TConvertFlagV*> tasks{&task};
+    auto* thread = new TConvertThreadV(tasks, &config);
+    QObject::connect(thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    thread->Resume();
+    app.exec();
+    delete thread;
+    QCoreApplication::sendPostedEvents();
+    DeallocateHWnd(config.Handle);
+    std::fflush(stdout);
+
+    if (!error.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", error.c_str());
+        return 1;
+    }
+    if (!taskDone) {
+        std::fprintf(stderr, "movrel: no pictures were written\n");
+        return 1;
+    }
+    const int written = static_cast<int>(QDir(QString::fromStdString(task.OutputFile))
+                                             .entryList({QString::fromStdString(task.ImagePrefix) + "*"}, QDir::Files)
+                                             .size());
+    std::printf("wrote %d pictures to %s\n", written, task.OutputFile.c_str());
+    return 0;
+}
+
 struct TCommand {
     const char* Name;
     int (*Run)(int argc, char** argv);
@@ -265,6 +407,7 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"frames", CmdFrames},
     {"video", CmdVideo},
+    {"images", CmdImages},
 };
 
 } // namespace
