@@ -204,7 +204,7 @@ TEST_F(ConvertThread, BrokenGifInTheMiddleStopsTheBatch)
     EXPECT_EQ(TempCount(), 0);
 }
 
-TEST_F(ConvertThread, NonGifSourceFailsItsTask)
+TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
 {
     std::string png = Path("still.png");
     {
