@@ -62,6 +62,10 @@ void TConvertThreadV::SafeExecute()
 {
     int done = 0;
     int first = -1;
+    // Task index and count share one 32-bit message parameter.
+    if (Tasks.size() > static_cast<size_t>(MaxBatchTasks))
+        RaiseError("Too many tasks in one batch: " + std::to_string(Tasks.size()) + " (at most " +
+                   std::to_string(MaxBatchTasks) + ")");
     for (int i = 0; i < static_cast<int>(Tasks.size()); ++i) {
         TaskIndex = i;
         const TConvertFlagV& task = Tasks[i];

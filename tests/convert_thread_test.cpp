@@ -1,6 +1,7 @@
 // The worker thread's message protocol: overwrite answers, the failure
 // table, cancel, empty batches, Handle 0, and what failures leave behind.
 #include "BatchRunner.h"
+#include "Gif2Video.h"
 #include "FFProbe.h"
 #include "GifWriter.h"
 
@@ -203,7 +204,7 @@ TEST_F(ConvertThread, BrokenGifInTheMiddleStopsTheBatch)
     EXPECT_EQ(TempCount(), 0);
 }
 
-TEST_F(ConvertThread, NonGifSourceFailsItsTask)
+TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
 {
     std::string png = Path("still.png");
     {
@@ -359,4 +360,39 @@ TEST_F(ConvertThread, MusicGoesThroughATemporaryVideoThatIsRemoved)
         sawHalf = sawHalf || ((m.WParam & 0xFFFF) == 0 && m.LParam == 50);
     EXPECT_TRUE(sawHalf);
     EXPECT_FALSE(Exists(tasks[1].OutputFile));
+}
+
+TEST_F(ConvertThread, BatchLargerThanTheMessagesCanCountIsRefused)
+{
+    std::vector<TConvertFlagV> tasks(MaxBatchTasks + 1, VideoTask(Gif, Path("never.mp4"), 9, 25));
+    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Story().size(), 1u);
+    EXPECT_EQ(r.Story()[0], "error 0 Too many tasks in one batch: 65536 (at most 65535)");
+    EXPECT_FALSE(Exists(Path("never.mp4")));
+}
+
+TEST_F(ConvertThread, EngineObjectWithoutAThreadReportsAsTaskZeroOfOne)
+{
+    std::vector<BatchMessage> got;
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.Handle = AllocateHWnd([&](uint32_t M, WPARAM W, LPARAM L) { got.push_back({M, W, L, {}}); });
+    TConvertFlagV task = VideoTask(Gif, Path("alone.mp4"), 9, 25);
+    {
+        TGif2Video engine(&task, &config);
+        engine.ConvertToVideo();
+        EXPECT_EQ(engine.ErrMessage, "");
+        engine.PostSuccessMessage();
+    }
+    QCoreApplication::sendPostedEvents();
+    DeallocateHWnd(config.Handle);
+    ASSERT_GE(got.size(), 2u);
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
+        EXPECT_EQ(got[i].Msg, WM_CONVERT_PROGRESS);
+        EXPECT_EQ(got[i].WParam, 0x10000u);
+    }
+    EXPECT_EQ(got[got.size() - 2].LParam, 100);
+    EXPECT_EQ(got.back().Msg, WM_CONVERT_TASKDONE);
+    EXPECT_EQ(got.back().WParam, 1u);
+    EXPECT_EQ(got.back().LParam, 0);
+    EXPECT_EQ(ProbeVideo(Path("alone.mp4")).Video()->Frames, 8);
 }

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ struct KitParams {
     std::string AudioCodec;
     std::string FrameSize;     // empty: the input's
     bool Noise = false;
+    int Hold = 1;              // frames each picture is held
 };
 
 KitRun RunKit(const KitParams& P, const std::string& Out)
@@ -98,7 +100,7 @@ KitRun RunKit(const KitParams& P, const std::string& Out)
         input.OnReadFrame = [&](TYUVBuffer& Buf, const TFrameInfo& Info) {
             if (Info.FrameNumber > P.Frames)
                 return -1;
-            return Bmp2YUV(Pattern(P.W, P.H, Info.FrameNumber - 1, P.Noise), Buf) ? 0 : -1;
+            return Bmp2YUV(Pattern(P.W, P.H, (Info.FrameNumber - 1) / P.Hold, P.Noise), Buf) ? 0 : -1;
         };
         enc.OnProgress = [&](const TFFProgressInfo& I) { r.Progress = I.FrameNumber; };
         enc.OnTerminate = [&](const TFFTerminateInfo&) { ++r.Terminates; };
@@ -463,3 +465,26 @@ TEST_F(KitTest, ReadFrameEndingAtOnceStillWritesAValidFile)
     ASSERT_NE(pr.Video(), nullptr);
     EXPECT_EQ(pr.Video()->Frames, 1);
 }
+
+// ------------------------------------------------------------------ logger ---
+TEST(KitLogger, EntriesOfOtherThreadsAreRaisedOnTheThreadOfTheNextKitCall)
+{
+    FFLoggerNeeded();
+    std::vector<std::pair<std::thread::id, std::string>> seen;  // touched by the handler only
+    FF_Logger().SetOnLog([&](uint64_t, int Level, const std::string& Text) {
+        if (Level == 0)
+            seen.emplace_back(std::this_thread::get_id(), Text);
+    });
+    // A helper thread logs an error outside any kit call: nothing is raised there.
+    std::thread helper([] { FF_Logger().Log(0, "failure seen by a helper thread"); });
+    helper.join();
+    EXPECT_TRUE(seen.empty());
+    // The next kit call on this thread raises it here.
+    TFFEncoder enc;
+    enc.LoadAVLib(LibDir);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, std::this_thread::get_id());
+    EXPECT_EQ(seen[0].second, "failure seen by a helper thread");
+    FF_Logger().SetOnLog(nullptr);
+}
+

@@ -241,3 +241,58 @@ TEST_F(EncoderRun, LogShowsTheRunAndTheFirstFourFrames)
     // No FFmpeg failure was logged.
     EXPECT_EQ(text.find("Video : #"), std::string::npos) << text;
 }
+
+TEST_F(EncoderRun, LowBitRateProgramStreamsMuxWithoutErrors)
+{
+    // A detailed picture changing in part from frame to frame: the MPEG
+    // program stream muxer reports buffer underflows (errors that fail the
+    // task) unless it is given the encoder's buffer model.
+    GifSpec g;
+    g.width = 160;
+    g.height = 120;
+    for (int i = 0; i < 256; ++i)
+        g.palette.push_back(static_cast<uint32_t>((((i * 7) & 0xFF) << 16) | (((i * 3 + 60) & 0xFF) << 8) | (255 - i)));
+    GifFrameSpec bg;
+    bg.width = 160;
+    bg.height = 120;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+            bg.pixels.push_back(static_cast<uint8_t>((x / 4 + y / 3) & 0xFF));
+    bg.delay = 4;
+    bg.disposal = 1;
+    g.frames.push_back(bg);
+    for (int i = 1; i < 60; ++i) {
+        GifFrameSpec f;
+        f.width = 96;
+        f.height = 72;
+        f.left = (i * 13) % 64;
+        f.top = (i * 7) % 48;
+        for (int y = 0; y < 72; ++y)
+            for (int x = 0; x < 96; ++x)
+                f.pixels.push_back(static_cast<uint8_t>(((x + i) ^ (y * 2 - i)) & 0xFF));
+        f.delay = 4;
+        f.disposal = 1;
+        g.frames.push_back(f);
+    }
+    std::string detailed = Path("detailed.gif");
+    ASSERT_TRUE(WriteGif(detailed, g));
+    for (int format : {16, 17}) {
+        SCOPED_TRACE(format);
+        std::string logFile = Path("ps" + std::to_string(format) + ".txt");
+        std::string out = Path("ps" + std::to_string(format) + ".mpg");
+        {
+            TLog log(logFile);
+            TConfigFlagV config = DefaultConfig(Temp());
+            config.Log = &log;
+            TConvertFlagV task = VideoTask(detailed, out, format);
+            task.VideoConfig.VideoBitrate = 300000;
+            BatchResult r = RunBatch({task}, config);
+            EXPECT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        }
+        std::ifstream in(logFile);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str().find("Video : #"), std::string::npos) << ss.str();
+        EXPECT_EQ(ProbeVideo(out).Video()->Frames, 60);  // 40 ms is one frame at 25 and at 30 fps
+    }
+}

@@ -2,8 +2,19 @@
 
 #include "ZelApp.h"
 
+#include "FFUtils.h"
+#include "GIFImage.h"
+#include "Gdiputils.h"
+#include "Qelfunction.h"
+#include "Qellog.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <memory>
 
 // ======================================================= configuration ===
 
@@ -99,3 +110,444 @@ void TZelConfig::SetDefImageStays(double Value)
 }
 
 // ============================================================= project ===
+
+// ----------------------------------------------------------- task list ---
+
+TZelTaskList::~TZelTaskList()
+{
+    Clear();
+}
+
+int TZelTaskList::Add(TZelTask* Task)
+{
+    FItems.push_back(Task);
+    return Count() - 1;
+}
+
+void TZelTaskList::Delete(int Index)
+{
+    TZelTask* task = Items(Index);
+    FItems.erase(FItems.begin() + Index);
+    delete task;
+}
+
+void TZelTaskList::Remove(TZelTask* Task)
+{
+    const int index = IndexOf(Task);
+    if (index >= 0)
+        Delete(index);
+}
+
+void TZelTaskList::Clear()
+{
+    SelectedList.clear();
+    for (TZelTask* task : FItems)
+        delete task;
+    FItems.clear();
+}
+
+int TZelTaskList::IndexOf(const TZelTask* Task) const
+{
+    auto it = std::find(FItems.begin(), FItems.end(), Task);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+void TZelTaskList::Exchange(TZelTask* TaskA, TZelTask* TaskB)
+{
+    const int a = IndexOf(TaskA), b = IndexOf(TaskB);
+    if (a >= 0 && b >= 0)
+        std::swap(FItems[static_cast<size_t>(a)], FItems[static_cast<size_t>(b)]);
+}
+
+void TZelTaskList::ClearSelection()
+{
+    for (TZelTask* task : FItems) {
+        task->Selected = false;
+        task->Focused = false;
+    }
+}
+
+void TZelTaskList::FillSelectedList()
+{
+    SelectedList.clear();
+    for (TZelTask* task : FItems)
+        if (task->Selected)
+            SelectedList.push_back(task);
+}
+
+void TZelTaskList::MoveSelectedUp()
+{
+    FillSelectedList();
+    for (TZelTask* task : SelectedList) {
+        TZelTask* prior = PriorOf(task);
+        if (prior && !prior->Selected)
+            Exchange(task, prior);
+    }
+}
+
+void TZelTaskList::MoveSelectedDown()
+{
+    FillSelectedList();
+    for (auto it = SelectedList.rbegin(); it != SelectedList.rend(); ++it) {
+        TZelTask* next = NextOf(*it);
+        if (next && !next->Selected)
+            Exchange(*it, next);
+    }
+}
+
+TZelTask* TZelTaskList::NextOf(const TZelTask* Task) const
+{
+    const int index = IndexOf(Task);
+    return index >= 0 && index + 1 < Count() ? FItems[static_cast<size_t>(index + 1)] : nullptr;
+}
+
+TZelTask* TZelTaskList::PriorOf(const TZelTask* Task) const
+{
+    const int index = IndexOf(Task);
+    return index > 0 ? FItems[static_cast<size_t>(index - 1)] : nullptr;
+}
+
+// ------------------------------------------------------ derived values ---
+
+void LoadSourceInfo(TZelTask* Task)
+{
+    const int kind = ImageType(Task->SourceFile);
+    if (kind != IMAGE_TYPE_BMP && kind != IMAGE_TYPE_JPEG && kind != IMAGE_TYPE_PNG && kind != IMAGE_TYPE_GIF)
+        RaiseError("Invalid file type:\r\n" + Task->SourceFile);
+
+    if (kind == IMAGE_TYPE_GIF) {
+        TGIFImage gif;
+        gif.SetAnimate(false);
+        gif.LoadFromFile(Task->SourceFile);
+        int frames = 0;
+        for (int i = 0; i < gif.Images.Count(); ++i)
+            if (gif.Images[i]->Width() != 0 && gif.Images[i]->Height() != 0)
+                ++frames;
+        Task->InputKind = static_cast<uint8_t>(kind);
+        Task->BackgroundColor = gif.GetBackgroundColorEx();
+        Task->Width = Task->SourceWidth = gif.Width();
+        Task->Height = Task->SourceHeight = gif.Height();
+        Task->SourceBackgroundColor = Task->BackgroundColor;
+        Task->FrameCount = frames;
+        return;
+    }
+
+    int width = 0, height = 0;
+    if (!GPImageSize(Task->SourceFile, width, height))
+        RaiseError("Cannot read the picture:\r\n" + Task->SourceFile);
+    Task->InputKind = static_cast<uint8_t>(kind);
+    Task->Width = Task->SourceWidth = width;
+    Task->Height = Task->SourceHeight = height;
+    Task->BackgroundColor = 0;
+    Task->SourceBackgroundColor = 0;
+    Task->FrameCount = 1;
+}
+
+void ScaledSize(const TZelTask* Task, TSizeMode Mode, bool KeepCustom, int32_t& Width, int32_t& Height)
+{
+    if (Mode == smCustom && KeepCustom) {
+        Width = Task->Width;
+        Height = Task->Height;
+        return;
+    }
+    double factor = 1;
+    switch (Mode) {
+    case smQuarter: factor = 0.25; break;
+    case smHalf: factor = 0.5; break;
+    case smDouble: factor = 2; break;
+    case smTriple: factor = 3; break;
+    default: break;
+    }
+    Width = static_cast<int32_t>(RoundHalfEven(Task->SourceWidth * factor));
+    Height = static_cast<int32_t>(RoundHalfEven(Task->SourceHeight * factor));
+}
+
+void ApplySizeMode(TZelTask* Task)
+{
+    ScaledSize(Task, Task->SizeMode, true, Task->Width, Task->Height);
+}
+
+int DefaultFrameRate(TVideoFormat Format)
+{
+    if (Format >= VideoFormatCount)
+        return 25;
+    const std::string text = ALL_VFS[Format].DefFPS();
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return 25;
+    return std::stoi(text);
+}
+
+void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool TakeFrameRate)
+{
+    Task->VideoFormat = Format;
+    Task->VideoQuality = Quality;
+    const TVideoOutputInfo& info = ALL_VFS[Format < VideoFormatCount ? Format : vfNone];
+    Task->VideoCodec = info.DefaultVideoCodec;
+    if (TakeFrameRate)
+        Task->FrameRate = DefaultFrameRate(Format);
+    Task->AudioCodec = info.DefaultAudioCodec;
+    Task->Channels = info.DefaultChannels;
+    Task->AudioBitrate = info.DefaultAudioBitrate;
+    Task->SampleRate = info.DefaultSampleRate;
+}
+
+void UpdateVideoBitrate(TZelTask* Task)
+{
+    ApplySizeMode(Task);
+    const int w4 = (Task->Width + 3) / 4 * 4;
+    const int h4 = (Task->Height + 3) / 4 * 4;
+    if (Task->VideoFormat == 17)
+        Task->FrameRate = 30;
+    else if (Task->VideoFormat == 16)
+        Task->FrameRate = 25;
+    if (Task->VideoQuality != vqCustom)
+        Task->VideoBitrate = VBitrate(Task->VideoFormat, w4, h4, Task->FrameRate, Task->VideoQuality);
+}
+
+TVideoFormat ExtToVideoFormat(const std::string& Extension)
+{
+    std::string ext = Extension;
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    static const std::pair<const char*, TVideoFormat> table[] = {
+        {".avi", 4}, {".mp4", 9}, {".wmv", 14}, {".mkv", 7}, {".flv", 5}, {".mov", 8}, {".mpg", 17}};
+    for (const auto& [e, format] : table)
+        if (ext == e)
+            return format;
+    return vfNoFormat;
+}
+
+bool IsOfferedVideoFormat(TVideoFormat Format)
+{
+    return Format != vfNoFormat;
+}
+
+const std::vector<TVideoFormatEntry>& OfferedVideoFormats()
+{
+    static const std::vector<TVideoFormatEntry> formats = [] {
+        std::vector<TVideoFormatEntry> list;
+        for (TVideoFormat f : {4, 10, 9, 14, 7, 5, 8, 16, 17})
+            list.push_back({f, ALL_VFS[f].Ext, ALL_VFS[f].Name});
+        return list;
+    }();
+    return formats;
+}
+
+// ------------------------------------------------------------- project ---
+
+TZelProj::TZelProj()
+{
+    if (AppConfig) {
+        UseInputDir = AppConfig->DefUseInputDir();
+        OutputDir = AppConfig->DefOutputDir();
+    }
+}
+
+TZelProj::~TZelProj()
+{
+    FreeConvertThread();
+    Tasks.Clear();
+}
+
+void TZelProj::FreeConvertThread()
+{
+    delete ConvertThread; // waits for a running worker
+    ConvertThread = nullptr;
+}
+
+namespace {
+const TZelConfig& Defaults()
+{
+    static const TZelConfig builtIn;
+    return AppConfig ? *AppConfig : builtIn;
+}
+
+std::string CanonicalPath(const std::string& FileName)
+{
+    QFileInfo info(QString::fromStdString(FileName));
+    const QString canonical = info.canonicalFilePath();
+    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+}
+} // namespace
+
+TZelTask* TZelProj::AddFile(const std::string& FileName)
+{
+    const TZelConfig& config = Defaults();
+    auto task = std::make_unique<TZelTask>();
+    task->SourceFile = FileName;
+    task->OutputName = PureFileName(FileName);
+    task->SizeMode = smOriginal;
+    task->AutoBackground = true;
+    task->ImageFormat = config.DefImageFormat();
+    task->ImageQuality = config.DefImageQuality();
+    SetVideoFormat(task.get(), config.DefVideoFormat(), config.DefVideoQuality(), true);
+    if (config.DefVideoQuality() == vqCustom)
+        task->VideoBitrate = config.DefVideoBitrate();
+    task->MusicLoop = true;
+    LoadSourceInfo(task.get());
+    UpdateVideoBitrate(task.get());
+    task->Checked = true;
+    TZelTask* added = task.release();
+    Tasks.Add(added);
+    return added;
+}
+
+TZelTask* TZelProj::FindTask(const std::string& FileName) const
+{
+    const std::string wanted = CanonicalPath(FileName);
+    for (int i = 0; i < Tasks.Count(); ++i)
+        if (CanonicalPath(Tasks[i]->SourceFile) == wanted)
+            return Tasks[i];
+    return nullptr;
+}
+
+void TZelProj::ApplyDefaults(bool RenameOutputs)
+{
+    const TZelConfig& config = Defaults();
+    OutputDir = config.DefOutputDir();
+    UseInputDir = config.DefUseInputDir();
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        TZelTask* task = Tasks[i];
+        task->ImageFormat = config.DefImageFormat();
+        task->ImageQuality = config.DefImageQuality();
+        SetVideoFormat(task, config.DefVideoFormat(), config.DefVideoQuality(), true);
+        if (config.DefVideoQuality() == vqCustom)
+            task->VideoBitrate = config.DefVideoBitrate();
+        UpdateVideoBitrate(task);
+        if (RenameOutputs)
+            task->OutputName = PureFileName(task->SourceFile) + config.DefOutputSuffix();
+    }
+}
+
+void TZelProj::ApplyToAll(const TZelTask* Source, bool IncludeSize)
+{
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        TZelTask* task = Tasks[i];
+        if (task == Source)
+            continue;
+        if (IncludeSize) {
+            task->SizeMode = Source->SizeMode;
+            ApplySizeMode(task);
+        }
+        task->FrameRate = Source->FrameRate;
+        task->AutoBackground = Source->AutoBackground;
+        if (!Source->AutoBackground)
+            task->BackgroundColor = Source->BackgroundColor;
+        task->ImageFormat = Source->ImageFormat;
+        task->ImageQuality = Source->ImageQuality;
+        task->MusicFile = Source->MusicFile;
+        task->MusicLoop = Source->MusicLoop;
+        task->Speed = Source->Speed;
+        task->VideoFormat = Source->VideoFormat;
+        task->VideoCodec = Source->VideoCodec;
+        task->VideoQuality = Source->VideoQuality;
+        if (Source->VideoQuality == vqCustom)
+            task->VideoBitrate = Source->VideoBitrate;
+        task->AudioCodec = Source->AudioCodec;
+        task->AudioBitrate = Source->AudioBitrate;
+        task->Channels = Source->Channels;
+        task->SampleRate = Source->SampleRate;
+        UpdateVideoBitrate(task);
+        task->LoopMode = Source->LoopMode;
+        task->Duration = Source->Duration;
+        task->LoopCount = Source->LoopCount;
+    }
+}
+
+std::string TZelProj::OutputFolder(const TZelTask* Task) const
+{
+    if (UseInputDir)
+        return Task ? ExtractFilePath(Task->SourceFile) : std::string();
+    return OutputDir;
+}
+
+std::string TZelProj::OutputFileName(const TZelTask* Task) const
+{
+    const TVideoFormat format = Task->VideoFormat < VideoFormatCount ? Task->VideoFormat : vfNone;
+    return OutputFolder(Task) + Task->OutputName + ALL_VFS[format].Ext;
+}
+
+TZelTask* TZelProj::CheckedTask(int N) const
+{
+    int count = 0;
+    for (int i = 0; i < Tasks.Count(); ++i)
+        if (Tasks[i]->Checked && ++count == N + 1)
+            return Tasks[i];
+    return nullptr;
+}
+
+std::vector<TConvertFlagV> TZelProj::MakeConvertFlags(bool ImageMode) const
+{
+    std::vector<TConvertFlagV> flags;
+    for (int i = 0; i < Tasks.Count(); ++i) {
+        const TZelTask* task = Tasks[i];
+        if (!task->Checked)
+            continue;
+        TConvertFlagV f;
+        f.SourceFile = task->SourceFile;
+        f.OutputFile = ImageMode ? OutputFolder(task) : OutputFileName(task);
+        f.AutoBackground = task->AutoBackground;
+        f.BackgroundColor = task->BackgroundColor;
+        f.ImageFormat = task->ImageFormat;
+        f.ImageQuality = task->ImageQuality;
+        f.OriginalSize = task->SizeMode == smOriginal;
+        if (ImageMode)
+            f.ImagePrefix = PureFileName(task->SourceFile) + "_";
+        f.MusicFile = task->MusicFile;
+        f.MusicLoop = task->MusicLoop;
+        f.VideoConfig.Format = task->VideoFormat;
+        f.VideoConfig.Width = task->Width;
+        f.VideoConfig.Height = task->Height;
+        f.VideoConfig.FrameRate = task->FrameRate;
+        f.VideoConfig.VideoBitrate = task->VideoBitrate;
+        f.VideoConfig.VideoCodec = task->VideoCodec;
+        f.VideoConfig.AudioBitrate = task->AudioBitrate;
+        f.VideoConfig.SampleRate = task->SampleRate;
+        f.VideoConfig.Channels = task->Channels;
+        f.VideoConfig.AudioCodec = task->AudioCodec;
+        f.Speed = task->Speed;
+        f.Duration = task->LoopMode == lmDuration ? task->Duration : 0;
+        f.LoopCount = task->LoopMode == lmTimes ? task->LoopCount : 0;
+        flags.push_back(std::move(f));
+    }
+    return flags;
+}
+
+TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGIFProc OnCustomDraw,
+                                      TOverwritePromptProc OnOverwritePrompt) const
+{
+    TConfigFlagV c;
+    c.Handle = Handle;
+    c.MsgProgress = MSG_CONVERT_PROGRESS;
+    c.MsgTaskDone = MSG_CONVERT_TASKDONE;
+    c.MsgError = MSG_CONVERT_ERROR;
+    c.MsgFinished = MSG_CONVERT_FINISHED;
+    c.TempDir = App ? App->TempPath : DataPath() + "Temp/";
+    c.OnCustomDraw = std::move(OnCustomDraw);
+    c.Mode = ImageMode ? cmImageSerial : cmVideo;
+    const std::string appPath = App ? App->AppPath
+                                    : IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString());
+    c.LibPath = appPath + "resource/FFDLL/";
+    c.OnOverwritePrompt = std::move(OnOverwritePrompt);
+    c.Log = LogObj;
+    return c;
+}
+
+void TZelProj::StartConvert(HWND Handle, bool ImageMode, TCustomDrawGIFProc OnCustomDraw,
+                            TOverwritePromptProc OnOverwritePrompt)
+{
+    FreeConvertThread();
+    const std::vector<TConvertFlagV> flags = MakeConvertFlags(ImageMode);
+    const TConfigFlagV config = MakeConfigFlag(Handle, ImageMode, std::move(OnCustomDraw), std::move(OnOverwritePrompt));
+    std::vector<const TConvertFlagV*> list;
+    list.reserve(flags.size());
+    for (const TConvertFlagV& f : flags)
+        list.push_back(&f);
+    ConvertThread = new TConvertThreadV(list, &config);
+    ConvertThread->Resume();
+}
+
+void TZelProj::CancelConvert()
+{
+    if (ConvertThread)
+        ConvertThread->Cancel();
+}

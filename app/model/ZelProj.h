@@ -102,3 +102,177 @@ bool SameFloatValue(double A, double B);
 extern TZelConfig* AppConfig;
 
 // ============================================================= project ===
+
+class TConvertThreadV;
+
+// How the output size follows the input size (the order of the size boxes).
+enum TSizeMode : uint8_t { smQuarter = 0, smHalf, smOriginal, smDouble, smTriple, smCustom };
+// How the GIF is repeated.
+enum TLoopMode : uint8_t { lmNoLoop = 0, lmDuration, lmTimes };
+
+// One input file with every output setting the user can give it. Tasks are
+// plain objects; they are never saved.
+class TZelTask {
+public:
+    std::string SourceFile;
+    std::string OutputName;          // output file name without folder and extension
+    int32_t FrameCount = 0;          // GIF: frames with a non-empty rectangle; still image: 1
+    TSizeMode SizeMode = smQuarter;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t FrameRate = 0;
+    TColor BackgroundColor = 0;
+    bool AutoBackground = false;
+    uint8_t ImageFormat = 0;         // itBMP, itJPEG, itPNG
+    uint8_t ImageQuality = 0;
+    int32_t SourceHeight = 0;
+    int32_t SourceWidth = 0;
+    TColor SourceBackgroundColor = 0;
+    uint8_t InputKind = 0;           // ImageType code: 1 bitmap, 2 JPEG, 5 PNG, 6 GIF
+    std::string MusicFile;
+    bool MusicLoop = false;
+    double Speed = 0;                // 0 keeps the GIF's own timing
+    TLoopMode LoopMode = lmNoLoop;
+    int64_t Duration = 0;            // Unit_Nano units, with lmDuration
+    int32_t LoopCount = 0;           // replays, with lmTimes
+    TVideoFormat VideoFormat = 0;
+    int32_t VideoBitrate = 0;        // bit/s
+    std::string VideoCodec;
+    uint8_t VideoQuality = 0;        // vqLow .. vqCustom
+    std::string AudioCodec;
+    int32_t Channels = 0;
+    int32_t AudioBitrate = 0;
+    int32_t SampleRate = 0;
+    bool Selected = false;
+    bool Focused = false;
+    bool Checked = false;
+};
+
+// The ordered list of tasks; it owns them.
+class TZelTaskList {
+public:
+    TZelTaskList() = default;
+    ~TZelTaskList();
+    TZelTaskList(const TZelTaskList&) = delete;
+    TZelTaskList& operator=(const TZelTaskList&) = delete;
+
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TZelTask* Items(int Index) const { return FItems.at(static_cast<size_t>(Index)); }
+    TZelTask* operator[](int Index) const { return Items(Index); }
+    // Takes ownership.
+    int Add(TZelTask* Task);
+    // Removes and frees the task at Index / the given task.
+    void Delete(int Index);
+    void Remove(TZelTask* Task);
+    void Clear();
+    int IndexOf(const TZelTask* Task) const;
+
+    // Swaps the places of two tasks of the list.
+    void Exchange(TZelTask* TaskA, TZelTask* TaskB);
+    void ClearSelection();
+    // Move every block of selected tasks one place; a block that touches the
+    // edge stays where it is.
+    void MoveSelectedUp();
+    void MoveSelectedDown();
+    // The task after / before Task; nullptr at the edge or when Task is not listed.
+    TZelTask* NextOf(const TZelTask* Task) const;
+    TZelTask* PriorOf(const TZelTask* Task) const;
+
+    // Scratch list of the selected tasks, refilled by the moves.
+    std::vector<TZelTask*> SelectedList;
+
+private:
+    void FillSelectedList();
+    std::vector<TZelTask*> FItems;
+};
+
+// One entry of the offered video formats.
+struct TVideoFormatEntry {
+    TVideoFormat Format;
+    std::string Ext;    // with its dot
+    std::string Name;   // display name
+};
+
+// Fills kind, sizes, frame count and background colour from SourceFile.
+// Raises "Invalid file type:\r\n" + path for anything but BMP, JPEG, PNG and
+// GIF, and the GIF reader's error for a GIF it cannot load.
+void LoadSourceInfo(TZelTask* Task);
+// The output size Mode gives for the task's input size (ties to even);
+// with smCustom and KeepCustom the task's current size.
+void ScaledSize(const TZelTask* Task, TSizeMode Mode, bool KeepCustom, int32_t& Width, int32_t& Height);
+void ApplySizeMode(TZelTask* Task);
+// Format, quality and the format's default codecs and audio values; the
+// format's default frame rate too when TakeFrameRate. The bit rate stays.
+void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool TakeFrameRate);
+// Size from the size mode, the MPEG-2 frame rates, and the bit rate for the
+// size rounded up to multiples of 4 (unless the quality is custom).
+void UpdateVideoBitrate(TZelTask* Task);
+// ".avi" 4, ".mp4" 9, ".wmv" 14, ".mkv" 7, ".flv" 5, ".mov" 8, ".mpg" 17
+// (any case); anything else vfNoFormat.
+TVideoFormat ExtToVideoFormat(const std::string& Extension);
+bool IsOfferedVideoFormat(TVideoFormat Format);
+// The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
+const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
+// The format's default frame rate as a number (25 when its text is none).
+int DefaultFrameRate(TVideoFormat Format);
+
+// Message numbers the project hands to the engine.
+constexpr uint32_t MSG_CONVERT_TASKDONE = WM_CONVERT_TASKDONE; // 6124
+constexpr uint32_t MSG_CONVERT_ERROR = WM_CONVERT_ERROR;       // 6125
+constexpr uint32_t MSG_CONVERT_PROGRESS = WM_CONVERT_PROGRESS; // 6126
+constexpr uint32_t MSG_CONVERT_FINISHED = WM_CONVERT_FINISHED; // 6127
+
+// The working set of one program run: tasks, where outputs go, the logo, and
+// the worker of the last conversion. Projects are not saved.
+class TZelProj {
+public:
+    TZelProj();
+    // Frees the worker first (waiting for it), then the tasks.
+    ~TZelProj();
+    TZelProj(const TZelProj&) = delete;
+    TZelProj& operator=(const TZelProj&) = delete;
+
+    // A new task for FileName with the configuration's defaults, appended
+    // and returned. Raises for an unsupported or unreadable file; then
+    // nothing is added.
+    TZelTask* AddFile(const std::string& FileName);
+    // The first task whose SourceFile is the same file as FileName (both
+    // made canonical and absolute, so a relative path or a symbolic link of
+    // a listed file finds it), or nullptr.
+    TZelTask* FindTask(const std::string& FileName) const;
+    // Re-applies the configuration's defaults to the output folder rule and
+    // to every task's format, codecs, bit rate and image settings.
+    void ApplyDefaults(bool RenameOutputs);
+    // Copies Source's output settings to every other task.
+    void ApplyToAll(const TZelTask* Source, bool IncludeSize);
+    // The folder outputs of Task go to, with trailing '/'.
+    std::string OutputFolder(const TZelTask* Task) const;
+    std::string OutputFileName(const TZelTask* Task) const;
+    // The N-th checked task (from 0), or nullptr.
+    TZelTask* CheckedTask(int N) const;
+    // Starts a batch of the checked tasks on a new worker, after freeing
+    // (and so waiting for) the previous one.
+    void StartConvert(HWND Handle, bool ImageMode, TCustomDrawGIFProc OnCustomDraw,
+                      TOverwritePromptProc OnOverwritePrompt);
+    // Asks a running worker to stop; returns at once.
+    void CancelConvert();
+
+    // The job records StartConvert hands to the engine (one per checked task,
+    // in list order) and its batch record; exposed for the command-line tools.
+    std::vector<TConvertFlagV> MakeConvertFlags(bool ImageMode) const;
+    TConfigFlagV MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGIFProc OnCustomDraw,
+                                TOverwritePromptProc OnOverwritePrompt) const;
+
+    std::string OutputDir;
+    bool UseInputDir = false;
+    TZelTaskList Tasks;
+    bool UseLogo = false;
+    std::string LogoFile;
+    uint8_t LogoPosition = 0;   // 0 top left, 1 top right, 2 bottom left, 3 bottom right, 4 centre
+    int32_t LogoMarginX = 0;
+    int32_t LogoMarginY = 0;
+    TConvertThreadV* ConvertThread = nullptr;
+
+private:
+    void FreeConvertThread();
+};

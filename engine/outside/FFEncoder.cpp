@@ -32,7 +32,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 
-bool GEnabledSynchronize = true;
+std::atomic<bool> GEnabledSynchronize{true};
 
 namespace {
 
@@ -499,6 +499,25 @@ int PickSampleRate(const AVCodec* Codec, int Wanted)
     return best;
 }
 
+// The encoder's stream-wide side data (its buffer model, among others) goes
+// with the stream, as the ffmpeg command does: the MPEG program stream muxer
+// sizes its buffers from it and reports underflows without it.
+int CopyCodedSideData(const AVCodecContext* Enc, AVStream* St)
+{
+    for (int i = 0; i < Enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = Enc->coded_side_data[i];
+        auto* copy = static_cast<uint8_t*>(av_memdup(sd.data, sd.size));
+        if (!copy)
+            return AVERROR(ENOMEM);
+        int ret = av_stream_add_side_data(St, sd.type, copy, sd.size);
+        if (ret < 0) {
+            av_free(copy);
+            return ret;
+        }
+    }
+    return 0;
+}
+
 void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec)
 {
     const int threaded = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
@@ -547,6 +566,11 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
                                              FileName.c_str());
     if (ret < 0 || !t.Out)
         return Fail("No output format " + (muxer.empty() ? "for " + FileName : muxer) + ": " + AvErr(ret));
+
+    // Muxing delay the MPEG program stream's buffer model starts with (the
+    // ffmpeg command's default, 0.7 s); without it the muxer reports buffer
+    // underflows for ordinary streams.
+    t.Out->max_delay = 700000;
 
     // ---- video encoder
     std::string vname = VideoEncoderCode(Options.VideoCodec);
@@ -610,6 +634,8 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     t.VStream->avg_frame_rate = t.Rate;
     if ((ret = avcodec_parameters_from_context(t.VStream->codecpar, v)) < 0)
         return Fail("Could not set the video stream: " + AvErr(ret));
+    if ((ret = CopyCodedSideData(v, t.VStream)) < 0)
+        return Fail("Could not set the video stream: " + AvErr(ret));
 
     // The encoder's picture, written straight by the read-frame event when
     // the input has its size and layout; else an input picture is scaled.
@@ -661,7 +687,8 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         if (!t.AStream)
             return Fail("Out of memory");
         t.AStream->time_base = a->time_base;
-        if ((ret = avcodec_parameters_from_context(t.AStream->codecpar, a)) < 0)
+        if ((ret = avcodec_parameters_from_context(t.AStream->codecpar, a)) < 0 ||
+            (ret = CopyCodedSideData(a, t.AStream)) < 0)
             return Fail("Could not set the audio stream: " + AvErr(ret));
         t.AFrame = av_frame_alloc();
         if (!t.AFrame)

@@ -10,6 +10,7 @@
 // muxed at once; nothing is collected.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,7 +155,7 @@ private:
 
 // True (the default): events are raised on the UI thread, the encoding
 // thread waiting. False: on the thread that calls Start.
-extern bool GEnabledSynchronize;
+extern std::atomic<bool> GEnabledSynchronize;
 
 // The kit's process-wide lock around the setup of encoder tasks.
 void FF_Lock_FFVCL();

@@ -209,3 +209,22 @@ int VBitrate(int Format, int Width, int Height, int FrameRate, TVQuality Quality
         return 0;
     return ALL_VFS[Format].VBitrate(Width, Height, FrameRate, Quality);
 }
+
+std::string TVideoOutputInfo::DefFPS() const
+{
+    std::string last;
+    const std::string rates = FrameRates;
+    size_t start = 0;
+    while (start <= rates.size()) {
+        size_t end = rates.find(';', start);
+        if (end == std::string::npos)
+            end = rates.size();
+        const std::string rate = rates.substr(start, end - start);
+        if (rate == "25")
+            return rate;
+        if (!rate.empty())
+            last = rate;
+        start = end + 1;
+    }
+    return last;
+}

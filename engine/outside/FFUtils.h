@@ -45,6 +45,9 @@ struct TVideoOutputInfo {
     int DefaultSampleRate;         // Hz
     bool NeedsAudio;               // the muxer refuses a file without an audio stream
 
+    // The default frame rate as text: "25" when the format offers it, else
+    // the last rate it lists.
+    std::string DefFPS() const;
     // Suggested video bit rate in bit/s for a frame size, rate and quality.
     int VBitrate(int Width, int Height, int FrameRate, TVQuality Quality) const;
 };
