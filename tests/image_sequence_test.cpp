@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -540,6 +541,35 @@ TEST_F(ImageSequenceTest, ABatchOfGifsAndStillPicturesOnTheWorkerThread)
     EXPECT_EQ(Files(Dir.filePath("batch1")), QStringList{"b_1.png"});
     EXPECT_EQ(Files(Dir.filePath("batch2")), QStringList{"b_1.png"});
     EXPECT_EQ(QImage(Dir.filePath("batch1/b_1.png")).size(), QSize(6, 4));
+}
+
+// The command-line tool writes the same sequences.
+TEST_F(ImageSequenceTest, MovrelImagesCommand)
+{
+    const std::string gif = WriteFixture("half.gif", HalfTransparent());
+    auto run = [](const QStringList& Args) {
+        QProcess p;
+        p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"images"} + Args);
+        p.waitForFinished(60000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString out = Dir.filePath("cli");
+    EXPECT_EQ(run({QString::fromStdString(gif), out}), 0);
+    EXPECT_EQ(Files(out), (QStringList{"half_1.png", "half_2.png"}));
+    EXPECT_EQ(run({QString::fromStdString(gif), out, "--format", "jpeg", "--quality", "70", "--prefix", "j"}), 0);
+    EXPECT_TRUE(Files(out).contains("j1.jpg"));
+    EXPECT_EQ(run({QString::fromStdString(gif), out, "--format", "tiff"}), 2);
+    EXPECT_EQ(run({QString::fromStdString(gif), out, "--quality", "0"}), 2);
+    EXPECT_EQ(run({QString::fromStdString(gif)}), 2);
+    EXPECT_EQ(run({Dir.filePath("missing.gif"), out}), 1);
+    const QString notPicture = Dir.filePath("notes.txt");
+    {
+        QFile f(notPicture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+    }
+    EXPECT_EQ(run({notPicture, Dir.filePath("cli2")}), 1);
+    EXPECT_TRUE(Files(Dir.filePath("cli2")).isEmpty());
 }
 
 } // namespace
