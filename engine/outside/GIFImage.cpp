@@ -5,7 +5,10 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 // Delay rules. Browsers and FFmpeg's GIF demuxer show a frame whose stored
 // delay is 0 or 1 hundredths (or that has no graphic control extension) for
@@ -64,6 +67,121 @@ QList<QRgb> ColorTable(const ColorMapObject* Map)
     return table;
 }
 
+// giflib reading from a file held in memory.
+struct TMemoryInput {
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    size_t Pos = 0;
+};
+
+int ReadMemory(GifFileType* Gif, GifByteType* Buffer, int Length)
+{
+    auto* in = static_cast<TMemoryInput*>(Gif->UserData);
+    const size_t n = std::min(static_cast<size_t>(std::max(Length, 0)), in->Size - in->Pos);
+    std::memcpy(Buffer, in->Data + in->Pos, n);
+    in->Pos += n;
+    return static_cast<int>(n);
+}
+
+// One frame whose pixels are decoded after the file was read through: the
+// file's header (logical screen and global palette), the frame's image
+// descriptor up to its last data block, and what to decode them into.
+struct TPendingFrame {
+    TBitmap* Bitmap = nullptr;                  // the frame's pixels, sized already; nullptr: none kept
+    std::unique_ptr<TBitmap>* MaskSlot = nullptr;   // where the frame's mask goes
+    int TransparentIndex = -1;                  // -1: no mask
+    int Number = 0;             // 1-based, for the error text
+    size_t DescStart = 0;       // offset of the image descriptor (0x2C)
+    size_t DataEnd = 0;         // offset after the data's block terminator
+    int FrameWidth = 0, FrameHeight = 0;
+    bool Interlaced = false;
+    std::string Error;          // giflib's text when decoding failed
+};
+
+// Decodes one frame on its own: a small GIF of the file's header, the
+// frame's descriptor and data and a trailer goes through giflib, so frames
+// can be decoded side by side. Fills the frame's bitmap (and mask).
+void DecodePendingFrame(const std::vector<uint8_t>& File, size_t HeaderEnd, TPendingFrame& P)
+{
+    std::vector<uint8_t> mini;
+    mini.reserve(HeaderEnd + (P.DataEnd - P.DescStart) + 1);
+    mini.insert(mini.end(), File.begin(), File.begin() + static_cast<std::ptrdiff_t>(HeaderEnd));
+    mini.insert(mini.end(), File.begin() + static_cast<std::ptrdiff_t>(P.DescStart),
+                File.begin() + static_cast<std::ptrdiff_t>(P.DataEnd));
+    mini.push_back(0x3B);
+    TMemoryInput in{mini.data(), mini.size(), 0};
+    int code = 0;
+    TGifFile gif(DGifOpen(&in, ReadMemory, &code));
+    if (!gif.get()) {
+        P.Error = GifErrorText(code);
+        return;
+    }
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE
+        || DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+        P.Error = GifErrorText(gif->Error);
+        return;
+    }
+    TBitmap* bitmap = P.Bitmap;
+    const int fw = P.FrameWidth, fh = P.FrameHeight;
+    const int vw = bitmap ? bitmap->Width() : 0;
+    const int vh = bitmap ? bitmap->Height() : 0;
+    std::vector<GifPixelType> line(static_cast<size_t>(fw));
+    static const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+    const int passes = P.Interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = P.Interlaced ? starts[pass] : 0;
+        const int step = P.Interlaced ? steps[pass] : 1;
+        for (int y = start; y < fh; y += step) {
+            if (DGifGetLine(gif.get(), line.data(), fw) == GIF_ERROR) {
+                P.Error = GifErrorText(gif->Error);
+                return;
+            }
+            if (y < vh && vw > 0)
+                std::memcpy(bitmap->ScanLine(y), line.data(), static_cast<size_t>(vw));
+        }
+    }
+    if (bitmap && P.TransparentIndex >= 0) {
+        *P.MaskSlot = std::make_unique<TBitmap>(vw, vh, pf1bit, false);
+        TBitmap* mask = P.MaskSlot->get();
+        const int ti = P.TransparentIndex;
+        for (int y = 0; y < vh; ++y) {
+            const uint8_t* src = bitmap->ScanLine(y);
+            uint8_t* m = mask->ScanLine(y);
+            for (int x = 0; x < vw; ++x)
+                m[x] = src[x] == ti ? 1 : 0;
+        }
+    }
+}
+
+// Decodes the frames on a few threads; returns the index in Frames of the
+// first frame (in file order) that failed, -1 when all were decoded.
+int DecodePendingFrames(const std::vector<uint8_t>& File, size_t HeaderEnd, std::vector<TPendingFrame>& Frames)
+{
+    const size_t n = Frames.size();
+    const size_t threads = std::min<size_t>(n, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < n; i = next++) {
+            try {
+                DecodePendingFrame(File, HeaderEnd, Frames[i]);
+            } catch (const std::exception& e) {   // no memory for the mask
+                Frames[i].Error = e.what();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    for (size_t i = 0; i < n; ++i)
+        if (!Frames[i].Error.empty())
+            return static_cast<int>(i);
+    return -1;
+}
+
 } // namespace
 
 uint16_t TGIFSubImage::GetBounds(int Index) const
@@ -104,8 +222,24 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
     if (ImageType(FileName) != IMAGE_TYPE_GIF)
         RaiseError(GetFileSize(FileName) < 0 ? "Cannot read the GIF file" + where : "Not a GIF file" + where);
 
+    // The whole file is read first; frames are then found one after the
+    // other and their pixels decoded side by side at the end.
+    std::vector<uint8_t> bytes;
+    {
+        std::FILE* f = std::fopen(FileName.c_str(), "rb");
+        if (!f)
+            RaiseError("Cannot open the GIF file" + where);
+        const int64_t size = GetFileSize(FileName);
+        if (size > 0)
+            bytes.resize(static_cast<size_t>(size));
+        const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        if (got != bytes.size())
+            RaiseError("Cannot read the GIF file" + where);
+    }
+    TMemoryInput input{bytes.data(), bytes.size(), 0};
     int code = 0;
-    TGifFile gif(DGifOpenFileName(FileName.c_str(), &code));
+    TGifFile gif(DGifOpen(&input, ReadMemory, &code));
     if (!gif.get()) {
         if (code == D_GIF_ERR_NOT_GIF_FILE)
             RaiseError("Not a GIF file" + where);
@@ -126,20 +260,33 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
         background = TColor(c.Red) | (TColor(c.Green) << 8) | (TColor(c.Blue) << 16);
     }
 
+    const size_t headerEnd = input.Pos;   // logical screen and global palette
+    std::vector<TPendingFrame> pending;
     std::vector<std::unique_ptr<TGIFSubImage>> frames;
     int loopCount = -1;
     int64_t decoded = 0;
     // Graphic control of the next frame.
     bool haveGcb = false;
     GraphicsControlBlock gcb{};
-    std::vector<GifPixelType> line;
 
     auto damaged = [&](const std::string& what) {
         RaiseError("The GIF file is damaged or cut off (" + what + ", frame " + std::to_string(frames.size() + 1)
                    + ": " + GifErrorText(gif->Error) + ")" + where);
     };
 
+    // A damaged frame found while decoding is reported before any damage
+    // found later in the file, as reading the file in order would.
+    auto decodeOrRaise = [&] {
+        const int bad = DecodePendingFrames(bytes, headerEnd, pending);
+        if (bad >= 0)
+            RaiseError("The GIF file is damaged or cut off (image data, frame "
+                       + std::to_string(pending[static_cast<size_t>(bad)].Number) + ": "
+                       + pending[static_cast<size_t>(bad)].Error + ")" + where);
+        pending.clear();
+    };
+
     bool done = false;
+    try {
     while (!done) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
@@ -152,6 +299,7 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
         }
         switch (type) {
         case IMAGE_DESC_RECORD_TYPE: {
+            const size_t descStart = input.Pos - 1;
             if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
                 damaged("image descriptor");
             const GifImageDesc& desc = gif->Image;
@@ -197,29 +345,27 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
                     frame->FBitmap->Image().setColorTable(
                         ColorTable(desc.ColorMap ? desc.ColorMap : gif->SColorMap));
                 }
-                line.resize(static_cast<size_t>(fw));
-                static const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-                const int passes = desc.Interlace ? 4 : 1;
-                for (int pass = 0; pass < passes; ++pass) {
-                    const int start = desc.Interlace ? starts[pass] : 0;
-                    const int step = desc.Interlace ? steps[pass] : 1;
-                    for (int y = start; y < fh; y += step) {
-                        if (DGifGetLine(gif.get(), line.data(), fw) == GIF_ERROR)
-                            damaged("image data");
-                        if (y < vh && vw > 0)
-                            std::memcpy(frame->FBitmap->ScanLine(y), line.data(), static_cast<size_t>(vw));
-                    }
+                // The data blocks are only passed over here; the pixels are
+                // decoded with the other frames at the end.
+                int codeSize = 0;
+                GifByteType* block = nullptr;
+                if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR)
+                    damaged("image data");
+                while (block) {
+                    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR)
+                        damaged("image data");
                 }
-                if (frame->FBitmap && frame->FTransparent) {
-                    frame->FMask = std::make_unique<TBitmap>(vw, vh, pf1bit, false);
-                    const int ti = frame->FTransparentIndex;
-                    for (int y = 0; y < vh; ++y) {
-                        const uint8_t* src = frame->FBitmap->ScanLine(y);
-                        uint8_t* m = frame->FMask->ScanLine(y);
-                        for (int x = 0; x < vw; ++x)
-                            m[x] = src[x] == ti ? 1 : 0;
-                    }
-                }
+                TPendingFrame p;
+                p.Bitmap = frame->FBitmap.get();
+                p.MaskSlot = &frame->FMask;
+                p.TransparentIndex = frame->FTransparent ? frame->FTransparentIndex : -1;
+                p.Number = static_cast<int>(frames.size()) + 1;
+                p.DescStart = descStart;
+                p.DataEnd = input.Pos;
+                p.FrameWidth = fw;
+                p.FrameHeight = fh;
+                p.Interlaced = desc.Interlace;
+                pending.push_back(p);
             }
             frames.push_back(std::move(frame));
             break;
@@ -253,6 +399,11 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
             damaged("record");
         }
     }
+    } catch (...) {
+        decodeOrRaise();   // an earlier frame's damage first
+        throw;
+    }
+    decodeOrRaise();
 
     if (frames.empty())
         RaiseError("The GIF file holds no picture" + where);
