@@ -44,9 +44,18 @@ printf "movrel images   %6.2f s  %d files  %s\n" "$t_movrel" "$n_movrel" "$(du -
 printf "ffmpeg          %6.2f s  %d files  %s  (%.2fx movrel's time)\n" "$t_ffmpeg" "$n_ffmpeg" \
   "$(du -sh "$work/ffmpeg" | cut -f1)" "$(echo "$t_ffmpeg / $t_movrel" | bc -l)"
 if [ -n "$convert" ]; then
-  # ImageMagick's default pixel cache limits are too small for 500 frames.
-  t_magick=$(seconds "$convert" -limit memory 2GiB -limit map 4GiB -limit disk 8GiB \
-    "$work/in.gif" -coalesce "$work/magick/OUT_%04d.png")
+  # The system policy's pixel cache limits are too small for 500 frames of
+  # this size (-limit cannot raise them); a policy of our own can.
+  mkdir -p "$work/policy"
+  cat >"$work/policy/policy.xml" <<'POLICY'
+<policymap>
+  <policy domain="resource" name="memory" value="4GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+  <policy domain="resource" name="area" value="4GP"/>
+</policymap>
+POLICY
+  t_magick=$(MAGICK_CONFIGURE_PATH="$work/policy" seconds "$convert" "$work/in.gif" -coalesce "$work/magick/OUT_%04d.png")
   printf "ImageMagick     %6.2f s  %d files  %s  (%.2fx movrel's time)\n" "$t_magick" "$(ls "$work/magick" | wc -l)" \
     "$(du -sh "$work/magick" | cut -f1)" "$(echo "$t_magick / $t_movrel" | bc -l)"
 else

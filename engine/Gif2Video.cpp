@@ -593,6 +593,41 @@ void TGif2Video::ConvertToImageSerial()
         finish(p.Index);
     };
 
+    // Frames are prepared a batch ahead: the GIF component's part (GetBitmap
+    // and the mask copy) in one call on the UI thread for the whole batch
+    // instead of two round trips per frame, the 24-bit frame copies on helper
+    // threads. Composing itself stays in frame order on this thread.
+    constexpr int kBatch = 32;
+    int batchFrom = 0, batchTo = 0;
+    std::vector<std::unique_ptr<TBitmap>> batchMasks;
+    std::vector<std::future<std::unique_ptr<TBitmap>>> batchBitmaps;
+    auto prepare = [&](int From) {
+        batchBitmaps.clear();
+        batchMasks.clear();
+        batchFrom = From;
+        batchTo = std::min(count, From + kBatch);
+        batchMasks.resize(static_cast<size_t>(batchTo - batchFrom));
+        auto componentWork = [&] {
+            for (int j = batchFrom; j < batchTo; ++j) {
+                TGIFSubImage* f = Gif->Images[j];
+                if (f->Width() == 0 || f->Height() == 0)
+                    continue;
+                f->GetBitmap();
+                batchMasks[static_cast<size_t>(j - batchFrom)].reset(MakeCopySubMask(f));
+            }
+        };
+        if (Thread)
+            Thread->Synchronize(componentWork);
+        else
+            componentWork();
+        for (int j = batchFrom; j < batchTo; ++j) {
+            TGIFSubImage* f = Gif->Images[j];
+            batchBitmaps.push_back(std::async(std::launch::async, [f] {
+                return std::unique_ptr<TBitmap>(f->Width() && f->Height() ? MakeCopySubBitmap(f, false) : nullptr);
+            }));
+        }
+    };
+
     for (int i = 0; i < count; ++i) {
         TGIFSubImage* s = Gif->Images[i];
         if (s->Width() == 0 || s->Height() == 0)
@@ -603,7 +638,14 @@ void TGif2Video::ConvertToImageSerial()
             finish(i);
             continue;
         }
-        ComposeSubImage(Backup, BackupMask, i);
+        if (i >= batchTo)
+            prepare(i);
+        {
+            const size_t k = static_cast<size_t>(i - batchFrom);
+            std::unique_ptr<TBitmap> frame = batchBitmaps[k].get();
+            TCanvasLocker lock(Backup);
+            DrawSubImage(Backup, BackupMask, frame.get(), batchMasks[k].get(), s);
+        }
         std::shared_ptr<TBitmap> canvas(ScanLineCopyBmpBit24(Backup));
         std::shared_ptr<TBitmap> mask(CopyBitmapMask(BackupMask, BackupMask->Width(), BackupMask->Height()));
         pending.push_back({i, std::async(std::launch::async, [this, canvas, mask, i, name] {

@@ -1,8 +1,11 @@
 // Image-sequence output of GIF tasks: file names, PNG transparency from the
 // canvas mask, BMP and JPEG pictures, the custom-draw hook, progress
 // messages, and the corpus written as PNG sequences.
+#include "ConvertThread.h"
 #include "Gif2Video.h"
 #include "GDIPlus.h"
+#include "PNGImage.h"
+#include "BatchRunner.h"
 #include "GifWriter.h"
 #include "Qelfunction.h"
 
@@ -15,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -139,6 +143,46 @@ GifSpec HalfTransparent()
     return g;
 }
 
+TEST(PngWriter, PicturesComeBackExactly)
+{
+    std::mt19937 rng(3);
+    struct Case { int w, h; QImage::Format format; int level; };
+    const Case cases[] = {{1, 1, QImage::Format_ARGB32, 1}, {37, 5, QImage::Format_ARGB32, 0},
+                          {64, 48, QImage::Format_RGB32, 1}, {13, 200, QImage::Format_ARGB32, 9},
+                          {20, 20, QImage::Format_ARGB32_Premultiplied, 1}};
+    for (const Case& c : cases) {
+        QImage img(c.w, c.h, c.format);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t v = rng();
+                const int a = c.format == QImage::Format_RGB32 ? 255 : int(v >> 24) % 3 == 0 ? 0 : 255;
+                img.setPixel(x, y, qRgba(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, a));
+            }
+        const QByteArray png = EncodePng(img, nullptr, c.level);
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(png, "PNG")) << c.w << "x" << c.h;
+        EXPECT_EQ(back.hasAlphaChannel(), c.format != QImage::Format_RGB32);
+        const QImage::Format f = c.format == QImage::Format_RGB32 ? QImage::Format_RGB32 : QImage::Format_ARGB32;
+        EXPECT_EQ(back.convertToFormat(f), img.convertToFormat(f)) << c.w << "x" << c.h;
+    }
+    // A separate alpha plane, as TPNGObject keeps it.
+    TBitmap bmp(3, 2, pf24bit);
+    bmp.Image().fill(qRgb(10, 20, 30));
+    TPNGObject obj;
+    obj.Assign(&bmp);
+    obj.CreateAlpha();
+    obj.AlphaScanline(1)[2] = 0;
+    obj.AlphaScanline(0)[0] = 77;
+    QByteArray stream;
+    obj.SaveToStream(stream);
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(stream, "PNG"));
+    back = back.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(back.pixel(0, 0), qRgba(10, 20, 30, 77));
+    EXPECT_EQ(back.pixel(1, 0), qRgba(10, 20, 30, 255));
+    EXPECT_EQ(qAlpha(back.pixel(2, 1)), 0);
+}
+
 TEST_F(ImageSequenceTest, NamesCountAllFramesAndSkipEmptyOnes)
 {
     GifSpec g;
@@ -183,6 +227,57 @@ TEST_F(ImageSequenceTest, AMusicFileChangesNothingAndProgressReaches100)
     EXPECT_EQ(Files(Dir.filePath("music")).size(), 2);
     EXPECT_EQ(Rx.Progress(), (std::vector<int>{50, 100}));
     EXPECT_EQ(Rx.Count(WM_CONVERT_TASKDONE), 1);
+}
+
+TEST_F(ImageSequenceTest, ACancelStopsTheSequenceAndKeepsWhatWasWritten)
+{
+    GifSpec g;
+    g.width = 16;
+    g.height = 16;
+    g.palette = BasicPalette();
+    for (int i = 0; i < 60; ++i)
+        g.frames.push_back(SolidFrame(0, 0, 16, 16, uint8_t(i % 8)));
+    TConvertFlagV task;
+    task.SourceFile = WriteFixture("sixty.gif", g);
+    task.OutputFile = Dir.filePath("cancel/").toStdString();
+    task.ImagePrefix = "c_";
+    struct Case { uint8_t format; bool hook; };
+    for (const Case c : {Case{itPNG, false}, Case{itJPEG, false}, Case{itPNG, true}}) {
+        const uint8_t format = c.format;
+        SCOPED_TRACE(int(format) + (c.hook ? 10 : 0));
+        task.ImageFormat = format;
+        if (c.hook)
+            Config.OnCustomDraw = [](TGPGraphics*, int, int, int, int) {};
+        QDir(Dir.filePath("cancel")).removeRecursively();
+        Rx.Got.clear();
+        // The worker thread's flag, set as the user's cancel sets it.
+        TConvertThreadV thread({}, &Config);
+        thread.Cancel();
+        TGif2Video engine(&task, &Config);
+        engine.Thread = &thread;
+        try {
+            engine.ConvertToImageSerial();
+            ADD_FAILURE() << "not cancelled";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "User Cancel");
+        }
+        Rx.Drain();
+        const QStringList files = Files(Dir.filePath("cancel"));
+        // The first report stops it: only pictures already on their way are written,
+        // each of them whole and the first of them "c_01".
+        ASSERT_FALSE(files.isEmpty());
+        EXPECT_LT(files.size(), 60);
+        EXPECT_EQ(files.front(), format == itPNG ? "c_01.png" : "c_01.jpg");
+        for (const QString& f : files)
+            EXPECT_FALSE(QImage(Dir.filePath("cancel/") + f).isNull()) << f.toStdString();
+        EXPECT_EQ(Rx.Count(WM_CONVERT_TASKDONE), 0);
+        EXPECT_EQ(Rx.Count(WM_CONVERT_PROGRESS), 0);
+        // With a hook every picture is written on the worker thread: the
+        // sequence stops right after the first.
+        if (c.hook) {
+            EXPECT_EQ(files.size(), 1);
+        }
+    }
 }
 
 TEST_F(ImageSequenceTest, ZeroPaddingFollowsTheFrameCount)
@@ -402,6 +497,79 @@ TEST_F(ImageSequenceTest, CorpusMatchesItsReferenceFrames)
         }
     }
     EXPECT_GT(compared, 20);
+}
+
+// The worker thread runs image-sequence tasks of GIFs and still pictures
+// one after the other; the GIF component's work goes to the UI thread.
+TEST_F(ImageSequenceTest, ABatchOfGifsAndStillPicturesOnTheWorkerThread)
+{
+    GifSpec g;
+    g.width = 8;
+    g.height = 8;
+    g.palette = BasicPalette();
+    for (int i = 0; i < 40; ++i)
+        g.frames.push_back(i == 3 ? SolidFrame(0, 0, 0, 0, 1) : SolidFrame(i % 4, 0, 4, 8, uint8_t(i % 8), 10, 0, 7));
+    const std::string gif = WriteFixture("forty.gif", g);
+    QImage still(6, 4, QImage::Format_RGB32);
+    still.fill(qRgb(0, 0, 255));
+    const QString png = Dir.filePath("still.png"), jpg = Dir.filePath("still.jpg");
+    ASSERT_TRUE(still.save(png, "PNG"));
+    ASSERT_TRUE(still.save(jpg, "JPEG"));
+
+    std::vector<TConvertFlagV> tasks(3);
+    const std::string sources[] = {gif, png.toStdString(), jpg.toStdString()};
+    for (int i = 0; i < 3; ++i) {
+        tasks[size_t(i)].SourceFile = sources[i];
+        tasks[size_t(i)].OutputFile = Dir.filePath(QString("batch%1/").arg(i)).toStdString();
+        tasks[size_t(i)].ImagePrefix = "b_";
+        tasks[size_t(i)].ImageFormat = itPNG;
+    }
+    TConfigFlagV config = DefaultConfig(Temp.toStdString());
+    config.Mode = cmImageSerial;
+    const BatchResult r = RunBatch(tasks, config);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Story(), (std::vector<std::string>{"done 0", "done 1", "done 2", "finished 3 0"}));
+    const QStringList files = Files(Dir.filePath("batch0"));
+    ASSERT_EQ(files.size(), 39);
+    EXPECT_EQ(files[2], "b_03.png");
+    EXPECT_EQ(files[3], "b_05.png");
+    // Frame 40 (index 39) draws colour 7 = cyan over columns 3..6 with
+    // colour 7 transparent, so the picture is the one of frame 39.
+    const QImage last = QImage(Dir.filePath("batch0/b_40.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage before = QImage(Dir.filePath("batch0/b_39.png")).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(last, before);
+    EXPECT_EQ(Files(Dir.filePath("batch1")), QStringList{"b_1.png"});
+    EXPECT_EQ(Files(Dir.filePath("batch2")), QStringList{"b_1.png"});
+    EXPECT_EQ(QImage(Dir.filePath("batch1/b_1.png")).size(), QSize(6, 4));
+}
+
+// The command-line tool writes the same sequences.
+TEST_F(ImageSequenceTest, MovrelImagesCommand)
+{
+    const std::string gif = WriteFixture("half.gif", HalfTransparent());
+    auto run = [](const QStringList& Args) {
+        QProcess p;
+        p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"images"} + Args);
+        p.waitForFinished(60000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString out = Dir.filePath("cli");
+    EXPECT_EQ(run({QString::fromStdString(gif), out}), 0);
+    EXPECT_EQ(Files(out), (QStringList{"half_1.png", "half_2.png"}));
+    EXPECT_EQ(run({QString::fromStdString(gif), out, "--format", "jpeg", "--quality", "70", "--prefix", "j"}), 0);
+    EXPECT_TRUE(Files(out).contains("j1.jpg"));
+    EXPECT_EQ(run({QString::fromStdString(gif), out, "--format", "tiff"}), 2);
+    EXPECT_EQ(run({QString::fromStdString(gif), out, "--quality", "0"}), 2);
+    EXPECT_EQ(run({QString::fromStdString(gif)}), 2);
+    EXPECT_EQ(run({Dir.filePath("missing.gif"), out}), 1);
+    const QString notPicture = Dir.filePath("notes.txt");
+    {
+        QFile f(notPicture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+    }
+    EXPECT_EQ(run({notPicture, Dir.filePath("cli2")}), 1);
+    EXPECT_TRUE(Files(Dir.filePath("cli2")).isEmpty());
 }
 
 } // namespace

@@ -530,4 +530,24 @@ TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
     EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
 }
 
+TEST_F(EngineMusicTest, MovrelVideoWithMusic)
+{
+    auto run = [](const QStringList& Args) {
+        QProcess p;
+        p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"video"} + Args);
+        p.waitForFinished(60000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    };
+    const QString gif = QString::fromStdString(Gif);
+    const QString looped = Path("looped.mkv"), once = Path("once.mp4");
+    ASSERT_EQ(run({gif, looped, "--music", Path("music.wav"), "--loops", "1"}), 0);
+    EXPECT_EQ(Streams(looped).size(), 2u);
+    EXPECT_NEAR(DecodedAudioSeconds(looped), 2.0, 0.13);   // 1 s of music repeated over 2 s
+    ASSERT_EQ(run({gif, once, "--music", Path("music.wav"), "--music-once", "--loops", "1"}), 0);
+    EXPECT_NEAR(DecodedAudioSeconds(once), 1.0, 0.13);
+    const QString bad = Path("bad.mp4");
+    EXPECT_EQ(run({gif, bad, "--music", gif}), 1);
+    EXPECT_FALSE(QFileInfo::exists(bad));
+}
+
 } // namespace

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QString>
 
 #include <cctype>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,7 @@ void Usage()
                  "          and prints per frame: index (0-based), left, top, width, height,\n"
                  "          delay (hundredths), disposal, video frames at 25 fps\n"
                  "usage: movrel video IN OUT [options]\n"
-                 "  video   converts IN (an animated GIF) into the video file OUT\n"
+                 "  video   converts IN (an animated GIF, or a BMP, JPEG or PNG picture) into the video file OUT\n"
                  "    --format N|ext   format ordinal (4 AVI, 10 PSP, 9 MP4, 14 WMV, 7 MKV, 5 FLV,\n"
                  "                     8 MOV, 16 MPEG-2 25 fps, 17 MPEG-2 30 fps) or extension;\n"
                  "                     default: from OUT's extension\n"
@@ -219,11 +221,20 @@ int CmdVideo(int argc, char** argv)
     if (bitrate == 0) {
         int w = vc.Width, h = vc.Height;
         if (task.OriginalSize) {
-            TGIFImage gif;
-            gif.SetAnimate(false);
-            gif.LoadFromFile(task.SourceFile);
-            w = gif.Width();
-            h = gif.Height();
+            // A still picture's size comes from the picture reader; the
+            // engine reports an unreadable one itself.
+            const QSize still = QImageReader(QString::fromStdString(task.SourceFile)).size();
+            const bool isGif = QImageReader::imageFormat(QString::fromStdString(task.SourceFile)) == "gif";
+            if (!isGif && still.isValid()) {
+                w = still.width();
+                h = still.height();
+            } else {
+                TGIFImage gif;
+                gif.SetAnimate(false);
+                gif.LoadFromFile(task.SourceFile);
+                w = gif.Width();
+                h = gif.Height();
+            }
         }
         bitrate = VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
     }
@@ -414,6 +425,12 @@ const TCommand kCommands[] = {
 
 int main(int argc, char** argv)
 {
+    // Pictures of a few hundred kilobytes are made and dropped for every
+    // frame; keeping freed memory in the heap instead of returning it to the
+    // system at once saves the system the work of clearing fresh pages again
+    // and again (a large part of the time of a picture sequence).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     if (argc < 2) {
         Usage();
         return 2;

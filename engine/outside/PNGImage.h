@@ -47,5 +47,9 @@ private:
     std::vector<uint8_t> FAlpha;   // Width x Height, row by row; empty without alpha
 };
 
-// Writes Image as PNG with the zlib level (0-9); false when the writer fails.
+// A PNG file image of the picture: 8-bit RGB, or RGBA when Alpha (one byte
+// per pixel, row by row) is given or the picture has an alpha channel; zlib
+// level 0-9. Empty when it cannot be made.
+QByteArray EncodePng(const QImage& Image, const uint8_t* Alpha, int CompressionLevel);
+// Writes Image as PNG with the zlib level (0-9); false when writing fails.
 bool WritePngImage(const QImage& Image, QIODevice* Device, int CompressionLevel);
