@@ -31,6 +31,8 @@ extern "C" {
 #include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <condition_variable>
 
 std::atomic<bool> GEnabledSynchronize{true};
 
@@ -263,12 +265,38 @@ struct TFFEncoder::TTask {
     AVStream* AStream = nullptr;
     SwsContext* Sws = nullptr;     // input picture to encoder picture, when they differ
     AVFrame* InFrame = nullptr;    // the input picture, when it differs from the encoder's
-    AVFrame* VFrame = nullptr;
+    // Encoder pictures. An encoder may keep a reference to the pictures it
+    // was given (the MPEG family does, until it has coded them); the next
+    // picture is written into one it let go of, so no frame is copied or
+    // allocated per picture once the pool is as large as the encoder's delay.
+    std::vector<AVFrame*> FramePool;
     AVFrame* AFrame = nullptr;     // one frame of silence
     AVPacket* Packet = nullptr;
     int64_t AudioNextPts = 0;      // in samples
 
     bool HasOutput() const { return Out != nullptr; }
+
+    // A pool picture no encoder holds any more; a new one when all are held.
+    AVFrame* FreePicture(int& Ret)
+    {
+        for (AVFrame* f : FramePool)
+            if (av_frame_is_writable(f))
+                return f;
+        AVFrame* f = av_frame_alloc();
+        if (!f) {
+            Ret = AVERROR(ENOMEM);
+            return nullptr;
+        }
+        f->format = VEnc->pix_fmt;
+        f->width = VEnc->width;
+        f->height = VEnc->height;
+        if ((Ret = av_frame_get_buffer(f, 0)) < 0) {
+            av_frame_free(&f);
+            return nullptr;
+        }
+        FramePool.push_back(f);
+        return f;
+    }
 
     void CloseOutput(bool DeleteFile)
     {
@@ -282,7 +310,9 @@ struct TFFEncoder::TTask {
         sws_freeContext(Sws);
         Sws = nullptr;
         av_frame_free(&InFrame);
-        av_frame_free(&VFrame);
+        for (AVFrame*& f : FramePool)
+            av_frame_free(&f);
+        FramePool.clear();
         av_frame_free(&AFrame);
         av_packet_free(&Packet);
         if (DeleteFile && FileCreated)
@@ -639,14 +669,10 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 
     // The encoder's picture, written straight by the read-frame event when
     // the input has its size and layout; else an input picture is scaled.
-    t.VFrame = av_frame_alloc();
     t.Packet = av_packet_alloc();
-    if (!t.VFrame || !t.Packet)
+    if (!t.Packet)
         return Fail("Out of memory");
-    t.VFrame->format = v->pix_fmt;
-    t.VFrame->width = width;
-    t.VFrame->height = height;
-    if ((ret = av_frame_get_buffer(t.VFrame, 0)) < 0)
+    if (!t.FreePicture(ret))
         return Fail("Could not allocate a video frame: " + AvErr(ret));
     if (width != t.InWidth || height != t.InHeight || v->pix_fmt != AV_PIX_FMT_YUV420P) {
         t.InFrame = av_frame_alloc();
@@ -742,6 +768,128 @@ int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPack
     }
 }
 
+
+// Codes and muxes the pictures the encoding thread hands over, on a thread of
+// its own, so that drawing the next picture overlaps with coding this one.
+// At most two pictures wait. FFmpeg's log entries made here are raised on the
+// encoding thread (see the logger).
+class TCodingThread {
+public:
+    explicit TCodingThread(TFFEncoder::TTask& Task) : FTask(Task), FThread([this] { Run(); }) {}
+    ~TCodingThread() { Finish(); }
+
+    // Hands a picture over; the queue keeps its own reference, so the caller
+    // does not write into it again before it has been coded. False when
+    // coding has failed (see Failed).
+    bool Put(AVFrame* Picture)
+    {
+        AVFrame* ref = av_frame_clone(Picture);
+        std::unique_lock<std::mutex> lk(FLock);
+        if (!ref && !FFailed) {
+            FFailed = true;
+            FError = "Out of memory";
+        }
+        FCond.wait(lk, [this] { return FQueue.size() < 2 || FFailed; });
+        if (FFailed) {
+            av_frame_free(&ref);
+            return false;
+        }
+        FQueue.push_back(ref);
+        FCond.notify_all();
+        return true;
+    }
+
+    // Codes what was handed over, then stops the thread.
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FEnd = true;
+        }
+        FCond.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+    int Coded()
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return FCoded;
+    }
+
+    bool Failed(std::string& Error)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FFailed)
+            Error = FError;
+        return FFailed;
+    }
+
+private:
+    void Run()
+    {
+        for (;;) {
+            AVFrame* picture = nullptr;
+            bool failed;
+            {
+                std::unique_lock<std::mutex> lk(FLock);
+                FCond.wait(lk, [this] { return !FQueue.empty() || FEnd; });
+                if (FQueue.empty())
+                    return;
+                picture = FQueue.front();
+                FQueue.pop_front();
+                failed = FFailed;
+            }
+            FCond.notify_all();
+            std::string error = failed ? std::string() : Code(picture);
+            av_frame_free(&picture);
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                if (!error.empty()) {
+                    FFailed = true;
+                    FError = error;
+                } else if (!failed) {
+                    ++FCoded;
+                }
+            }
+            FCond.notify_all();
+        }
+    }
+
+    // One picture into the encoder and the muxer, with silence up to its end.
+    std::string Code(AVFrame* Picture)
+    {
+        TFFEncoder::TTask& t = FTask;
+        const int64_t n = Picture->pts + 1;
+        int ret = avcodec_send_frame(t.VEnc, Picture);
+        if (ret < 0)
+            return "Error encoding video frame " + std::to_string(n) + ": " + AvErr(ret);
+        if ((ret = WritePackets(t.Out, t.VEnc, t.VStream, t.Packet)) < 0)
+            return "Error writing video frame " + std::to_string(n) + ": " + AvErr(ret);
+        if (t.AEnc) {
+            int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);
+            while (t.AudioNextPts < until) {
+                t.AFrame->pts = t.AudioNextPts;
+                t.AudioNextPts += t.AFrame->nb_samples;
+                if ((ret = avcodec_send_frame(t.AEnc, t.AFrame)) < 0)
+                    return "Error encoding audio: " + AvErr(ret);
+                if ((ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
+                    return "Error writing audio: " + AvErr(ret);
+            }
+        }
+        return std::string();
+    }
+
+    TFFEncoder::TTask& FTask;
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::deque<AVFrame*> FQueue;
+    bool FEnd = false;
+    bool FFailed = false;
+    std::string FError;
+    int FCoded = 0;
+    std::thread FThread;  // last: starts when everything above exists
+};
 } // namespace
 
 bool TFFEncoder::Start(int StartIndex)
@@ -782,7 +930,6 @@ bool TFFEncoder::RunTask(int Index)
             return false;
         }
         AVCodecContext* v = t.VEnc;
-        AVFrame* picture = t.InFrame ? t.InFrame : t.VFrame;
         TYUVBuffer buffer;
         buffer.Width = t.InWidth;
         buffer.Height = t.InHeight;
@@ -790,54 +937,53 @@ bool TFFEncoder::RunTask(int Index)
         info.Width = t.InWidth;
         info.Height = t.InHeight;
         info.TaskIndex = Index;
-        int ret;
-        for (int n = 1;; ++n) {
-            // The encoder may still hold the previous picture.
-            if ((ret = av_frame_make_writable(picture)) < 0)
-                return report("Could not prepare a video frame", ret);
-            for (int p = 0; p < 3; ++p) {
-                buffer.Data[p] = picture->data[p];
-                buffer.Linesize[p] = picture->linesize[p];
-            }
-            info.FrameNumber = n;
-            info.PTS = av_rescale_q(n - 1, v->time_base, {1, static_cast<int>(Unit_Nano)});
-            int result = -1;
-            RaiseEvent([&] { result = adapter->OnReadFrame(buffer, info); });
-            if (result != 0)
-                break;
-            if (t.InFrame) {
-                if ((ret = av_frame_make_writable(t.VFrame)) < 0)
+        int ret = 0;
+        int reported = 0;
+        auto progress = [&](int Coded) {
+            if (!OnProgress || Coded == reported)
+                return;
+            reported = Coded;
+            TFFProgressInfo p;
+            p.TaskIndex = Index;
+            p.FrameNumber = Coded;
+            p.CurrentDuration = av_rescale_q(Coded, v->time_base, {1, static_cast<int>(Unit_Nano)});
+            RaiseEvent([&] { OnProgress(p); });
+        };
+        {
+            TCodingThread coder(t);  // stops (after the pictures handed over) on every way out
+            for (int n = 1;; ++n) {
+                // The input picture: the encoder's own, or the one to be scaled.
+                AVFrame* coded = t.FreePicture(ret);
+                if (!coded)
                     return report("Could not prepare a video frame", ret);
-                sws_scale(t.Sws, t.InFrame->data, t.InFrame->linesize, 0, t.InHeight, t.VFrame->data,
-                          t.VFrame->linesize);
-            }
-            t.VFrame->pts = n - 1;
-            if ((ret = avcodec_send_frame(v, t.VFrame)) < 0)
-                return report("Error encoding video frame " + std::to_string(n), ret);
-            if ((ret = WritePackets(t.Out, v, t.VStream, t.Packet)) < 0)
-                return report("Error writing video frame " + std::to_string(n), ret);
-            frames = n;
-            // Silence up to the end of this video frame.
-            if (t.AEnc) {
-                int64_t until = av_rescale_q(n, v->time_base, t.AEnc->time_base);
-                while (t.AudioNextPts < until) {
-                    t.AFrame->pts = t.AudioNextPts;
-                    t.AudioNextPts += t.AFrame->nb_samples;
-                    if ((ret = avcodec_send_frame(t.AEnc, t.AFrame)) < 0)
-                        return report("Error encoding audio", ret);
-                    if ((ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
-                        return report("Error writing audio", ret);
+                AVFrame* picture = t.InFrame ? t.InFrame : coded;
+                for (int p = 0; p < 3; ++p) {
+                    buffer.Data[p] = picture->data[p];
+                    buffer.Linesize[p] = picture->linesize[p];
                 }
+                info.FrameNumber = n;
+                info.PTS = av_rescale_q(n - 1, v->time_base, {1, static_cast<int>(Unit_Nano)});
+                int result = -1;
+                RaiseEvent([&] { result = adapter->OnReadFrame(buffer, info); });
+                if (result != 0)
+                    break;
+                if (t.InFrame)
+                    sws_scale(t.Sws, t.InFrame->data, t.InFrame->linesize, 0, t.InHeight, coded->data,
+                              coded->linesize);
+                coded->pts = n - 1;
+                if (!coder.Put(coded))
+                    break;
+                DrainLogQueue();
+                // Counted when handed to the coder, so the last picture's
+                // report comes from inside the loop like every other one.
+                progress(n);
             }
-            DrainLogQueue();
-            if (OnProgress) {
-                TFFProgressInfo p;
-                p.TaskIndex = Index;
-                p.FrameNumber = frames;
-                p.CurrentDuration = av_rescale_q(n, v->time_base, {1, static_cast<int>(Unit_Nano)});
-                RaiseEvent([&] { OnProgress(p); });
-            }
+            coder.Finish();
+            frames = coder.Coded();
+            if (coder.Failed(error))
+                return false;
         }
+        DrainLogQueue();
         // Flush the encoders, then close the file.
         if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out, v, t.VStream, t.Packet)) < 0)
             return report("Error finishing the video stream", ret);
