@@ -201,6 +201,47 @@ bool TBaseImage2Video::SetInputOutput()
     return true;
 }
 
+bool TBaseImage2Video::SetOutputSize(int W, int H)
+{
+    OutWidth = (W + 3) / 4 * 4;
+    OutHeight = (H + 3) / 4 * 4;
+    if (OutWidth > 0 && OutHeight > 0)
+        return true;
+    ErrMessage = "Invalid output size: " + std::to_string(W) + " x " + std::to_string(H);
+    LogOut(ErrMessage);
+    return false;
+}
+
+void TBaseImage2Video::EncodeVideo()
+{
+    if (!InitFFVCL()) {
+        ErrMessage = "Error in InitFFVCL";
+        return;
+    }
+    LogOut("FF_Lock_FFVCL");
+    FF_Lock_FFVCL();
+    bool ready = false;
+    try {
+        ready = SetInputOutput();
+    } catch (...) {
+        FF_Unlock_FFVCL();
+        LogOut("FF_UnLock_FFVCL");
+        throw;
+    }
+    FF_Unlock_FFVCL();
+    LogOut("FF_UnLock_FFVCL");
+    if (!ready) {
+        ErrMessage = "Error in SetInputOutput";
+        return;
+    }
+
+    RunEncoder();
+    if (ErrMessage.empty() && !ConvertFlag.MusicFile.empty()) {
+        StepIndex += 1;
+        MergeAV();
+    }
+}
+
 void TBaseImage2Video::RunEncoder()
 {
     const std::string written = TempVideoFile.empty() ? ConvertFlag.OutputFile : TempVideoFile;

@@ -39,6 +39,13 @@ public:
     void PostSuccessMessage();
 
     // ---- encoding run
+    // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with
+    // ErrMessage set (and logged) when that leaves no picture.
+    bool SetOutputSize(int W, int H);
+    // The run shared by every source once the output size is known:
+    // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
+    // music merge. Failures end with the generic texts in ErrMessage.
+    void EncodeVideo();
     // Creates and prepares Encoder and FrameInput and loads the FFmpeg
     // libraries from LibPath; false with ErrMessage set.
     bool InitFFVCL();

@@ -362,13 +362,8 @@ void TGif2Video::ConvertToVideo()
 
     const int w = ConvertFlag.OriginalSize ? Gif->Width() : ConvertFlag.VideoConfig.Width;
     const int h = ConvertFlag.OriginalSize ? Gif->Height() : ConvertFlag.VideoConfig.Height;
-    OutWidth = (w + 3) / 4 * 4;
-    OutHeight = (h + 3) / 4 * 4;
-    if (OutWidth <= 0 || OutHeight <= 0) {
-        ErrMessage = "Invalid output size: " + std::to_string(w) + " x " + std::to_string(h);
-        LogOut(ErrMessage);
+    if (!SetOutputSize(w, h))
         return;
-    }
     // A GIF without a visible frame (and no duration asked) would give a
     // video without pictures.
     if (VideoFrameCount() <= 0) {
@@ -377,32 +372,7 @@ void TGif2Video::ConvertToVideo()
         return;
     }
 
-    if (!InitFFVCL()) {
-        ErrMessage = "Error in InitFFVCL";
-        return;
-    }
-    LogOut("FF_Lock_FFVCL");
-    FF_Lock_FFVCL();
-    bool ready = false;
-    try {
-        ready = SetInputOutput();
-    } catch (...) {
-        FF_Unlock_FFVCL();
-        LogOut("FF_UnLock_FFVCL");
-        throw;
-    }
-    FF_Unlock_FFVCL();
-    LogOut("FF_UnLock_FFVCL");
-    if (!ready) {
-        ErrMessage = "Error in SetInputOutput";
-        return;
-    }
-
-    RunEncoder();
-    if (ErrMessage.empty() && !ConvertFlag.MusicFile.empty()) {
-        StepIndex += 1;
-        MergeAV();
-    }
+    EncodeVideo();
 }
 
 // ======================================================== image sequence ===

@@ -103,38 +103,8 @@ void TImage2Video::ConvertToVideo()
         // A picture that cannot be read fails here, before the encoder starts.
         TGPImage::FromFile(ConvertFlag.SourceFile);
     }
-    OutWidth = (w + 3) / 4 * 4;
-    OutHeight = (h + 3) / 4 * 4;
-    if (OutWidth <= 0 || OutHeight <= 0) {
-        ErrMessage = "Invalid output size: " + std::to_string(w) + " x " + std::to_string(h);
-        LogOut(ErrMessage);
+    if (!SetOutputSize(w, h))
         return;
-    }
 
-    if (!InitFFVCL()) {
-        ErrMessage = "Error in InitFFVCL";
-        return;
-    }
-    LogOut("FF_Lock_FFVCL");
-    FF_Lock_FFVCL();
-    bool ready = false;
-    try {
-        ready = SetInputOutput();
-    } catch (...) {
-        FF_Unlock_FFVCL();
-        LogOut("FF_UnLock_FFVCL");
-        throw;
-    }
-    FF_Unlock_FFVCL();
-    LogOut("FF_UnLock_FFVCL");
-    if (!ready) {
-        ErrMessage = "Error in SetInputOutput";
-        return;
-    }
-
-    RunEncoder();
-    if (ErrMessage.empty() && !ConvertFlag.MusicFile.empty()) {
-        StepIndex += 1;
-        MergeAV();
-    }
+    EncodeVideo();
 }
