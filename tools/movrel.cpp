@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <malloc.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,47 @@ int CmdFrames(int argc, char** argv)
     }
     return 0;
 }
+
+// Runs one task on the engine's worker thread while this thread serves its
+// messages: progress goes to standard output as it changes. True when the
+// task reported itself done; *Error receives the engine's error text.
+bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error)
+{
+    TConfigFlagV config;
+    config.MsgProgress = WM_CONVERT_PROGRESS;
+    config.MsgTaskDone = WM_CONVERT_TASKDONE;
+    config.MsgError = WM_CONVERT_ERROR;
+    config.MsgFinished = WM_CONVERT_FINISHED;
+    config.Mode = Mode;
+    config.TempDir = QDir::tempPath().toStdString() + "/";
+    config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
+
+    bool taskDone = false;
+    int lastPercent = -1;
+    config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
+        if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
+            lastPercent = static_cast<int>(L);
+            std::printf("progress %d%%\n", lastPercent);
+            std::fflush(stdout);
+        } else if (Msg == WM_CONVERT_TASKDONE) {
+            taskDone = true;
+        } else if (Msg == WM_CONVERT_ERROR) {
+            *Error = reinterpret_cast<const char*>(W);
+        }
+    });
+
+    std::vector<const TConvertFlagV*> tasks{&Task};
+    auto* thread = new TConvertThreadV(tasks, &config);
+    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    thread->Resume();
+    QCoreApplication::exec();
+    delete thread;
+    QCoreApplication::sendPostedEvents();
+    DeallocateHWnd(config.Handle);
+    return taskDone;
+}
+
 
 // ------------------------------------------------------------ video ---
 int FormatFromText(const std::string& Text)
@@ -207,7 +249,7 @@ int CmdVideo(int argc, char** argv)
     }
     const TVideoOutputInfo& info = ALL_VFS[format];
     if (fps == 0)
-        fps = std::strchr(info.FrameRates, ';') ? 25 : std::atoi(info.FrameRates);
+        fps = std::max(1, std::atoi(info.DefFPS().c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;
     vc.Format = static_cast<TVideoFormat>(format);
     vc.FrameRate = fps;
@@ -240,38 +282,8 @@ int CmdVideo(int argc, char** argv)
     }
     vc.VideoBitrate = bitrate;
 
-    TConfigFlagV config;
-    config.MsgProgress = WM_CONVERT_PROGRESS;
-    config.MsgTaskDone = WM_CONVERT_TASKDONE;
-    config.MsgError = WM_CONVERT_ERROR;
-    config.MsgFinished = WM_CONVERT_FINISHED;
-    config.Mode = cmVideo;
-    config.TempDir = QDir::tempPath().toStdString() + "/";
-    config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
-
-    bool taskDone = false;
     std::string error;
-    int lastPercent = -1;
-    config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
-        if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
-            lastPercent = static_cast<int>(L);
-            std::printf("progress %d%%\n", lastPercent);
-            std::fflush(stdout);
-        } else if (Msg == WM_CONVERT_TASKDONE) {
-            taskDone = true;
-        } else if (Msg == WM_CONVERT_ERROR) {
-            error = reinterpret_cast<const char*>(W);
-        }
-    });
-
-    std::vector<const TConvertFlagV*> tasks{&task};
-    auto* thread = new TConvertThreadV(tasks, &config);
-    QObject::connect(thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    thread->Resume();
-    app.exec();
-    delete thread;
-    QCoreApplication::sendPostedEvents();
-    DeallocateHWnd(config.Handle);
+    const bool taskDone = RunOneTask(task, cmVideo, &error);
 
     if (!error.empty()) {
         std::fprintf(stderr, "movrel: %s\n", error.c_str());
@@ -363,37 +375,8 @@ int CmdImages(int argc, char** argv)
 
     int argcApp = 1;
     QCoreApplication app(argcApp, argv);
-    TConfigFlagV config;
-    config.MsgProgress = WM_CONVERT_PROGRESS;
-    config.MsgTaskDone = WM_CONVERT_TASKDONE;
-    config.MsgError = WM_CONVERT_ERROR;
-    config.MsgFinished = WM_CONVERT_FINISHED;
-    config.Mode = cmImageSerial;
-    config.TempDir = QDir::tempPath().toStdString() + "/";
-    config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
-
-    bool taskDone = false;
     std::string error;
-    int lastPercent = -1;
-    config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
-        if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
-            lastPercent = static_cast<int>(L);
-            std::printf("progress %d%%\n", lastPercent);
-        } else if (Msg == WM_CONVERT_TASKDONE) {
-            taskDone = true;
-        } else if (Msg == WM_CONVERT_ERROR) {
-            error = reinterpret_cast<const char*>(W);
-        }
-    });
-    std::vector<const TConvertFlagV*> tasks{&task};
-    auto* thread = new TConvertThreadV(tasks, &config);
-    QObject::connect(thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    thread->Resume();
-    app.exec();
-    delete thread;
-    QCoreApplication::sendPostedEvents();
-    DeallocateHWnd(config.Handle);
-    std::fflush(stdout);
+    const bool taskDone = RunOneTask(task, cmImageSerial, &error);
 
     if (!error.empty()) {
         std::fprintf(stderr, "movrel: %s\n", error.c_str());
