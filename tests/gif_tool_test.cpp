@@ -70,6 +70,15 @@ TEST(MovrelFrames, ErrorsGoToStandardError)
         {{"nonsense", "a", "b"}, 2, "unknown command"},
         {{"frames", dir.filePath("missing.gif"), dir.filePath("o")}, 1, "Cannot open the GIF file"},
         {{"frames", QString(PELOVA_SOURCE_DIR) + "/CMakeLists.txt", dir.filePath("o")}, 1, "Not a GIF file"},
+        // Numbers out of range or not numbers at all are refused before any work.
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--speed", "nan"}, 2, "bad speed"},
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--speed", "inf"}, 2, "bad speed"},
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--bitrate", "99999999999999k"}, 2, "bad bit rate"},
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--fps", "4294967321"}, 2, "bad frame rate"},
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--fps", "25x"}, 2, "bad frame rate"},
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--loops", "99999999999999999999"}, 2, "bad loop count"},
+        {{"video", "in.gif", dir.filePath("o.mp4"), "--loops", "-1"}, 2, "bad loop count"},
+        {{"images", "in.gif", dir.filePath("o"), "--quality", "4294967386"}, 2, "bad quality"},
     };
     for (const Case& c : cases) {
         const TRun r = Movrel(c.args);

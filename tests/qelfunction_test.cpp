@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cmath>
 #include <fstream>
 
 TEST(RoundHalfEven, TiesGoToEven)
@@ -11,6 +12,19 @@ TEST(RoundHalfEven, TiesGoToEven)
     const Case cases[] = {{2.5, 2}, {7.5, 8}, {1.25, 1}, {0.3, 0}, {0.5, 0}, {1.5, 2}, {-2.5, -2}, {62.5, 62}};
     for (const Case& c : cases)
         EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+}
+
+TEST(RoundHalfEven, ValuesBeyondTheRangeSaturate)
+{
+    // A quotient of a tiny speed or a huge factor must not wrap into a
+    // negative or arbitrary count.
+    EXPECT_EQ(RoundHalfEven(1e300), INT64_MAX);
+    EXPECT_EQ(RoundHalfEven(HUGE_VAL), INT64_MAX);
+    EXPECT_EQ(RoundHalfEven(9223372036854775808.0), INT64_MAX);
+    EXPECT_EQ(RoundHalfEven(-1e300), INT64_MIN);
+    EXPECT_EQ(RoundHalfEven(-HUGE_VAL), INT64_MIN);
+    EXPECT_EQ(RoundHalfEven(std::nan("")), 0);
+    EXPECT_EQ(RoundHalfEven(4611686018427387904.0), int64_t(4611686018427387904));  // 2^62 stays exact
 }
 
 TEST(TotalProgress, StepsShareTheWholeTask)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -80,6 +81,7 @@ TEST_F(TimingTest, VideoFramesPerGifFrameRoundHalfToEven)
         {2, 15, 1, 1, "0.3 rounds to 0, shown for at least one frame"},
         {10, 25, 0, 2, "speed 0 means 1"},
         {10, 25, 1e-13, 2, "a speed within 1e-12 of 0 means 1"},
+        {10, 25, std::nan(""), 2, "a speed that is no number means 1"},
         {9, 50, 1, 4, "4.5 rounds to even 4"},
         {3, 50, 1, 2, "1.5 rounds to even 2"},
         {7, 25, 1, 2, "1.75 rounds to 2"},

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <malloc.h>
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +23,19 @@
 namespace {
 
 constexpr int kFramesFrameRate = 25;
+
+// A whole decimal number filling Text and within [Min, Max]; false otherwise
+// (std::atoi gives no error and is undefined for a number out of its range).
+bool ParseInt(const std::string& Text, long Min, long Max, int& Value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(Text.c_str(), &end, 10);
+    if (Text.empty() || *end || errno == ERANGE || v < Min || v > Max)
+        return false;
+    Value = static_cast<int>(v);
+    return true;
+}
 
 void Usage()
 {
@@ -192,8 +207,7 @@ int CmdVideo(int argc, char** argv)
                 task.VideoConfig.Height = h;
             }
         } else if (opt == "--fps") {
-            fps = std::atoi(val.c_str());
-            if (fps <= 0 || fps > 120) {
+            if (!ParseInt(val, 1, 120, fps)) {
                 std::fprintf(stderr, "movrel: bad frame rate %s\n", val.c_str());
                 return 2;
             }
@@ -201,23 +215,27 @@ int CmdVideo(int argc, char** argv)
             double b = std::atof(val.c_str());
             if (!val.empty() && (val.back() == 'k' || val.back() == 'K'))
                 b *= 1000;
-            bitrate = static_cast<int>(b);
-            if (bitrate <= 0) {
+            // Checked before the conversion: a double beyond int does not convert.
+            if (!(b >= 1 && b <= INT32_MAX)) {
                 std::fprintf(stderr, "movrel: bad bit rate %s\n", val.c_str());
                 return 2;
             }
+            bitrate = static_cast<int>(b);
         } else if (opt == "--music") {
             task.MusicFile = QFileInfo(QString::fromLocal8Bit(val.c_str())).absoluteFilePath().toStdString();
         } else if (opt == "--codec") {
             task.VideoConfig.VideoCodec = val;
         } else if (opt == "--speed") {
             task.Speed = std::atof(val.c_str());
-            if (task.Speed <= 0) {
+            if (!std::isfinite(task.Speed) || task.Speed <= 0) {
                 std::fprintf(stderr, "movrel: bad speed %s\n", val.c_str());
                 return 2;
             }
         } else if (opt == "--loops") {
-            task.LoopCount = std::atoi(val.c_str());
+            if (!ParseInt(val, 0, INT32_MAX, task.LoopCount)) {
+                std::fprintf(stderr, "movrel: bad loop count %s\n", val.c_str());
+                return 2;
+            }
         } else if (opt == "--duration") {
             task.Duration = StrToPTS(val);
             if (task.Duration <= 0) {
@@ -343,8 +361,8 @@ int CmdImages(int argc, char** argv)
                 return 2;
             }
         } else if (opt == "--quality") {
-            const int q = std::atoi(val.c_str());
-            if (q < 1 || q > 100 || val.find_first_not_of("0123456789") != std::string::npos) {
+            int q = 0;
+            if (!ParseInt(val, 1, 100, q) || val.find_first_not_of("0123456789") != std::string::npos) {
                 std::fprintf(stderr, "movrel: bad quality %s (1-100)\n", val.c_str());
                 return 2;
             }

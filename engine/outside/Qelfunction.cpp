@@ -103,7 +103,16 @@ std::string CreateNewGUID()
 
 int64_t RoundHalfEven(double Value)
 {
-    return static_cast<int64_t>(std::nearbyint(Value)); // default rounding mode: ties to even
+    // Saturates instead of converting a value outside int64_t (undefined
+    // behaviour): a huge quotient gives the largest count, not a wrapped one.
+    if (std::isnan(Value))
+        return 0;
+    const double r = std::nearbyint(Value); // default rounding mode: ties to even
+    if (r >= 9223372036854775807.0)  // 2^63, the first double above the range
+        return INT64_MAX;
+    if (r <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(r);
 }
 
 int TotalProgress(int Percent, int StepIndex, int StepCount)

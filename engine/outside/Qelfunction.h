@@ -48,7 +48,8 @@ int64_t GetFileSize(const std::string& FileName);
 std::string CreateNewGUID();
 
 // Rounds to nearest, ties to even (banker's rounding), as every progress and
-// frame count computation of the engine does.
+// frame count computation of the engine does. Values beyond int64_t give its
+// largest or smallest value; NaN gives 0.
 int64_t RoundHalfEven(double Value);
 
 // Percentage of a whole task from the percentage of its current step:
