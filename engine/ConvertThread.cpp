@@ -7,6 +7,8 @@
 #include "Qelfunction.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace {
 
@@ -20,6 +22,18 @@ std::unique_ptr<TBaseImage2Video> CreateEngine(const TConvertFlagV* Task, const 
         // Still pictures; a file that is no picture at all fails there with its name.
         return std::make_unique<TImage2Video>(Task, Config);
     }
+}
+
+// The address a posted error text travels with: a copy kept for the life of
+// the process, one per distinct text. The receiver reads it when the message
+// arrives, which may be after this thread object is gone (starting the next
+// batch frees the previous thread at once, its messages still queued).
+const char* KeptErrorText(const std::string& Text)
+{
+    static std::mutex lock;
+    static auto* texts = new std::unordered_set<std::string>;  // never freed: nodes keep their addresses
+    std::lock_guard<std::mutex> g(lock);
+    return texts->insert(Text).first->c_str();
 }
 
 } // namespace
@@ -123,5 +137,5 @@ void TConvertThreadV::SynMakeCopySubMask()
 
 void TConvertThreadV::PostErrMessage()
 {
-    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(ErrMessage.c_str()), TaskIndex);
+    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(KeptErrorText(ErrMessage)), TaskIndex);
 }

@@ -27,7 +27,8 @@ public:
     TOverwriteFlag Overwrite = owOverwrite;
     TConfigFlagV Config;
     int TaskIndex = 0;
-    std::string ErrMessage;          // its c_str() travels in WM_CONVERT_ERROR
+    std::string ErrMessage;          // travels in WM_CONVERT_ERROR as the address of a copy
+                                     // that stays valid for the life of the process
     TGIFSubImage* SynSubImage = nullptr;
     TBitmap* SynMask = nullptr;
 

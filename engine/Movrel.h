@@ -27,7 +27,8 @@ using TVideoFormat = uint8_t;   // ordinal of the encoding kit's format table, 3
 
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_CONVERT_TASKDONE = WM_USER + 5100;
-constexpr uint32_t WM_CONVERT_ERROR = WM_USER + 5101;
+constexpr uint32_t WM_CONVERT_ERROR = WM_USER + 5101;  // WParam: address of the error text, valid
+                                                         // for the life of the process; LParam: task index
 constexpr uint32_t WM_CONVERT_PROGRESS = WM_USER + 5102;
 constexpr uint32_t WM_CONVERT_FINISHED = WM_USER + 5103;
 

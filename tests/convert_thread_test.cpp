@@ -396,3 +396,40 @@ TEST_F(ConvertThread, EngineObjectWithoutAThreadReportsAsTaskZeroOfOne)
     EXPECT_EQ(got.back().LParam, 0);
     EXPECT_EQ(ProbeVideo(Path("alone.mp4")).Video()->Frames, 8);
 }
+
+TEST_F(ConvertThread, ErrorTextOutlivesTheThreadObject)
+{
+    // The program frees a finished thread when it starts the next batch,
+    // possibly before the error message of the old one has been handled.
+    std::string png = Path("a picture that cannot be read.png");
+    {
+        QFile f(QString::fromStdString(png));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n0000", 12);
+    }
+    std::vector<std::string> texts;
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.Handle = AllocateHWnd([&](uint32_t M, WPARAM W, LPARAM) {
+        if (M == WM_CONVERT_ERROR)
+            texts.push_back(reinterpret_cast<const char*>(W));
+    });
+    std::string expected;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<TConvertFlagV> tasks = Tasks(1, "gone" + std::to_string(round));
+        tasks[0].SourceFile = png;
+        std::vector<const TConvertFlagV*> list{&tasks[0]};
+        auto* thread = new TConvertThreadV(list, &config);
+        thread->Resume();
+        thread->WaitFor();   // no event loop runs: the message stays queued
+        expected = thread->ErrMessage;
+        delete thread;
+        // Something else takes the memory the thread object had.
+        std::vector<std::string> filler(64, std::string(expected.size(), '#'));
+        ASSERT_FALSE(filler.empty());
+    }
+    QCoreApplication::sendPostedEvents();
+    DeallocateHWnd(config.Handle);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(expected.find(png), std::string::npos) << expected;
+    EXPECT_EQ(texts, (std::vector<std::string>{expected, expected}));
+}

@@ -4,6 +4,9 @@
 // folders in a temporary folder.
 #include "ZelApp.h"
 
+#include "FFProbe.h"
+#include "GifWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -216,4 +219,55 @@ TEST_F(StartupTest, CommandLineModeRunsBesideAnInteractiveCopy)
     EXPECT_EQ(LogText().count(QStringLiteral("Another copy was started")), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     StopGracefully(*first);
+}
+
+// The one-file conversion without a window: the output's extension picks the
+// format, a folder and a picture word make an image sequence, and the exit
+// code tells how it went.
+TEST_F(StartupTest, CommandLineConversion)
+{
+    GifSpec spec;
+    spec.width = 50;
+    spec.height = 30;
+    spec.palette = BasicPalette();
+    for (int i = 0; i < 3; ++i)
+        spec.frames.push_back(SolidFrame(0, 0, 50, 30, uint8_t(2 + i), 10));
+    const QString gif = Dir.path() + QStringLiteral("/anim.gif");
+    std::string error;
+    ASSERT_TRUE(WriteGif(gif.toStdString(), spec, &error)) << error;
+    const QString out = Dir.path() + QStringLiteral("/out");
+
+    struct Case {
+        QStringList args;       // after the input file
+        int exitCode;
+        QString expected;       // file that must exist afterwards, "" none
+        const char* codec;      // video codec ffprobe reports, nullptr for pictures
+    };
+    const Case cases[] = {
+        {{out + "/clip.mkv"}, 0, out + "/clip.mkv", "h264"},
+        {{out + "/clip.wmv"}, 0, out + "/clip.wmv", "wmv2"},
+        {{out + "/clip.xyz"}, 1, "", nullptr},                 // no offered format: nothing converted
+        {{out + "/seq", "png"}, 0, out + "/seq/anim_1.png", nullptr},
+        {{out + "/jpg", "JPEG", "300"}, 0, out + "/jpg/anim_3.jpg", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString label = c.args.join(' ');
+        auto p = Start(QStringList{gif} + c.args, false);
+        ASSERT_TRUE(p->waitForFinished(WaitMs)) << label.toStdString();
+        EXPECT_EQ(p->exitCode(), c.exitCode) << label.toStdString() << ": " << p->readAllStandardError().toStdString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_TRUE(QFileInfo::exists(c.expected)) << label.toStdString();
+        }
+        if (c.codec) {
+            ProbeResult probe = ProbeVideo(c.expected.toStdString());
+            ASSERT_TRUE(probe.Ok) << probe.Error;
+            ASSERT_NE(probe.Video(), nullptr);
+            EXPECT_EQ(probe.Video()->CodecName, c.codec) << label.toStdString();
+            EXPECT_EQ(probe.Video()->Width, 52);
+            EXPECT_EQ(probe.Video()->Frames, 6);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(out + "/clip.xyz"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/clip.avi"));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Command-line conversion: ")));
 }

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -170,6 +171,29 @@ TEST(SafeThread, DestroyingAThreadWaitingInSynchronizeServesItInsteadOfDeadlocki
     EXPECT_TRUE(sawTerminate.load());
     // The queued bridge calls of the destroyed thread object are dropped.
     QCoreApplication::processEvents();
+}
+
+TEST(SafeThread, ACallThatRunsAnEventLoopIsNotEnteredAgain)
+{
+    // A waiting destructor serves the call; the call runs an event loop of
+    // its own (as a dialog does), in which the queued bridge call for the
+    // same request arrives. The call must still run exactly once.
+    int calls = 0;
+    int depth = 0, deepest = 0;
+    auto* t = new TTestThread;
+    t->Body = [&](TTestThread* self) {
+        self->Synchronize([&] {
+            ++calls;
+            deepest = std::max(deepest, ++depth);
+            QCoreApplication::processEvents();
+            --depth;
+        });
+    };
+    t->Resume();
+    delete t;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(deepest, 1);
 }
 
 TEST(SafeThread, DestroyingANeverStartedThreadReturns)

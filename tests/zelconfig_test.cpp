@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -316,6 +317,29 @@ TEST_F(ZelConfigTest, PartnerFetchFailuresChangeNothing)
     std::string text = "stale";
     EXPECT_FALSE(FetchText("", text));
     EXPECT_EQ(text, "");
+}
+
+TEST_F(ZelConfigTest, PartnerThreadFreedWhileTheServerIsSilentEnds)
+{
+    // The server takes the request and never answers: freeing the thread
+    // (the program's end) stops the fetch and waits for the thread.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> held;
+    QByteArray request;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&]() {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            held.push_back(socket);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&request, socket]() { request += socket->readAll(); });
+        }
+    });
+    TZelConfig c;
+    auto thread = std::make_unique<TInstallTrackThread>(&c, "http://127.0.0.1:" + std::to_string(server.serverPort()) + "/p.txt");
+    thread->Resume();
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return request.contains("\r\n\r\n"); }, 120000));
+    thread.reset();
+    EXPECT_TRUE(c.InstallTracked());
+    EXPECT_EQ(c.PartnerStatus(), 0);
 }
 
 TEST_F(ZelConfigTest, KnownPartnerStatusIsNotFetchedAgain)

@@ -615,8 +615,7 @@ TEST_F(ZelProjBatchTest, StartingAgainWaitsForThePreviousWorker)
 {
     TZelProj proj;
     TZelTask* big = proj.AddFile(MakeGif("long.gif", 320, 240, 40, {}, 50));
-    MessageSink first;
-    first.ReadErrors = false;   // the first batch's texts go with its thread
+    MessageSink first;          // its error texts are read after its thread is gone
     proj.StartConvert(first.Wnd, false, nullptr, nullptr);
     TConvertThreadV* previous = proj.ConvertThread;
     ASSERT_NE(previous, nullptr);

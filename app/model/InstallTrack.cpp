@@ -97,6 +97,12 @@ TInstallTrackThread::TInstallTrackThread(TZelConfig* Config, std::string Address
         FAddress = PartnerStatusAddress();
 }
 
+TInstallTrackThread::~TInstallTrackThread()
+{
+    Terminate();
+    WaitFor();
+}
+
 void TInstallTrackThread::SafeExecute()
 {
     QThread::currentThread()->setPriority(QThread::LowestPriority);

@@ -24,6 +24,9 @@ public:
     // Address: where the status is fetched from (PartnerStatusAddress()
     // when empty). Created suspended; Resume starts it.
     explicit TInstallTrackThread(TZelConfig* Config = nullptr, std::string Address = std::string());
+    // Asks the fetch to stop and waits for the thread, while the members its
+    // body uses still exist.
+    ~TInstallTrackThread() override;
 
 protected:
     void SafeExecute() override;

@@ -6,8 +6,12 @@
 #include "ZelApp.h"
 #include "ZelProj.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+
+#include <algorithm>
+#include <cctype>
 
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 {
@@ -17,6 +21,8 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
     auto* label = new QLabel(QString::fromStdString(AppTitle()), this);
     label->setAlignment(Qt::AlignCenter);
     setCentralWidget(label);
+    FProj = std::make_unique<TZelProj>();
+    FHandle = AllocateHWnd([this](uint32_t Msg, WPARAM WParam, LPARAM LParam) { EngineMessage(Msg, WParam, LParam); });
 }
 
 TMainForm::~TMainForm()
@@ -26,6 +32,10 @@ TMainForm::~TMainForm()
     if (AppConfig)
         AppConfig->Save(true);
     FTrackThread.reset();
+    // The project waits for a running worker; the error text of its last
+    // message lives as long as that worker object.
+    FProj.reset();
+    DeallocateHWnd(FHandle);
 }
 
 void TMainForm::showEvent(QShowEvent* Event)
@@ -52,9 +62,63 @@ void TMainForm::InstanceNotice(uint32_t Msg)
 
 bool TMainForm::ConvertCommandLineFile()
 {
-    const std::string text = "Command-line conversion is not available in this version: " + App->CmdInputFile
-                             + " was not converted.";
-    MsgOut(text);
-    MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
-    return false;
+    TZelTask* task = FProj->AddFile(App->CmdInputFile); // raises for a file it cannot take
+    task->Checked = true;
+    const bool imageMode = !App->CmdImageFormat.empty();
+    const std::string& output = App->CmdOutputPath;
+    if (!output.empty()) {
+        if (imageMode) {
+            FProj->OutputDir = IncludeTrailingPathDelimiter(output);
+        } else {
+            task->OutputName = PureFileName(output);
+            FProj->OutputDir = ExtractFilePath(output);
+        }
+        FProj->UseInputDir = false;
+        if (!imageMode) {
+            const TVideoFormat format = ExtToVideoFormat(ExtractFileExt(output));
+            if (!IsOfferedVideoFormat(format)) {
+                const std::string text = "The output file names no video format this program writes:\n" + output;
+                MsgOut(text);
+                MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+                return false;
+            }
+            SetVideoFormat(task, format, task->VideoQuality, true);
+            UpdateVideoBitrate(task);
+        }
+    }
+    if (imageMode) {
+        std::string word = App->CmdImageFormat;
+        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+        task->ImageFormat = word == "PNG" ? itPNG : word == "JPEG" ? itJPEG : itBMP;
+        // A quality outside 1-100 is brought into it rather than cut to its
+        // low byte (300 would otherwise become 44); none given keeps the default.
+        if (App->CmdImageQuality > 0)
+            task->ImageQuality = static_cast<uint8_t>(std::min(App->CmdImageQuality, 100));
+    }
+    FCommandLineRun = true;
+    MsgOut("Command-line conversion: " + App->CmdInputFile);
+    FProj->StartConvert(FHandle, imageMode, nullptr, nullptr);
+    return true;
+}
+
+void TMainForm::EngineMessage(uint32_t Msg, WPARAM WParam, LPARAM LParam)
+{
+    if (!FCommandLineRun)
+        return;
+    // One task: its end is the end of the program.
+    if (Msg == WM_CONVERT_TASKDONE) {
+        FCommandLineRun = false;
+        QCoreApplication::exit(0);
+    } else if (Msg == WM_CONVERT_ERROR) {
+        FCommandLineRun = false;
+        const std::string text = reinterpret_cast<const char*>(WParam);
+        MsgOut("Command-line conversion failed: " + text);
+        if (text != "User Cancel")
+            MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+        QCoreApplication::exit(1);
+    } else if (Msg == WM_CONVERT_FINISHED) {
+        // Finished without a task done: nothing was converted.
+        FCommandLineRun = false;
+        QCoreApplication::exit(1);
+    }
 }

@@ -1,12 +1,15 @@
 // The program's main window.
 #pragma once
 
+#include "Movrel.h"
+
 #include <QMainWindow>
 
 #include <cstdint>
 #include <memory>
 
 class TInstallTrackThread;
+class TZelProj;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -26,11 +29,19 @@ public:
     // code 0 on success, non-zero on failure.
     bool ConvertCommandLineFile();
 
+    TZelProj* Project() const { return FProj.get(); }
+
 protected:
     // The first showing starts the partner-status thread when the
     // configuration still needs the check.
     void showEvent(QShowEvent* Event) override;
 
 private:
+    // The engine's messages (WM_CONVERT_*), on the UI thread.
+    void EngineMessage(uint32_t Msg, WPARAM WParam, LPARAM LParam);
+
+    std::unique_ptr<TZelProj> FProj;
+    HWND FHandle = 0;
+    bool FCommandLineRun = false;
     std::unique_ptr<TInstallTrackThread> FTrackThread;
 };

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 // Delay rules. Browsers and FFmpeg's GIF demuxer show a frame whose stored
@@ -171,8 +172,14 @@ int DecodePendingFrames(const std::vector<uint8_t>& File, size_t HeaderEnd, std:
         }
     };
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+    pool.reserve(threads);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones started (and this one) do the rest
+        }
+    }
     work();
     for (std::thread& t : pool)
         t.join();

@@ -147,13 +147,17 @@ void TSafeThread::WaitFor()
         return;  // a thread cannot wait for itself
     if (QThread::currentThread() != UIThread() || !isRunning()) {
         wait();
+        // The thread set FFinished under this lock as its last step: taking
+        // it orders everything the thread did before what the caller does
+        // next (the destructors), also for tools that cannot see inside wait.
+        std::lock_guard<std::mutex> g(FSyncLock);
         return;
     }
     // On the UI thread: serve the worker's Synchronize calls until it ends.
     std::unique_lock<std::mutex> lk(FSyncLock);
     for (;;) {
-        FSyncCond.wait(lk, [this] { return FFinished || (FSyncCall && !FSyncDone); });
-        if (FSyncCall && !FSyncDone) {
+        FSyncCond.wait(lk, [this] { return FFinished || (FSyncCall && !FSyncDone && !FSyncRunning); });
+        if (FSyncCall && !FSyncDone && !FSyncRunning) {
             lk.unlock();
             RunPendingSync();
             lk.lock();
@@ -171,9 +175,12 @@ void TSafeThread::RunPendingSync()
     const std::function<void()>* call = nullptr;
     {
         std::lock_guard<std::mutex> g(FSyncLock);
-        if (!FSyncCall || FSyncDone)
+        // Once only: a call that runs an event loop of its own (a dialog)
+        // must not be entered again by the queued bridge call meanwhile.
+        if (!FSyncCall || FSyncDone || FSyncRunning)
             return;
         call = FSyncCall;
+        FSyncRunning = true;
     }
     std::exception_ptr error;
     try {
@@ -185,6 +192,7 @@ void TSafeThread::RunPendingSync()
         std::lock_guard<std::mutex> g(FSyncLock);
         FSyncError = error;
         FSyncDone = true;
+        FSyncRunning = false;
     }
     FSyncCond.notify_all();
 }
@@ -227,9 +235,9 @@ void TSafeThread::run()
     } catch (...) {
         DoThreadError("Unknown error");
     }
-    {
-        std::lock_guard<std::mutex> g(FSyncLock);
-        FFinished = true;
-    }
+    // Notified under the lock: once a waiter sees FFinished it may go on to
+    // destroy this object, and nothing of it is touched after the unlock.
+    std::lock_guard<std::mutex> g(FSyncLock);
+    FFinished = true;
     FSyncCond.notify_all();
 }

@@ -64,6 +64,7 @@ private:
     const std::function<void()>* FSyncCall = nullptr;  // guarded by FSyncLock
     std::exception_ptr FSyncError;                      // guarded by FSyncLock
     bool FSyncDone = false;                             // guarded by FSyncLock
+    bool FSyncRunning = false;                          // guarded by FSyncLock
     bool FFinished = false;                             // guarded by FSyncLock
 };
 
