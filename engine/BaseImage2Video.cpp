@@ -1,5 +1,8 @@
 #include "BaseImage2Video.h"
 
+#include "GDIPlus.h"
+#include "Gdiputils.h"
+
 #include "AudioVideoMerge.h"
 #include "ConvertThread.h"
 #include "FFUtils.h"
@@ -199,6 +202,21 @@ bool TBaseImage2Video::SetInputOutput()
     for (const std::string& note : Encoder->Notes())
         LogOut(note);
     return true;
+}
+
+void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height,
+                                          int Frame, int Count)
+{
+    TGPBitmap bitmap(Width, Height, PixelFormat32bppARGB);
+    if (bitmap.GetLastStatus() != TGPStatus::Ok)
+        RaiseError("Cannot make a " + std::to_string(Width) + " x " + std::to_string(Height) + " picture");
+    {
+        TGPGraphics graphics(&bitmap);
+        graphics.DrawImage(Source, 0, 0, Width, Height);
+        if (ConfigFlag.OnCustomDraw)
+            ConfigFlag.OnCustomDraw(&graphics, Width, Height, Frame, Count);
+    }
+    SaveGPImage(&bitmap, FileName, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
 }
 
 bool TBaseImage2Video::SetOutputSize(int W, int H)

@@ -12,6 +12,7 @@
 
 class TConvertThreadV;
 class TBitmap;
+class TGPImage;
 
 class TBaseImage2Video {
 public:
@@ -37,6 +38,13 @@ public:
     void PostProgressMessage(uint8_t Percent);
     // Posts WM_CONVERT_TASKDONE.
     void PostSuccessMessage();
+
+    // ---- pictures
+    // Draws Source stretched into a Width x Height 32-bit ARGB picture, lets
+    // the custom-draw hook draw on it (Frame of Count), and saves it as
+    // FileName in the task's image format and quality.
+    void DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height, int Frame,
+                            int Count);
 
     // ---- encoding run
     // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with

@@ -505,16 +505,7 @@ void TGif2Video::GPDrawImageToFile(const QByteArray& Stream, const std::string& 
         source = TGPImage::FromMemory(reinterpret_cast<const uint8_t*>(Stream.constData()),
                                       static_cast<size_t>(Stream.size()));
     }
-    TGPBitmap bitmap(Width, Height, PixelFormat32bppARGB);
-    if (bitmap.GetLastStatus() != TGPStatus::Ok)
-        RaiseError("Cannot make a " + std::to_string(Width) + " x " + std::to_string(Height) + " picture");
-    {
-        TGPGraphics graphics(&bitmap);
-        graphics.DrawImage(source.get(), 0, 0, Width, Height);
-        if (ConfigFlag.OnCustomDraw)
-            ConfigFlag.OnCustomDraw(&graphics, Width, Height, Index, Gif ? Gif->Images.Count() : 1);
-    }
-    SaveGPImage(&bitmap, FileName, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
+    DrawAndSavePicture(source.get(), FileName, Width, Height, Index, Gif ? Gif->Images.Count() : 1);
 }
 
 void TGif2Video::ConvertToImageSerial()

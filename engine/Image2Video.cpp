@@ -56,16 +56,7 @@ void TImage2Video::GPDrawImageToFile(const std::string& SourceFile, const std::s
                                      int Height)
 {
     std::unique_ptr<TGPImage> source = TGPImage::FromFile(SourceFile);
-    TGPBitmap bitmap(Width, Height, PixelFormat32bppARGB);
-    if (bitmap.GetLastStatus() != TGPStatus::Ok)
-        RaiseError("Cannot make a " + std::to_string(Width) + " x " + std::to_string(Height) + " picture");
-    {
-        TGPGraphics graphics(&bitmap);
-        graphics.DrawImage(source.get(), 0, 0, Width, Height);
-        if (ConfigFlag.OnCustomDraw)
-            ConfigFlag.OnCustomDraw(&graphics, Width, Height, 0, 1);
-    }
-    SaveGPImage(&bitmap, TargetFile, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
+    DrawAndSavePicture(source.get(), TargetFile, Width, Height, 0, 1);
 }
 
 void TImage2Video::ConvertToImageSerial()
