@@ -204,6 +204,29 @@ bool TBaseImage2Video::SetInputOutput()
     return true;
 }
 
+std::string TBaseImage2Video::BeginImageSerial()
+{
+    LogOut("");
+    LogOut("Start extract image serial: " + ConvertFlag.SourceFile);
+    // Pictures take no music: the pictures are the whole task, so its
+    // progress runs to 100 even when the task names a music file.
+    StepCount = 1;
+    StepIndex = 0;
+    const std::string folder = ConvertFlag.OutputFile;
+    if (!ForceDirectories(folder))
+        RaiseError("Cannot create the folder:\n" + folder);
+    return folder;
+}
+
+std::string TBaseImage2Video::ImageSerialExt(uint8_t ImageFormat)
+{
+    if (ImageFormat == itBMP)
+        return ".bmp";
+    if (ImageFormat == itPNG)
+        return ".png";
+    return ".jpg";
+}
+
 void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height,
                                           int Frame, int Count)
 {

@@ -40,6 +40,12 @@ public:
     void PostSuccessMessage();
 
     // ---- pictures
+    // The start every image-sequence task shares: the log lines, one progress
+    // step (pictures take no music), and the output folder made with its
+    // parents; returns the folder.
+    std::string BeginImageSerial();
+    // ".bmp" for itBMP, ".png" for itPNG, ".jpg" for every other value.
+    static std::string ImageSerialExt(uint8_t ImageFormat);
     // Draws Source stretched into a Width x Height 32-bit ARGB picture, lets
     // the custom-draw hook draw on it (Frame of Count), and saves it as
     // FileName in the task's image format and quality.

@@ -417,15 +417,6 @@ void WriteStreamToFile(const QByteArray& Stream, const std::string& FileName)
     }
 }
 
-std::string ImageSerialExt(uint8_t ImageFormat)
-{
-    if (ImageFormat == itBMP)
-        return ".bmp";
-    if (ImageFormat == itPNG)
-        return ".png";
-    return ".jpg";
-}
-
 } // namespace
 
 void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream)
@@ -510,15 +501,7 @@ void TGif2Video::GPDrawImageToFile(const QByteArray& Stream, const std::string& 
 
 void TGif2Video::ConvertToImageSerial()
 {
-    LogOut("");
-    LogOut("Start extract image serial: " + ConvertFlag.SourceFile);
-    // Pictures take no music: the pictures are the whole task, so its
-    // progress runs to 100 even when the task names a music file.
-    StepCount = 1;
-    StepIndex = 0;
-    const std::string folder = ConvertFlag.OutputFile;
-    if (!ForceDirectories(folder))
-        RaiseError("Cannot create the folder:\n" + folder);
+    const std::string folder = BeginImageSerial();
     const std::string ext = ImageSerialExt(ConvertFlag.ImageFormat);
     CreateGifObj();
     InitGifBackup();

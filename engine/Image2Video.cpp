@@ -61,18 +61,11 @@ void TImage2Video::GPDrawImageToFile(const std::string& SourceFile, const std::s
 
 void TImage2Video::ConvertToImageSerial()
 {
-    LogOut("");
-    LogOut("Start extract image serial: " + ConvertFlag.SourceFile);
-    // Pictures take no music: the picture is the whole task.
-    StepCount = 1;
-    StepIndex = 0;
-    const std::string folder = ConvertFlag.OutputFile;
-    if (!ForceDirectories(folder))
-        RaiseError("Cannot create the folder:\n" + folder);
-    const char* ext = ConvertFlag.ImageFormat == itBMP ? ".bmp" : ConvertFlag.ImageFormat == itPNG ? ".png" : ".jpg";
+    const std::string folder = BeginImageSerial();
+    const std::string ext = ImageSerialExt(ConvertFlag.ImageFormat);
     GPImageSize();
     char number[32];
-    std::snprintf(number, sizeof number, "%d%s", 1, ext);
+    std::snprintf(number, sizeof number, "%d%s", 1, ext.c_str());
     GPDrawImageToFile(ConvertFlag.SourceFile, folder + ConvertFlag.ImagePrefix + number, ImageWidth, ImageHeight);
     PostProgressMessage(100);
     PostSuccessMessage();

@@ -18,15 +18,6 @@ namespace {
 constexpr uint32_t kBack = 0x00808080;   // task background colour (grey)
 constexpr uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kBlack = 0, kWhite = 0x00FFFFFF;
 
-GifSpec Screen(int width, int height)
-{
-    GifSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.palette = BasicPalette();
-    return spec;
-}
-
 class CompositorTest : public ::testing::Test {
 protected:
     std::string Write(const GifSpec& spec)

@@ -16,15 +16,6 @@
 
 namespace {
 
-GifSpec Screen(int width, int height)
-{
-    GifSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.palette = BasicPalette();
-    return spec;
-}
-
 // A GIF with most features: global and local palettes, transparency,
 // interlacing, an empty frame, and a large noisy frame in the middle of the
 // file.

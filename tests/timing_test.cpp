@@ -17,15 +17,6 @@
 
 namespace {
 
-GifSpec Screen(int width, int height)
-{
-    GifSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.palette = BasicPalette();
-    return spec;
-}
-
 class TimingTest : public ::testing::Test {
 protected:
     std::string Write(const GifSpec& spec, const std::string& name = "t.gif")

@@ -280,6 +280,17 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
         RaiseError("The GIF file is damaged or cut off (" + what + ", frame " + std::to_string(frames.size() + 1)
                    + ": " + GifErrorText(gif->Error) + ")" + where);
     };
+    // Passes over a frame's raster data blocks (decoded later, or empty).
+    auto skipRaster = [&]() {
+        int codeSize = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR)
+            damaged("image data");
+        while (block) {
+            if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR)
+                damaged("image data");
+        }
+    };
 
     // A damaged frame found while decoding is reported before any damage
     // found later in the file, as reading the file in order would.
@@ -335,14 +346,7 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
 
             if (fw <= 0 || fh <= 0) {
                 // No pixels: skip the (empty) raster data.
-                int codeSize = 0;
-                GifByteType* block = nullptr;
-                if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR)
-                    damaged("image data");
-                while (block) {
-                    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR)
-                        damaged("image data");
-                }
+                skipRaster();
             } else {
                 if (vw > 0 && vh > 0) {
                     decoded += int64_t(vw) * vh * (frame->FTransparent ? 2 : 1);
@@ -354,14 +358,7 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
                 }
                 // The data blocks are only passed over here; the pixels are
                 // decoded with the other frames at the end.
-                int codeSize = 0;
-                GifByteType* block = nullptr;
-                if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR)
-                    damaged("image data");
-                while (block) {
-                    if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR)
-                        damaged("image data");
-                }
+                skipRaster();
                 TPendingFrame p;
                 p.Bitmap = frame->FBitmap.get();
                 p.MaskSlot = &frame->FMask;

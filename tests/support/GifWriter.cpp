@@ -53,6 +53,15 @@ GifFrameSpec SolidFrame(int left, int top, int width, int height, uint8_t index,
     return f;
 }
 
+GifSpec Screen(int width, int height)
+{
+    GifSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.palette = BasicPalette();
+    return spec;
+}
+
 std::vector<uint32_t> BasicPalette()
 {
     return {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF};

@@ -37,6 +37,9 @@ bool WriteGif(const std::string& path, const GifSpec& spec, std::string* error =
 // The same GIF file image in memory (tests cut or damage it before writing).
 bool WriteGifBytes(std::vector<uint8_t>& bytes, const GifSpec& spec, std::string* error = nullptr);
 
+// An empty GIF of the given logical screen with BasicPalette().
+GifSpec Screen(int width, int height);
+
 // The palette every test GIF can share: 0 black, 1 white, 2 red, 3 green,
 // 4 blue, 5 yellow, 6 magenta, 7 cyan.
 std::vector<uint32_t> BasicPalette();
