@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packages only the benchmarks need (not the build or the tests).
 set -euo pipefail
-PACKAGES=(imagemagick bc)
+PACKAGES=(imagemagick bc time)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

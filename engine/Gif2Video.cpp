@@ -15,8 +15,12 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <algorithm>
@@ -83,6 +87,37 @@ int FindPriorFullImage(TGIFImage* Gif, int Index)
     return 0;
 }
 
+namespace {
+
+// Draws a frame of the preview onto Bmp: opaquely, or through its mask.
+void DrawPreviewFrame(TGIFSubImage* S, TBitmap* Bmp)
+{
+    std::unique_ptr<TBitmap> frame(MakeCopySubBitmap(S, true));
+    std::unique_ptr<TBitmap> mask(MakeCopySubMask(S));
+    if (mask)
+        TransparentBltBmp24(Bmp, S->Left(), S->Top(), S->Width(), S->Height(), frame.get(), 0, 0, mask.get());
+    else
+        BmpBitBlt24(Bmp, S->Left(), S->Top(), S->Width(), S->Height(), frame.get(), 0, 0);
+}
+
+} // namespace
+
+void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap* Bmp)
+{
+    if (!Gif || Gif->Empty() || !Bmp)
+        RaiseError("AdvancePreviewBmp: no GIF loaded");
+    if (Index < 0 || Index >= Gif->Images.Count())
+        RaiseError("AdvancePreviewBmp: frame index out of range");
+    if (Index == 0) {
+        ScanLineFillBmpBit24(Bmp, BackColor);
+    } else {
+        TGIFSubImage* prior = Gif->Images[Index - 1];
+        if (prior->DisposalEx() == 2)
+            ScanLineFillBmpBit24(Bmp, prior->GetBoundsRect(), BackColor);
+    }
+    DrawPreviewFrame(Gif->Images[Index], Bmp);
+}
+
 void MakeSubImagePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap*& Bmp)
 {
     Bmp = nullptr;
@@ -95,13 +130,7 @@ void MakeSubImagePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap
     ScanLineFillBmpBit24(result.get(), BackColor);
     for (int i = start; i <= Index; ++i) {
         TGIFSubImage* s = Gif->Images[i];
-        std::unique_ptr<TBitmap> frame(MakeCopySubBitmap(s, true));
-        std::unique_ptr<TBitmap> mask(MakeCopySubMask(s));
-        if (mask)
-            TransparentBltBmp24(result.get(), s->Left(), s->Top(), s->Width(), s->Height(), frame.get(), 0, 0,
-                                mask.get());
-        else
-            BmpBitBlt24(result.get(), s->Left(), s->Top(), s->Width(), s->Height(), frame.get(), 0, 0);
+        DrawPreviewFrame(s, result.get());
         if (i < Index && s->DisposalEx() == 2)
             ScanLineFillBmpBit24(result.get(), s->GetBoundsRect(), BackColor);
     }
@@ -154,11 +183,8 @@ void TGif2Video::CreateGifObj()
     Gif = new TGIFImage();
     Gif->SetAnimate(false);
     Gif->DrawOptions.Exclude(goAsync);
-    Gif->LoadFromFile(ConvertFlag.SourceFile);
-    const size_t n = static_cast<size_t>(Gif->Images.Count());
-    FrameBitmaps.assign(n, nullptr);
-    FrameMasks.assign(n, nullptr);
-    FrameMaskDone.assign(n, false);
+    Gif->LoadFromFile(ConvertFlag.SourceFile, TGIFLoadMode::Layout);
+    FrameBitmaps.assign(static_cast<size_t>(Gif->Images.Count()), nullptr);
     LogOut("End CreateGifObj");
 }
 
@@ -207,52 +233,62 @@ void TGif2Video::DrawNextSubImage()
             ClearBackup(Backup, BackupMask, prior->GetBoundsRect());
     }
     ++CurIndex;
-    TGIFSubImage* s = Gif->Images[CurIndex];
-    const size_t i = static_cast<size_t>(CurIndex);
-    // Copies are cached while they fit into FrameCacheBudget; beyond it a
-    // frame's copies are made for this drawing only, so a very long GIF costs
-    // time instead of running out of memory.
-    std::unique_ptr<TBitmap> bmpOnce, maskOnce;
-    auto bytesOf = [](const TBitmap* b) { return b ? int64_t(b->BytesPerLine()) * b->Height() : 0; };
-    TBitmap* bmp = FrameBitmaps[i];
-    if (!bmp) {
-        if (Thread)
-            Thread->CallSynSubImageBitmap(s);
-        bmp = MakeCopySubBitmap(s, false);
-        if (FrameCacheBytes + bytesOf(bmp) <= FrameCacheBudget) {
-            FrameBitmaps[i] = bmp;
-            FrameCacheBytes += bytesOf(bmp);
-        } else {
-            bmpOnce.reset(bmp);
+    // The video replays the GIF: its frames are kept while the budget allows.
+    DrawFramePixels(Backup, BackupMask, CurIndex, VideoFrameCount() > TotalFrames);
+}
+
+void TGif2Video::DrawFramePixels(TBitmap* Canvas, TBitmap* Mask, int Index, bool Keep)
+{
+    TGIFSubImage* s = Gif->Images[Index];
+    if (s->Empty())
+        return;
+    const size_t i = static_cast<size_t>(Index);
+    TRect rect;
+    const uint8_t* pixels = nullptr;
+    int stride = 0;
+    if (TBitmap* kept = FrameBitmaps[i]) {
+        rect = Bounds(std::max(s->Left(), 0), std::max(s->Top(), 0), kept->Width(), kept->Height());
+        pixels = kept->ScanLine(0);
+        stride = kept->BytesPerLine();
+    } else {
+        if (!Stream) {
+            // A few frames decoded ahead, within a small budget of memory.
+            const int64_t screen = std::max<int64_t>(int64_t(Gif->Width()) * Gif->Height(), 1);
+            const int ahead = static_cast<int>(std::clamp<int64_t>((int64_t(16) << 20) / screen, 2, 8));
+            Stream = std::make_unique<TGIFFrameStream>(Gif, 2, ahead);
+        }
+        const TGIFFramePixels& frame = Stream->Frame(Index);
+        rect = frame.Rect;
+        pixels = frame.Indices.data();
+        stride = rect.Width();
+        // Kept for the replays of the video, as far as the budget goes.
+        const int64_t bytes = int64_t(rect.Width()) * rect.Height();
+        if (Keep && !rect.IsEmpty() && FrameCacheBytes + bytes <= FrameCacheBudget) {
+            auto kept = std::make_unique<TBitmap>(rect.Width(), rect.Height(), pf8bit, false);
+            for (int y = 0; y < rect.Height(); ++y)
+                std::memcpy(kept->ScanLine(y), pixels + size_t(y) * size_t(stride), size_t(rect.Width()));
+            FrameCacheBytes += bytes;
+            FrameBitmaps[i] = kept.release();
         }
     }
-    TBitmap* mask = FrameMasks[i];
-    if (!FrameMaskDone[i]) {
-        mask = Thread ? Thread->CallSynMakeCopySubMask(s) : MakeCopySubMask(s);
-        if (FrameCacheBytes + bytesOf(mask) <= FrameCacheBudget) {
-            FrameMasks[i] = mask;
-            FrameMaskDone[i] = true;
-            FrameCacheBytes += bytesOf(mask);
-        } else {
-            maskOnce.reset(mask);
-        }
-    }
-    DrawSubImage(Backup, BackupMask, bmp, mask, s);
+    const int transparent = s->Transparent() ? s->TransparentIndex() : -1;
+    TCanvasLocker lock(Canvas);
+    if (!rect.IsEmpty())
+        DrawIndexedBlock(Canvas, Mask, rect.Left, rect.Top, rect.Width(), rect.Height(), pixels, stride,
+                         s->Colors().constData(), transparent);
+    // An opaque frame makes the whole canvas opaque, not only its rectangle.
+    if (transparent < 0)
+        ScanLineFillBmpBit1(Mask, false);
 }
 
 void TGif2Video::FreeGifObj()
 {
+    Stream.reset();
     for (TBitmap*& b : FrameBitmaps) {
         delete b;
         b = nullptr;
     }
-    for (TBitmap*& b : FrameMasks) {
-        delete b;
-        b = nullptr;
-    }
     FrameBitmaps.clear();
-    FrameMasks.clear();
-    FrameMaskDone.clear();
     FrameCacheBytes = 0;
     delete Gif;
     Gif = nullptr;
@@ -386,6 +422,10 @@ void TGif2Video::ConvertToVideo()
 
 namespace {
 
+// Compression of the pictures of a sequence: about the size of zlib's
+// default level, at a fraction of its time (libdeflate).
+constexpr int kSequencePngLevel = 6;
+
 // Temporary folder of the batch, or the system's when the batch names none.
 std::string TempFolderOf(const TConfigFlagV& Config)
 {
@@ -421,6 +461,14 @@ void WriteStreamToFile(const QByteArray& Stream, const std::string& FileName)
 
 void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream)
 {
+    if (Bmp && !Bmp->Empty() && Bmp->PixelFormat() == pf24bit) {
+        // The canvas: straight from its pixels and mask, no copies on the way.
+        const QByteArray png = EncodePngMasked(Bmp, Mask, kSequencePngLevel);
+        if (png.isEmpty())
+            RaiseError("Cannot write the PNG picture");
+        Stream.append(png);
+        return;
+    }
     TPNGObject png;
     png.Assign(Bmp);
     png.CreateAlpha();
@@ -443,13 +491,7 @@ void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream)
 
 void TGif2Video::ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index)
 {
-    TGIFSubImage* s = Gif->Images[Index];
-    if (Thread)
-        Thread->CallSynSubImageBitmap(s);
-    std::unique_ptr<TBitmap> frame(MakeCopySubBitmap(s, false));
-    std::unique_ptr<TBitmap> mask(Thread ? Thread->CallSynMakeCopySubMask(s) : MakeCopySubMask(s));
-    TCanvasLocker lock(Canvas);
-    DrawSubImage(Canvas, CanvasMask, frame.get(), mask.get(), s);
+    DrawFramePixels(Canvas, CanvasMask, Index, false);
 }
 
 void TGif2Video::WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index,
@@ -499,6 +541,85 @@ void TGif2Video::GPDrawImageToFile(const QByteArray& Stream, const std::string& 
     DrawAndSavePicture(source.get(), FileName, Width, Height, Index, Gif ? Gif->Images.Count() : 1);
 }
 
+namespace {
+
+// A fixed set of threads that run the jobs handed to them in order of
+// arrival. Jobs not yet started when the set is destroyed are dropped.
+class TWriterPool {
+public:
+    explicit TWriterPool(size_t Threads)
+    {
+        for (size_t i = 0; i < Threads; ++i) {
+            try {
+                FThreads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;   // fewer threads; with none, Run does the job itself
+            }
+        }
+    }
+    ~TWriterPool()
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FStop = true;
+            FJobs.clear();
+        }
+        FCond.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+    std::future<void> Run(std::function<void()> Job)
+    {
+        std::packaged_task<void()> task(std::move(Job));
+        std::future<void> done = task.get_future();
+        if (FThreads.empty()) {
+            task();
+            return done;
+        }
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FJobs.push_back(std::move(task));
+        }
+        FCond.notify_one();
+        return done;
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::packaged_task<void()> job;
+            {
+                std::unique_lock<std::mutex> lk(FLock);
+                FCond.wait(lk, [this] { return FStop || !FJobs.empty(); });
+                if (FStop)
+                    return;
+                job = std::move(FJobs.front());
+                FJobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::deque<std::packaged_task<void()>> FJobs;
+    bool FStop = false;
+    std::vector<std::thread> FThreads;
+};
+
+// A composed picture handed to a writer: the canvas and its mask.
+struct TComposed {
+    std::unique_ptr<TBitmap> Canvas, Mask;
+};
+
+void CopyPixels(const TBitmap* Src, TBitmap* Dest)
+{
+    std::memcpy(Dest->Image().bits(), Src->Image().constBits(), static_cast<size_t>(Src->Image().sizeInBytes()));
+}
+
+} // namespace
+
 void TGif2Video::ConvertToImageSerial()
 {
     const std::string folder = BeginImageSerial();
@@ -515,93 +636,76 @@ void TGif2Video::ConvertToImageSerial()
         return folder + ConvertFlag.ImagePrefix + buf;
     };
 
-    // Pictures being written, oldest first; each finishes with its log line
-    // and progress report in frame order.
-    struct Pending {
-        int Index;
-        std::future<void> Done;
-    };
-    std::deque<Pending> pending;
-    const bool inPlace = static_cast<bool>(ConfigFlag.OnCustomDraw);
-    const size_t inFlight = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16);
     int lastPercent = -1;
     auto finish = [&](int Index) {
         LogOut("SaveSubImageFile over: Index " + std::to_string(Index));
         lastPercent = static_cast<int>(RoundHalfEven((Index + 1) / static_cast<double>(count) * 100.0));
         PostProgressMessage(static_cast<uint8_t>(lastPercent));
     };
-    auto finishOldest = [&] {
-        Pending p = std::move(pending.front());
-        pending.pop_front();
-        p.Done.get();   // an exception of the writer comes out here
-        finish(p.Index);
-    };
 
-    // Frames are prepared a batch ahead: the GIF component's part (GetBitmap
-    // and the mask copy) in one call on the UI thread for the whole batch
-    // instead of two round trips per frame, the 24-bit frame copies on helper
-    // threads. Composing itself stays in frame order on this thread.
-    constexpr int kBatch = 32;
-    int batchFrom = 0, batchTo = 0;
-    std::vector<std::unique_ptr<TBitmap>> batchMasks;
-    std::vector<std::future<std::unique_ptr<TBitmap>>> batchBitmaps;
-    auto prepare = [&](int From) {
-        batchBitmaps.clear();
-        batchMasks.clear();
-        batchFrom = From;
-        batchTo = std::min(count, From + kBatch);
-        batchMasks.resize(static_cast<size_t>(batchTo - batchFrom));
-        auto componentWork = [&] {
-            for (int j = batchFrom; j < batchTo; ++j) {
-                TGIFSubImage* f = Gif->Images[j];
-                if (f->Width() == 0 || f->Height() == 0)
-                    continue;
-                f->GetBitmap();
-                batchMasks[static_cast<size_t>(j - batchFrom)].reset(MakeCopySubMask(f));
-            }
-        };
-        if (Thread)
-            Thread->Synchronize(componentWork);
-        else
-            componentWork();
-        for (int j = batchFrom; j < batchTo; ++j) {
-            TGIFSubImage* f = Gif->Images[j];
-            batchBitmaps.push_back(std::async(std::launch::async, [f] {
-                return std::unique_ptr<TBitmap>(f->Width() && f->Height() ? MakeCopySubBitmap(f, false) : nullptr);
-            }));
-        }
-    };
-
-    for (int i = 0; i < count; ++i) {
-        TGIFSubImage* s = Gif->Images[i];
-        if (s->Width() == 0 || s->Height() == 0)
-            continue;
-        const std::string name = fileName(i + 1);
-        if (inPlace) {
-            SaveSubImageFile(Backup, BackupMask, i, name);
+    if (ConfigFlag.OnCustomDraw) {
+        // The hook is only ever called on this thread: one picture after the other.
+        for (int i = 0; i < count; ++i) {
+            if (Gif->Images[i]->Empty())
+                continue;
+            SaveSubImageFile(Backup, BackupMask, i, fileName(i + 1));
             finish(i);
-            continue;
         }
-        if (i >= batchTo)
-            prepare(i);
-        {
-            const size_t k = static_cast<size_t>(i - batchFrom);
-            std::unique_ptr<TBitmap> frame = batchBitmaps[k].get();
-            TCanvasLocker lock(Backup);
-            DrawSubImage(Backup, BackupMask, frame.get(), batchMasks[k].get(), s);
+    } else {
+        // Composing stays in frame order on this thread; encoding and writing
+        // the finished pictures runs on a few writer threads. The pictures in
+        // flight are copies of the canvas and its mask, reused, bounded in
+        // number and in memory; file names, the order of the progress reports
+        // and the cancel point stay those of the one-by-one loop.
+        const size_t writers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        const int64_t pictureBytes = int64_t(Backup->Image().sizeInBytes()) + BackupMask->Image().sizeInBytes();
+        const size_t byMemory = static_cast<size_t>(std::max<int64_t>((int64_t(128) << 20) / pictureBytes, 1));
+        const size_t inFlight = std::clamp<size_t>(std::min(writers + 2, byMemory), 1, 16);
+        struct Pending {
+            int Index;
+            std::unique_ptr<TComposed> Picture;
+            std::future<void> Done;
+        };
+        std::deque<Pending> pending;
+        std::vector<std::unique_ptr<TComposed>> spare;
+        TWriterPool pool(std::min(writers, inFlight));
+        auto finishOldest = [&] {
+            Pending p = std::move(pending.front());
+            pending.pop_front();
+            p.Done.get();   // an exception of the writer comes out here
+            spare.push_back(std::move(p.Picture));
+            finish(p.Index);
+        };
+        for (int i = 0; i < count; ++i) {
+            TGIFSubImage* s = Gif->Images[i];
+            if (s->Empty())
+                continue;
+            DrawFramePixels(Backup, BackupMask, i, false);
+            std::unique_ptr<TComposed> picture;
+            if (!spare.empty()) {
+                picture = std::move(spare.back());
+                spare.pop_back();
+            } else {
+                picture = std::make_unique<TComposed>();
+                picture->Canvas = std::make_unique<TBitmap>(Backup->Width(), Backup->Height(), pf24bit, false);
+                picture->Mask = std::make_unique<TBitmap>(Backup->Width(), Backup->Height(), pf1bit, false);
+            }
+            CopyPixels(Backup, picture->Canvas.get());
+            CopyPixels(BackupMask, picture->Mask.get());
+            const TBitmap* canvas = picture->Canvas.get();
+            const TBitmap* mask = picture->Mask.get();
+            const std::string name = fileName(i + 1);
+            std::future<void> done =
+                pool.Run([this, canvas, mask, i, name] { WriteSubImageFile(canvas, mask, i, name); });
+            pending.push_back({i, std::move(picture), std::move(done)});
+            if (s->DisposalEx() == 2)
+                ClearBackup(Backup, BackupMask, s->GetBoundsRect());
+            while (pending.size() >= inFlight)
+                finishOldest();
         }
-        std::shared_ptr<TBitmap> canvas(ScanLineCopyBmpBit24(Backup));
-        std::shared_ptr<TBitmap> mask(CopyBitmapMask(BackupMask, BackupMask->Width(), BackupMask->Height()));
-        pending.push_back({i, std::async(std::launch::async, [this, canvas, mask, i, name] {
-                               WriteSubImageFile(canvas.get(), mask.get(), i, name);
-                           })});
-        if (s->DisposalEx() == 2)
-            ClearBackup(Backup, BackupMask, s->GetBoundsRect());
-        while (pending.size() >= inFlight)
+        while (!pending.empty())
             finishOldest();
     }
-    while (!pending.empty())
-        finishOldest();
     // The task is complete even when its last frames were empty.
     if (lastPercent != 100)
         PostProgressMessage(100);

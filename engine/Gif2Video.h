@@ -2,6 +2,12 @@
 // canvas of the logical screen size (Backup, with BackupMask telling which
 // canvas pixels are still transparent), maps GIF frame delays to video
 // frames, and draws video frame after video frame for the encoder.
+//
+// The GIF is loaded as its layout; the frames' pixels come in file order
+// from a stream that decodes a few frames ahead, and each frame's palette
+// indexes are drawn straight onto the canvas in its colours (no full-colour
+// copy or mask per frame). A replay composes again from the first frame;
+// the indexes of frames are kept for it only within FrameCacheBudget.
 #pragma once
 
 #include "BaseImage2Video.h"
@@ -20,7 +26,8 @@ public:
     ~TGif2Video() override;
 
     // ---- compositor
-    // Loads SourceFile into Gif and sizes the frame caches; raises on a load error.
+    // Loads SourceFile's layout into Gif and sizes the frame cache; raises on
+    // a load error.
     void CreateGifObj();
     // Creates Backup and BackupMask of the logical screen size and clears them.
     void InitGifBackup();
@@ -31,7 +38,10 @@ public:
     void DrawSubImage(TBitmap* Canvas, TBitmap* Mask, TBitmap* FrameBmp, TBitmap* FrameMask, TGIFSubImage* SubImage);
     // Applies the disposal of frame CurIndex and draws frame CurIndex + 1.
     void DrawNextSubImage();
-    // Frees Gif and the frame caches.
+    // Draws frame Index's pixels (from the cache or the stream) onto the
+    // canvas and its mask; Keep: into the cache too, as far as it goes.
+    void DrawFramePixels(TBitmap* Canvas, TBitmap* Mask, int Index, bool Keep);
+    // Frees Gif, the stream and the frame cache.
     void FreeGifObj();
     // The colour the canvas is cleared with: the GIF's own background colour
     // when AutoBackground is set, else the task's BackgroundColor.
@@ -65,11 +75,12 @@ public:
     TBitmap* Backup = nullptr;                // owned, pf24bit
     TBitmap* BackupMask = nullptr;            // owned, pf1bit
     int CurIndex = -1;
-    std::vector<TBitmap*> FrameBitmaps;       // owned, pf24bit, made on first use
-    std::vector<TBitmap*> FrameMasks;         // owned, pf1bit; nullptr for opaque frames
-    std::vector<bool> FrameMaskDone;          // slot of FrameMasks already filled
-    int64_t FrameCacheBudget = int64_t(512) << 20;   // bytes of FrameBitmaps + FrameMasks
+    // The palette indexes of a frame's part on the screen (pf8bit), kept on
+    // first use when the video replays the GIF and they fit FrameCacheBudget.
+    std::vector<TBitmap*> FrameBitmaps;       // owned
+    int64_t FrameCacheBudget = int64_t(16) << 20;    // bytes of FrameBitmaps
     int64_t FrameCacheBytes = 0;
+    std::unique_ptr<TGIFFrameStream> Stream;
     std::vector<int> FrameCounts;
     int TotalFrames = 0;
 };

@@ -106,6 +106,11 @@ struct TConfigFlagV {
 void MakeSubImagePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap*& Bmp);
 // The frame from which a correct picture of frame Index can be composed.
 int FindPriorFullImage(TGIFImage* Gif, int Index);
+// Turns Bmp (24-bit, logical screen size) from the picture of frame
+// Index - 1 into that of frame Index, the same pixels MakeSubImagePreviewBmp
+// gives, at the cost of that one frame; for Index 0 Bmp is cleared first.
+// Walking a GIF's frames in order this way costs each frame once.
+void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap* Bmp);
 // A new 24-bit copy of a frame's pixels / of its mask (nullptr when the frame
 // has none); the caller frees them.
 TBitmap* MakeCopySubBitmap(TGIFSubImage* SubImage, bool ViaCanvas);

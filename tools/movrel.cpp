@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -88,21 +90,41 @@ int CmdFrames(int argc, char** argv)
     gif.LoadFromFile(input);
     const std::vector<int> counts = GifVideoFrameCounts(&gif, kFramesFrameRate, 1.0);
     const TColor back = gif.GetBackgroundColorEx();
+    // One picture carried from frame to frame: each frame costs itself alone.
+    // The pictures are written on a few threads meanwhile (fast zlib level;
+    // PNG stays lossless).
+    auto bmp = std::make_unique<TBitmap>(gif.Width(), gif.Height(), pf24bit);
+    struct Writing {
+        QString Path;
+        std::future<bool> Done;
+    };
+    std::deque<Writing> writing;
+    auto finishOldest = [&] {
+        Writing w = std::move(writing.front());
+        writing.pop_front();
+        if (w.Done.get())
+            return true;
+        std::fprintf(stderr, "movrel: cannot write %s\n", w.Path.toLocal8Bit().constData());
+        return false;
+    };
     for (int i = 0; i < gif.Images.Count(); ++i) {
-        TBitmap* raw = nullptr;
-        MakeSubImagePreviewBmp(&gif, i, back, raw);
-        std::unique_ptr<TBitmap> bmp(raw);
+        AdvancePreviewBmp(&gif, i, back, bmp.get());
         char name[32];
         std::snprintf(name, sizeof name, "%04d.png", i + 1);
         const QString path = QDir(outDir).filePath(QString::fromLatin1(name));
-        if (!bmp->Image().save(path, "PNG")) {
-            std::fprintf(stderr, "movrel: cannot write %s\n", path.toLocal8Bit().constData());
-            return 1;
-        }
+        QImage picture = bmp->Image().copy();
+        writing.push_back({path, std::async(std::launch::async, [picture, path] {
+                               return picture.save(path, "PNG", 90);
+                           })});
         TGIFSubImage* s = gif.Images[i];
         std::printf("%d %d %d %d %d %d %d %d\n", i, s->GetBounds(1), s->GetBounds(2), s->GetBounds(3),
                     s->GetBounds(4), s->DelayEx(), s->DisposalEx(), counts[static_cast<size_t>(i)]);
+        if (writing.size() >= 8 && !finishOldest())
+            return 1;
     }
+    while (!writing.empty())
+        if (!finishOldest())
+            return 1;
     return 0;
 }
 

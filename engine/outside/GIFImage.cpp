@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -84,75 +85,215 @@ int ReadMemory(GifFileType* Gif, GifByteType* Buffer, int Length)
     return static_cast<int>(n);
 }
 
-// One frame whose pixels are decoded after the file was read through: the
-// file's header (logical screen and global palette), the frame's image
-// descriptor up to its last data block, and what to decode them into.
+// Where one frame's data lies and how it is laid out.
+struct TFrameLayout {
+    size_t DescStart = 0, CodeStart = 0, DataEnd = 0;
+    int Width = 0, Height = 0;
+    bool Interlaced = false;
+    bool Wide = false;
+};
+
+const int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
+
+// Decodes one frame through giflib: a small GIF of the file's header, the
+// frame's descriptor and data and a trailer, so frames can be decoded side
+// by side. Row(y, line) receives every row. The error text, empty when whole.
+std::string DecodeGiflibRows(const std::vector<uint8_t>& File, size_t HeaderEnd, const TFrameLayout& F,
+                             const std::function<void(int, const uint8_t*)>& Row)
+{
+    std::vector<uint8_t> mini;
+    mini.reserve(HeaderEnd + (F.DataEnd - F.DescStart) + 1);
+    mini.insert(mini.end(), File.begin(), File.begin() + static_cast<std::ptrdiff_t>(HeaderEnd));
+    mini.insert(mini.end(), File.begin() + static_cast<std::ptrdiff_t>(F.DescStart),
+                File.begin() + static_cast<std::ptrdiff_t>(F.DataEnd));
+    mini.push_back(0x3B);
+    TMemoryInput in{mini.data(), mini.size(), 0};
+    int code = 0;
+    TGifFile gif(DGifOpen(&in, ReadMemory, &code));
+    if (!gif.get())
+        return GifErrorText(code);
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE
+        || DGifGetImageDesc(gif.get()) == GIF_ERROR)
+        return GifErrorText(gif->Error);
+    const int fw = F.Width, fh = F.Height;
+    std::vector<GifPixelType> line(static_cast<size_t>(fw));
+    const int passes = F.Interlaced ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = F.Interlaced ? kPassStart[pass] : 0;
+        const int step = F.Interlaced ? kPassStep[pass] : 1;
+        for (int y = start; y < fh; y += step) {
+            if (DGifGetLine(gif.get(), line.data(), fw) == GIF_ERROR)
+                return GifErrorText(gif->Error);
+            Row(y, line.data());
+        }
+    }
+    return std::string();
+}
+
+// Decodes one frame whose LZW minimum code size is 9 to 12, which giflib
+// refuses and browsers read: codes of up to 12 bits (13 for a minimum of
+// 12, whose table never grows), literal codes taken modulo 256 as pixels.
+std::string DecodeWideRows(const std::vector<uint8_t>& File, const TFrameLayout& F,
+                           const std::function<void(int, const uint8_t*)>& Row)
+{
+    const uint8_t* data = File.data();
+    size_t pos = F.CodeStart;
+    const size_t end = std::min(F.DataEnd, File.size());
+    const int minSize = data[pos++];
+    if (minSize < 2 || minSize > 12)
+        return GifErrorText(D_GIF_ERR_IMAGE_DEFECT);
+    size_t blockLeft = 0;
+    auto nextByte = [&](uint32_t& B) {
+        while (blockLeft == 0) {
+            if (pos >= end || data[pos] == 0)
+                return false;
+            blockLeft = data[pos++];
+        }
+        if (pos >= end)
+            return false;
+        B = data[pos++];
+        --blockLeft;
+        return true;
+    };
+    constexpr int kTable = 4096;          // codes the table may hold
+    constexpr int kCodes = 8192;          // every code a 13-bit width can name
+    std::vector<uint16_t> prefix(kCodes, 0);
+    std::vector<uint8_t> suffix(kCodes, 0), stack(kCodes + 1, 0);
+    const int clear = 1 << minSize, eoi = clear + 1;
+    for (int i = 0; i < clear; ++i)
+        suffix[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    int width = minSize + 1, next = clear + 2, old = -1;
+    uint8_t first = 0;
+    uint32_t bits = 0;
+    int nbits = 0;
+
+    const int fw = F.Width, fh = F.Height;
+    std::vector<uint8_t> line(static_cast<size_t>(fw));
+    int x = 0, rowsDone = 0, pass = 0, y = 0;
+    auto rowOf = [&]() {   // the frame row the current line fills
+        if (!F.Interlaced)
+            return rowsDone;
+        return y;
+    };
+    auto advanceRow = [&] {
+        ++rowsDone;
+        if (!F.Interlaced)
+            return;
+        y += kPassStep[pass];
+        while (y >= fh && pass < 3) {
+            ++pass;
+            y = kPassStart[pass];
+        }
+    };
+    auto put = [&](uint8_t Pixel) {
+        line[static_cast<size_t>(x++)] = Pixel;
+        if (x == fw) {
+            Row(rowOf(), line.data());
+            x = 0;
+            advanceRow();
+        }
+        return rowsDone < fh;
+    };
+    for (;;) {
+        while (nbits < width) {
+            uint32_t b = 0;
+            if (!nextByte(b))
+                return GifErrorText(D_GIF_ERR_READ_FAILED);
+            bits |= b << nbits;
+            nbits += 8;
+        }
+        int code = static_cast<int>(bits & ((1u << width) - 1));
+        bits >>= width;
+        nbits -= width;
+        if (code == clear) {
+            width = minSize + 1;
+            next = clear + 2;
+            old = -1;
+            continue;
+        }
+        if (code == eoi)
+            return GifErrorText(D_GIF_ERR_EOF_TOO_SOON);
+        if (old < 0) {
+            if (code > clear)
+                return GifErrorText(D_GIF_ERR_IMAGE_DEFECT);
+            first = suffix[static_cast<size_t>(code)];
+            old = code;
+            if (!put(first))
+                return std::string();
+            continue;
+        }
+        const int incode = code;
+        int sp = 0;
+        if (code >= next) {
+            if (code > next)
+                return GifErrorText(D_GIF_ERR_IMAGE_DEFECT);
+            stack[static_cast<size_t>(sp++)] = first;
+            code = old;
+        }
+        while (code > eoi) {
+            stack[static_cast<size_t>(sp++)] = suffix[static_cast<size_t>(code)];
+            code = prefix[static_cast<size_t>(code)];
+            if (sp >= kCodes)
+                return GifErrorText(D_GIF_ERR_IMAGE_DEFECT);
+        }
+        first = suffix[static_cast<size_t>(code)];
+        stack[static_cast<size_t>(sp++)] = first;
+        if (next < kTable) {
+            prefix[static_cast<size_t>(next)] = static_cast<uint16_t>(old);
+            suffix[static_cast<size_t>(next)] = first;
+            ++next;
+            if (next == (1 << width) && width < 12)
+                ++width;
+        }
+        old = incode;
+        while (sp > 0)
+            if (!put(stack[static_cast<size_t>(--sp)]))
+                return std::string();
+    }
+}
+
+std::string DecodeFrameRows(const std::vector<uint8_t>& File, size_t HeaderEnd, const TFrameLayout& F,
+                            const std::function<void(int, const uint8_t*)>& Row)
+{
+    try {
+        return F.Wide ? DecodeWideRows(File, F, Row) : DecodeGiflibRows(File, HeaderEnd, F, Row);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+}
+
+// One frame whose pixels are decoded after the file was read through.
 struct TPendingFrame {
     TBitmap* Bitmap = nullptr;                  // the frame's pixels, sized already; nullptr: none kept
     std::unique_ptr<TBitmap>* MaskSlot = nullptr;   // where the frame's mask goes
     int TransparentIndex = -1;                  // -1: no mask
     int Number = 0;             // 1-based, for the error text
-    size_t DescStart = 0;       // offset of the image descriptor (0x2C)
-    size_t DataEnd = 0;         // offset after the data's block terminator
-    int FrameWidth = 0, FrameHeight = 0;
-    bool Interlaced = false;
-    std::string Error;          // giflib's text when decoding failed
+    TFrameLayout Layout;
+    std::string Error;          // the decoder's text when decoding failed
 };
 
-// Decodes one frame on its own: a small GIF of the file's header, the
-// frame's descriptor and data and a trailer goes through giflib, so frames
-// can be decoded side by side. Fills the frame's bitmap (and mask).
-void DecodePendingFrame(const std::vector<uint8_t>& File, size_t HeaderEnd, TPendingFrame& P)
+// Fills a frame's bitmap (cut to its size) and builds its mask.
+std::string DecodeIntoBitmap(const std::vector<uint8_t>& File, size_t HeaderEnd, const TFrameLayout& F,
+                             TBitmap* Bitmap, int TransparentIndex, std::unique_ptr<TBitmap>* MaskSlot)
 {
-    std::vector<uint8_t> mini;
-    mini.reserve(HeaderEnd + (P.DataEnd - P.DescStart) + 1);
-    mini.insert(mini.end(), File.begin(), File.begin() + static_cast<std::ptrdiff_t>(HeaderEnd));
-    mini.insert(mini.end(), File.begin() + static_cast<std::ptrdiff_t>(P.DescStart),
-                File.begin() + static_cast<std::ptrdiff_t>(P.DataEnd));
-    mini.push_back(0x3B);
-    TMemoryInput in{mini.data(), mini.size(), 0};
-    int code = 0;
-    TGifFile gif(DGifOpen(&in, ReadMemory, &code));
-    if (!gif.get()) {
-        P.Error = GifErrorText(code);
-        return;
+    const int vw = Bitmap ? Bitmap->Width() : 0;
+    const int vh = Bitmap ? Bitmap->Height() : 0;
+    std::string error = DecodeFrameRows(File, HeaderEnd, F, [&](int Y, const uint8_t* Line) {
+        if (Y < vh && vw > 0)
+            std::memcpy(Bitmap->ScanLine(Y), Line, static_cast<size_t>(vw));
+    });
+    if (!error.empty() || !Bitmap || TransparentIndex < 0)
+        return error;
+    *MaskSlot = std::make_unique<TBitmap>(vw, vh, pf1bit, false);
+    TBitmap* mask = MaskSlot->get();
+    for (int y = 0; y < vh; ++y) {
+        const uint8_t* src = Bitmap->ScanLine(y);
+        uint8_t* m = mask->ScanLine(y);
+        for (int x = 0; x < vw; ++x)
+            m[x] = src[x] == TransparentIndex ? 1 : 0;
     }
-    GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE
-        || DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-        P.Error = GifErrorText(gif->Error);
-        return;
-    }
-    TBitmap* bitmap = P.Bitmap;
-    const int fw = P.FrameWidth, fh = P.FrameHeight;
-    const int vw = bitmap ? bitmap->Width() : 0;
-    const int vh = bitmap ? bitmap->Height() : 0;
-    std::vector<GifPixelType> line(static_cast<size_t>(fw));
-    static const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
-    const int passes = P.Interlaced ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-        const int start = P.Interlaced ? starts[pass] : 0;
-        const int step = P.Interlaced ? steps[pass] : 1;
-        for (int y = start; y < fh; y += step) {
-            if (DGifGetLine(gif.get(), line.data(), fw) == GIF_ERROR) {
-                P.Error = GifErrorText(gif->Error);
-                return;
-            }
-            if (y < vh && vw > 0)
-                std::memcpy(bitmap->ScanLine(y), line.data(), static_cast<size_t>(vw));
-        }
-    }
-    if (bitmap && P.TransparentIndex >= 0) {
-        *P.MaskSlot = std::make_unique<TBitmap>(vw, vh, pf1bit, false);
-        TBitmap* mask = P.MaskSlot->get();
-        const int ti = P.TransparentIndex;
-        for (int y = 0; y < vh; ++y) {
-            const uint8_t* src = bitmap->ScanLine(y);
-            uint8_t* m = mask->ScanLine(y);
-            for (int x = 0; x < vw; ++x)
-                m[x] = src[x] == ti ? 1 : 0;
-        }
-    }
+    return std::string();
 }
 
 // Decodes the frames on a few threads; returns the index in Frames of the
@@ -164,10 +305,11 @@ int DecodePendingFrames(const std::vector<uint8_t>& File, size_t HeaderEnd, std:
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < n; i = next++) {
+            TPendingFrame& p = Frames[i];
             try {
-                DecodePendingFrame(File, HeaderEnd, Frames[i]);
+                p.Error = DecodeIntoBitmap(File, HeaderEnd, p.Layout, p.Bitmap, p.TransparentIndex, p.MaskSlot);
             } catch (const std::exception& e) {   // no memory for the mask
-                Frames[i].Error = e.what();
+                p.Error = e.what();
             }
         }
     };
@@ -204,6 +346,21 @@ uint16_t TGIFSubImage::GetBounds(int Index) const
 
 TBitmap* TGIFSubImage::GetBitmap()
 {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FBitmap && FOwner && FOwner->FBytes && FWidth > 0 && FHeight > 0) {
+        // A layout's frame: decoded now, and kept while the picture lives.
+        auto bitmap = std::make_unique<TBitmap>(FWidth, FHeight, pf8bit, false);
+        bitmap->Image().setColorTable(FColors);
+        TFrameLayout layout{FData.DescStart, FData.CodeStart, FData.DataEnd, FData.FileWidth, FData.FileHeight,
+                            FInterlaced, FData.Wide};
+        std::unique_ptr<TBitmap> mask;
+        const std::string error = DecodeIntoBitmap(*FOwner->FBytes, FOwner->FHeaderEnd, layout, bitmap.get(),
+                                                   FTransparent ? FTransparentIndex : -1, &mask);
+        if (!error.empty())
+            FOwner->RaiseDamaged(FIndex, error);
+        FMask = std::move(mask);
+        FBitmap = std::move(bitmap);
+    }
     return FBitmap.get();
 }
 
@@ -213,13 +370,60 @@ TGIFImage::~TGIFImage() = default;
 void TGIFImage::Clear()
 {
     FFrames.clear();
+    FBytes.reset();
+    FHeaderEnd = 0;
+    FFileName.clear();
     FWidth = FHeight = 0;
     FBackgroundColor = 0;
     FBackgroundIndex = 0;
     FLoopCount = -1;
 }
 
-void TGIFImage::LoadFromFile(const std::string& FileName)
+void TGIFImage::RaiseDamaged(int Index, const std::string& Why) const
+{
+    RaiseError("The GIF file is damaged or cut off (image data, frame " + std::to_string(Index + 1) + ": " + Why
+               + "):\n" + FFileName);
+}
+
+std::string TGIFImage::DecodeRows(const TGIFSubImage& Frame,
+                                  const std::function<void(int Y, const uint8_t* Line)>& Row) const
+{
+    const TGIFSubImage::TData& d = Frame.FData;
+    TFrameLayout layout{d.DescStart, d.CodeStart, d.DataEnd, d.FileWidth, d.FileHeight, Frame.FInterlaced, d.Wide};
+    return DecodeFrameRows(*FBytes, FHeaderEnd, layout, Row);
+}
+
+void TGIFImage::DecodeFrame(int Index, TGIFFramePixels& Out) const
+{
+    const TGIFSubImage& s = *FFrames.at(static_cast<size_t>(Index));
+    Out.Index = Index;
+    const int l = std::max(s.FLeft, 0), t = std::max(s.FTop, 0);
+    const int r = std::min(s.FLeft + s.FWidth, FWidth), b = std::min(s.FTop + s.FHeight, FHeight);
+    Out.Rect = r > l && b > t && s.FWidth > 0 && s.FHeight > 0 ? TRect{l, t, r, b} : TRect{};
+    const int w = Out.Rect.Width(), h = Out.Rect.Height();
+    Out.Indices.resize(Out.Rect.IsEmpty() ? 0 : static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (s.FData.FileWidth <= 0 || s.FData.FileHeight <= 0)
+        return;   // no pixels in the file at all
+    auto copyRow = [&](int Y, const uint8_t* Line) {
+        const int sy = s.FTop + Y;
+        if (Out.Rect.IsEmpty() || sy < Out.Rect.Top || sy >= Out.Rect.Bottom)
+            return;
+        std::memcpy(Out.Indices.data() + static_cast<size_t>(sy - Out.Rect.Top) * static_cast<size_t>(w),
+                    Line + (Out.Rect.Left - s.FLeft), static_cast<size_t>(w));
+    };
+    if (!FBytes) {   // every frame decoded already
+        const TBitmap* bmp = s.FBitmap.get();
+        for (int y = 0; bmp && y < bmp->Height(); ++y)
+            copyRow(y, bmp->ScanLine(y));
+        return;
+    }
+    // An off-screen frame is still decoded: its damage is reported like any other.
+    const std::string error = DecodeRows(s, copyRow);
+    if (!error.empty())
+        RaiseDamaged(Index, error);
+}
+
+void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
 {
     Clear();
     const std::string where = ":\n" + FileName;
@@ -231,7 +435,8 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
 
     // The whole file is read first; frames are then found one after the
     // other and their pixels decoded side by side at the end.
-    std::vector<uint8_t> bytes;
+    auto file = std::make_shared<std::vector<uint8_t>>();
+    std::vector<uint8_t>& bytes = *file;
     {
         std::FILE* f = std::fopen(FileName.c_str(), "rb");
         if (!f)
@@ -268,6 +473,8 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
     }
 
     const size_t headerEnd = input.Pos;   // logical screen and global palette
+    const bool layoutOnly = Mode == TGIFLoadMode::Layout;
+    const QList<QRgb> globalColors = ColorTable(gif->SColorMap);
     std::vector<TPendingFrame> pending;
     std::vector<std::unique_ptr<TGIFSubImage>> frames;
     int loopCount = -1;
@@ -279,6 +486,20 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
     auto damaged = [&](const std::string& what) {
         RaiseError("The GIF file is damaged or cut off (" + what + ", frame " + std::to_string(frames.size() + 1)
                    + ": " + GifErrorText(gif->Error) + ")" + where);
+    };
+    // Passes over the data blocks of a frame that giflib does not read.
+    auto skipBlocks = [&]() {
+        size_t pos = input.Pos;
+        for (;;) {
+            if (pos >= bytes.size())
+                RaiseError("The GIF file is damaged or cut off (image data, frame " + std::to_string(frames.size() + 1)
+                           + ": " + GifErrorText(D_GIF_ERR_READ_FAILED) + ")" + where);
+            const size_t len = bytes[pos++];
+            if (len == 0)
+                break;
+            pos += len;
+        }
+        input.Pos = pos;
     };
     // Passes over a frame's raster data blocks (decoded later, or empty).
     auto skipRaster = [&]() {
@@ -318,8 +539,20 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
         switch (type) {
         case IMAGE_DESC_RECORD_TYPE: {
             const size_t descStart = input.Pos - 1;
-            if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
-                damaged("image descriptor");
+            // giflib refuses an LZW minimum code size above 8, which browsers
+            // read up to 12: such a frame's data is passed over here and
+            // decoded by our own decoder.
+            bool wide = false;
+            if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
+                size_t codeAt = descStart + 10;
+                if (codeAt <= bytes.size() && (bytes[descStart + 9] & 0x80))
+                    codeAt += size_t(3) << ((bytes[descStart + 9] & 7) + 1);
+                wide = gif->Error == D_GIF_ERR_READ_FAILED && input.Pos == codeAt + 1 && codeAt < bytes.size()
+                       && bytes[codeAt] > 8 && bytes[codeAt] <= 12;
+                if (!wide)
+                    damaged("image descriptor");
+            }
+            const size_t codeStart = input.Pos - 1;
             const GifImageDesc& desc = gif->Image;
             auto frame = std::make_unique<TGIFSubImage>();
             const int fw = desc.Width, fh = desc.Height, fl = desc.Left, ft = desc.Top;
@@ -344,31 +577,37 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
             }
             haveGcb = false;
 
+            frame->FColors = desc.ColorMap ? ColorTable(desc.ColorMap) : globalColors;
+            frame->FIndex = static_cast<int>(frames.size());
+            frame->FOwner = this;
             if (fw <= 0 || fh <= 0) {
                 // No pixels: skip the (empty) raster data.
-                skipRaster();
+                if (wide)
+                    skipBlocks();
+                else
+                    skipRaster();
             } else {
-                if (vw > 0 && vh > 0) {
+                if (vw > 0 && vh > 0 && !layoutOnly) {
                     decoded += int64_t(vw) * vh * (frame->FTransparent ? 2 : 1);
                     if (decoded > kMaxDecodedPixels)
                         RaiseError("The GIF file is too large to decode" + where);
                     frame->FBitmap = std::make_unique<TBitmap>(vw, vh, pf8bit, false);
-                    frame->FBitmap->Image().setColorTable(
-                        ColorTable(desc.ColorMap ? desc.ColorMap : gif->SColorMap));
+                    frame->FBitmap->Image().setColorTable(frame->FColors);
                 }
                 // The data blocks are only passed over here; the pixels are
-                // decoded with the other frames at the end.
-                skipRaster();
+                // decoded with the other frames at the end, or when asked for.
+                if (wide)
+                    skipBlocks();
+                else
+                    skipRaster();
+                TFrameLayout layout{descStart, codeStart, input.Pos, fw, fh, desc.Interlace, wide};
+                frame->FData = TGIFSubImage::TData{descStart, codeStart, input.Pos, fw, fh, wide};
                 TPendingFrame p;
                 p.Bitmap = frame->FBitmap.get();
                 p.MaskSlot = &frame->FMask;
                 p.TransparentIndex = frame->FTransparent ? frame->FTransparentIndex : -1;
                 p.Number = static_cast<int>(frames.size()) + 1;
-                p.DescStart = descStart;
-                p.DataEnd = input.Pos;
-                p.FrameWidth = fw;
-                p.FrameHeight = fh;
-                p.Interlaced = desc.Interlace;
+                p.Layout = layout;
                 pending.push_back(p);
             }
             frames.push_back(std::move(frame));
@@ -407,7 +646,9 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
         decodeOrRaise();   // an earlier frame's damage first
         throw;
     }
-    decodeOrRaise();
+    // A layout's frames are decoded when their pixels are asked for.
+    if (!layoutOnly)
+        decodeOrRaise();
 
     if (frames.empty())
         RaiseError("The GIF file holds no picture" + where);
@@ -418,4 +659,126 @@ void TGIFImage::LoadFromFile(const std::string& FileName)
     FBackgroundIndex = gif->SBackGroundColor;
     FLoopCount = loopCount;
     FFrames = std::move(frames);
+    FFileName = FileName;
+    FHeaderEnd = headerEnd;
+    if (layoutOnly)
+        FBytes = std::move(file);
+}
+
+// ------------------------------------------------------------ frame stream ---
+
+TGIFFrameStream::TGIFFrameStream(const TGIFImage* Gif, int Threads, int Ahead)
+    : FGif(Gif), FThreadCount(std::max(Threads, 0)), FAhead(std::max(Ahead, 1))
+{
+}
+
+TGIFFrameStream::~TGIFFrameStream()
+{
+    Stop();
+}
+
+void TGIFFrameStream::Stop()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FStopping = true;
+    }
+    FCond.notify_all();
+    for (std::thread& t : FThreads)
+        t.join();
+    FThreads.clear();
+    FStopping = false;
+    FStarted = false;
+}
+
+void TGIFFrameStream::Recycle(TGIFFramePixels& P)
+{
+    if (P.Indices.capacity() > 0 && FFree.size() < static_cast<size_t>(FAhead + FThreadCount + 2))
+        FFree.push_back(std::move(P.Indices));
+    P.Indices = std::vector<uint8_t>();
+}
+
+// Decodes frames in file order from FNext on, at most FAhead beyond the last
+// one handed out; a result of an earlier generation (before a restart) is dropped.
+void TGIFFrameStream::Work()
+{
+    std::unique_lock<std::mutex> lk(FLock);
+    const int count = FGif->Images.Count();
+    for (;;) {
+        FCond.wait(lk, [&] { return FStopping || (FNext < count && FNext < FWanted + FAhead); });
+        if (FStopping)
+            return;
+        const int index = FNext++;
+        const unsigned generation = FGeneration;
+        TEntry entry;
+        if (!FFree.empty()) {
+            entry.Pixels.Indices = std::move(FFree.back());
+            FFree.pop_back();
+        }
+        lk.unlock();
+        try {
+            FGif->DecodeFrame(index, entry.Pixels);
+        } catch (...) {
+            entry.Error = std::current_exception();
+        }
+        lk.lock();
+        if (generation == FGeneration && index >= FWanted)
+            FReady[index] = std::move(entry);
+        else
+            Recycle(entry.Pixels);
+        FCond.notify_all();
+    }
+}
+
+void TGIFFrameStream::Start(int Index)
+{
+    Stop();
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto& [i, e] : FReady)
+        Recycle(e.Pixels);
+    FReady.clear();
+    ++FGeneration;
+    FNext = FWanted = Index;
+    FStarted = true;
+    for (int t = 0; t < FThreadCount; ++t) {
+        try {
+            FThreads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            break;   // fewer helpers; with none, Frame decodes itself
+        }
+    }
+}
+
+const TGIFFramePixels& TGIFFrameStream::Frame(int Index)
+{
+    if (!FStarted || Index <= FLast)
+        Start(Index);
+    std::unique_lock<std::mutex> lk(FLock);
+    Recycle(FCurrent);
+    // Frames passed over are not wanted any more.
+    while (!FReady.empty() && FReady.begin()->first < Index) {
+        Recycle(FReady.begin()->second.Pixels);
+        FReady.erase(FReady.begin());
+    }
+    FWanted = std::max(FWanted, Index);
+    if (FNext < Index)
+        FNext = Index;
+    FCond.notify_all();
+    TEntry entry;
+    if (FThreads.empty()) {
+        lk.unlock();
+        FGif->DecodeFrame(Index, entry.Pixels);
+        lk.lock();
+    } else {
+        FCond.wait(lk, [&] { return FReady.count(Index) > 0; });
+        entry = std::move(FReady[Index]);
+        FReady.erase(Index);
+    }
+    FLast = Index;
+    FWanted = Index + 1;
+    FCond.notify_all();
+    if (entry.Error)
+        std::rethrow_exception(entry.Error);
+    FCurrent = std::move(entry.Pixels);
+    return FCurrent;
 }

@@ -1,6 +1,13 @@
-// The GIF reader: TGIFImage for a whole file, TGIFSubImage for one frame.
-// Built on giflib; every frame is decoded when the file is loaded, so
-// GetBitmap only hands out what is already there.
+// The GIF reader: TGIFImage for a whole file, TGIFSubImage for one frame,
+// TGIFFrameStream for the frames' pixels in order. Built on giflib, with an
+// LZW decoder of our own for the frames giflib refuses but browsers show
+// (minimum code sizes 9 to 12).
+//
+// A file is loaded either with every frame decoded at once (GetBitmap then
+// only hands out what is there), or as its layout only: frame geometry,
+// timing and palettes, every structural check done, the pixels decoded when
+// they are asked for (GetBitmap, DecodeFrame, TGIFFrameStream), so that a
+// conversion never holds more than a few frames.
 //
 // Geometry: a frame keeps the rectangle the file gives it, also where that
 // reaches beyond the logical screen; the drawing primitives clip to the
@@ -12,9 +19,18 @@
 
 #include "Graphics.h"
 
+#include <QList>
+
+#include <functional>
+
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Milliseconds per GIF delay unit.
@@ -41,6 +57,16 @@ private:
 
 class TGIFImage;
 
+// What LoadFromFile decodes: every frame's pixels at once, or the layout only.
+enum class TGIFLoadMode : uint8_t { Pixels, Layout };
+
+// The pixels of one frame that lie on the logical screen.
+struct TGIFFramePixels {
+    int Index = -1;                 // the frame
+    TRect Rect;                     // screen rectangle they cover; empty: none
+    std::vector<uint8_t> Indices;   // Rect.Width() x Rect.Height() palette indexes, row by row
+};
+
 class TGIFSubImage {
 public:
     // 1 left, 2 top, 3 width, 4 height on the logical screen; 0 otherwise.
@@ -53,7 +79,9 @@ public:
     bool Empty() const { return FWidth == 0 || FHeight == 0; }
 
     // The frame's pixels as a pf8bit bitmap of the frame's size, owned by the
-    // frame; nullptr for an empty frame. Also makes Mask() valid.
+    // frame; nullptr for an empty frame. Also makes Mask() valid. A file
+    // loaded as its layout decodes the frame here (and raises the reader's
+    // error when its data is damaged).
     TBitmap* GetBitmap();
     // Whether the frame has a transparent colour.
     bool Transparent() const { return FTransparent; }
@@ -75,9 +103,20 @@ public:
     int StoredDelay() const { return FDelay; }
     bool HasGraphicControl() const { return FHasGraphicControl; }
     bool Interlaced() const { return FInterlaced; }
+    // The frame's colours (its local palette, else the global one), 256
+    // entries, opaque; indexes beyond the palette are black.
+    const QList<QRgb>& Colors() const { return FColors; }
 
 private:
     friend class TGIFImage;
+    // Where the frame's data lies in the file, for decoding it later.
+    struct TData {
+        size_t DescStart = 0;   // image descriptor (0x2C)
+        size_t CodeStart = 0;   // LZW minimum code size byte
+        size_t DataEnd = 0;     // after the data's block terminator
+        int FileWidth = 0, FileHeight = 0;   // the frame's size as the file gives it
+        bool Wide = false;      // code size above 8: our own decoder
+    };
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     int FDelay = 0;
     int FDisposal = 0;
@@ -85,6 +124,11 @@ private:
     bool FTransparent = false;
     bool FHasGraphicControl = false;
     bool FInterlaced = false;
+    QList<QRgb> FColors;
+    TData FData;
+    int FIndex = 0;
+    const TGIFImage* FOwner = nullptr;
+    std::mutex FLock;                   // a layout's frame decoded on first use
     std::unique_ptr<TBitmap> FBitmap;   // pf8bit
     std::unique_ptr<TBitmap> FMask;     // pf1bit
 };
@@ -99,9 +143,17 @@ public:
     // Loads every frame; replaces what was loaded before. Raises Exception
     // (keeping nothing of the file) when the file cannot be read, is not a
     // GIF, is cut off or damaged before its last frame ends, has no frame, or
-    // claims a logical screen too large to compose.
-    void LoadFromFile(const std::string& FileName);
+    // claims a logical screen too large to compose. As its layout, the file
+    // is kept in memory and a frame whose pixel data is damaged (while its
+    // blocks are whole) raises when its pixels are decoded.
+    void LoadFromFile(const std::string& FileName, TGIFLoadMode Mode = TGIFLoadMode::Pixels);
     void Clear();
+
+    // The part of frame Index on the logical screen, into Out (its buffer is
+    // reused). Raises the reader's error when the frame's data is damaged.
+    // Safe to call from several threads at once.
+    void DecodeFrame(int Index, TGIFFramePixels& Out) const;
+    const std::string& FileName() const { return FFileName; }
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -136,10 +188,60 @@ public:
 
 private:
     friend class TImageList;
+    friend class TGIFSubImage;
+    // Decodes frame Index row by row; the error text, empty when whole.
+    std::string DecodeRows(const TGIFSubImage& Frame, const std::function<void(int Y, const uint8_t* Line)>& Row) const;
+    void RaiseDamaged(int Index, const std::string& Why) const;
+
+    std::string FFileName;
+    std::shared_ptr<const std::vector<uint8_t>> FBytes;   // the file, for a layout
+    size_t FHeaderEnd = 0;   // logical screen and global palette end here
     int FWidth = 0, FHeight = 0;
     TColor FBackgroundColor = 0;
     int FBackgroundIndex = 0;
     int FLoopCount = -1;
     bool FAnimate = true;
     std::vector<std::unique_ptr<TGIFSubImage>> FFrames;
+};
+
+// The pixels of a GIF's frames, decoded in file order a few frames ahead of
+// the caller on helper threads, so that a conversion holds only those few.
+class TGIFFrameStream {
+public:
+    // Threads decode at most Ahead frames beyond the last one asked for.
+    TGIFFrameStream(const TGIFImage* Gif, int Threads, int Ahead);
+    ~TGIFFrameStream();
+    TGIFFrameStream(const TGIFFrameStream&) = delete;
+    TGIFFrameStream& operator=(const TGIFFrameStream&) = delete;
+
+    // The pixels of frame Index, valid until the next call. Asking for an
+    // earlier frame than before (a replay) starts decoding again there.
+    // Raises the reader's error when the frame's data is damaged.
+    const TGIFFramePixels& Frame(int Index);
+
+private:
+    struct TEntry {
+        TGIFFramePixels Pixels;
+        std::exception_ptr Error;
+    };
+    void Start(int Index);
+    void Stop();
+    void Work();
+    void Recycle(TGIFFramePixels& P);
+
+    const TGIFImage* FGif;
+    int FThreadCount;
+    int FAhead;
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::vector<std::thread> FThreads;
+    std::map<int, TEntry> FReady;
+    std::vector<std::vector<uint8_t>> FFree;   // buffers to decode into again
+    int FNext = 0;       // next frame a thread takes
+    int FWanted = 0;     // frames below this one are no longer wanted
+    int FLast = -1;      // last frame handed out
+    unsigned FGeneration = 0;
+    bool FStopping = false;
+    bool FStarted = false;
+    TGIFFramePixels FCurrent;
 };

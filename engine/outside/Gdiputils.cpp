@@ -24,11 +24,13 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
         table.resize(256, qRgb(0, 0, 0));
         for (QRgb& c : table)
             c = target == pf24bit ? (c | 0xFF000000u) : qPremultiply(c);
-        for (int y = 0; y < Bmp->Height(); ++y) {
+        const QRgb* colors = table.constData();
+        const int w = Bmp->Width(), h = Bmp->Height();
+        for (int y = 0; y < h; ++y) {
             const uint8_t* s = src.constScanLine(y);
             auto* d = reinterpret_cast<uint32_t*>(result->ScanLine(y));
-            for (int x = 0; x < Bmp->Width(); ++x)
-                d[x] = table[s[x]];
+            for (int x = 0; x < w; ++x)
+                d[x] = colors[s[x]];
         }
     } else {
         QImage converted = src.convertToFormat(TBitmap::QtFormat(target));

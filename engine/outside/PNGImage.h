@@ -51,5 +51,9 @@ private:
 // per pixel, row by row) is given or the picture has an alpha channel; zlib
 // level 0-9. Empty when it cannot be made.
 QByteArray EncodePng(const QImage& Image, const uint8_t* Alpha, int CompressionLevel);
+// A PNG file image (RGBA) of a 24-bit bitmap, transparent where the 1-bit
+// Mask (may be null) is 1 and opaque elsewhere; level 0-9. Empty when it
+// cannot be made.
+QByteArray EncodePngMasked(const TBitmap* Bmp, const TBitmap* Mask, int CompressionLevel);
 // Writes Image as PNG with the zlib level (0-9); false when writing fails.
 bool WritePngImage(const QImage& Image, QIODevice* Device, int CompressionLevel);

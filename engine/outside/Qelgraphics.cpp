@@ -180,3 +180,38 @@ void ExtractBmpBit1(const TBitmap* Mask, std::vector<std::vector<uint8_t>>& Rows
         std::memcpy(row.data(), Mask->ScanLine(y), static_cast<size_t>(std::max(w, 0)));
     }
 }
+
+void DrawIndexedBlock(TBitmap* Dest, TBitmap* DestMask, int X, int Y, int Width, int Height, const uint8_t* Indices,
+                      int Stride, const uint32_t* Colors, int TransparentIndex)
+{
+    if (!Is24(Dest) || !Indices || !Colors)
+        return;
+    if (DestMask && (!Is1(DestMask) || DestMask->Width() != Dest->Width() || DestMask->Height() != Dest->Height()))
+        DestMask = nullptr;
+    int sx = 0, sy = 0;
+    if (!ClipBlock(X, Y, Width, Height, sx, sy, Dest->Width(), Dest->Height(), Width, Height))
+        return;
+    uint32_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = Colors[i] | 0xFF000000u;
+    for (int j = 0; j < Height; ++j) {
+        const uint8_t* s = Indices + static_cast<size_t>(sy + j) * static_cast<size_t>(Stride) + sx;
+        uint32_t* d = reinterpret_cast<uint32_t*>(Dest->ScanLine(Y + j)) + X;
+        uint8_t* m = DestMask ? DestMask->ScanLine(Y + j) + X : nullptr;
+        if (TransparentIndex < 0) {
+            for (int i = 0; i < Width; ++i)
+                d[i] = table[s[i]];
+            if (m)
+                std::memset(m, 0, static_cast<size_t>(Width));
+            continue;
+        }
+        const uint8_t ti = static_cast<uint8_t>(TransparentIndex);
+        for (int i = 0; i < Width; ++i) {
+            if (s[i] != ti) {
+                d[i] = table[s[i]];
+                if (m)
+                    m[i] = 0;
+            }
+        }
+    }
+}

@@ -43,3 +43,10 @@ TBitmap* CopyBitmapMask(const TBitmap* Mask, int Width, int Height);
 // Fills Rows (sized by the caller: rows x columns) with the mask's bits, one
 // byte 0 or 1 per pixel; cells beyond the mask are left alone.
 void ExtractBmpBit1(const TBitmap* Mask, std::vector<std::vector<uint8_t>>& Rows);
+
+// Draws a Width x Height block of palette indexes (rows Stride bytes apart)
+// at (X, Y) of the 24-bit Dest in the colours of Colors (256 entries). With
+// TransparentIndex >= 0 the pixels of that index leave Dest as it is. The
+// 1-bit DestMask, when given, becomes 0 where a pixel was drawn. Clips to Dest.
+void DrawIndexedBlock(TBitmap* Dest, TBitmap* DestMask, int X, int Y, int Width, int Height, const uint8_t* Indices,
+                      int Stride, const uint32_t* Colors, int TransparentIndex);

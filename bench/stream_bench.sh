@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# GIF shapes met in practice, each converted by `movrel video` (MP4, H.264)
+# and `movrel images` (PNG) beside the ffmpeg command doing the same work
+# (same frames, encoder, preset, bit rate, size and frame rate; PNG pictures
+# of every GIF frame). The runs alternate (movrel, ffmpeg, movrel, ...) so
+# that both see the same machine; the table gives the medians of wall time,
+# CPU time (user + system) and peak memory (maximum resident set), and
+# movrel's ratio to ffmpeg. For the pictures it also gives their total size.
+# Not a test: the numbers depend on the machine and its load.
+#
+#   bash bench/stream_bench.sh [BUILD_DIR] [RUNS] [SHAPES...]
+#   (RUNS default 3; SHAPES default: partial long large disposal2 screen,
+#    see bench/make_bench_gif.cpp)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-${BUILD_DIR:-$here/build}}"
+runs="${2:-3}"
+shift $(( $# > 2 ? 2 : $# )) || true
+shapes=("$@")
+[ ${#shapes[@]} -gt 0 ] || shapes=(partial long large disposal2 screen)
+movrel="$build/bin/movrel"
+maker="$build/bin/make_bench_gif"
+[ -x "$movrel" ] && [ -x "$maker" ] || { echo "build first: $movrel / $maker missing" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: bash bench/setup-bench-deps.sh" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
+# measure NAME COMMAND... : appends "wall cpu peak_kb" of one run to $work/NAME.runs
+measure() {
+  local name="$1"; shift
+  /usr/bin/time -v -o "$work/one.time" "$@" >"$work/one.out" 2>"$work/one.err" \
+    || { echo "failed: $*" >&2; cat "$work/one.err" >&2; exit 1; }
+  awk -F': ' '
+    /Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
+    /User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident/ { m = $2 }
+    END { printf "%.3f %.3f %d\n", w, u + s, m }' "$work/one.time" >>"$work/$name.runs"
+}
+
+# median NAME COLUMN
+median() {
+  cut -d' ' -f"$2" "$work/$1.runs" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+row() {  # row LABEL NAME [BYTES]
+  printf "%-10s %-14s %8.2f %8.2f %9.1f %s\n" "$shape" "$1" "$(median "$2" 1)" "$(median "$2" 2)" \
+    "$(awk -v k="$(median "$2" 3)" 'BEGIN { print k / 1024 }')" "${3:-}"
+}
+
+ratio() {  # ratio LABEL A B [EXTRA]
+  local a="$2" b="$3"
+  awk -v s="$shape" -v l="$1" -v aw="$(median "$a" 1)" -v bw="$(median "$b" 1)" -v ac="$(median "$a" 2)" \
+    -v bc="$(median "$b" 2)" -v am="$(median "$a" 3)" -v bm="$(median "$b" 3)" -v x="${4:-}" \
+    'BEGIN { printf "%-10s %-14s %7.2fx %7.2fx %+8.1f %s\n", s, l, aw / bw, ac / bc, (am - bm) / 1024, x }'
+}
+
+printf "%-10s %-14s %8s %8s %9s %s\n" shape run wall_s cpu_s peak_MiB "(ratio rows: wall, cpu, peak difference MiB)"
+for shape in "${shapes[@]}"; do
+  gif="$work/$shape.gif"
+  "$maker" "$gif" "$shape"
+  read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' "$gif")
+  rate=$(( w * h * 4 > 300000 ? w * h * 4 : 300000 ))
+  rm -f "$work"/*.runs
+  for ((r = 0; r < runs; r++)); do
+    measure mv "$movrel" video "$gif" "$work/m.mp4" --format mp4 --size "${w}x${h}" --fps 25 --bitrate "$rate"
+    measure fv ffmpeg -v error -y -i "$gif" -c:v libx264 -preset medium -b:v "$rate" -s "${w}x${h}" -r 25 \
+      -pix_fmt yuv420p -movflags +faststart -f mp4 "$work/f.mp4"
+    rm -rf "$work/mi" "$work/fi"; mkdir -p "$work/mi" "$work/fi"
+    measure mi "$movrel" images "$gif" "$work/mi" --format png
+    measure fi ffmpeg -v error -i "$gif" -vsync passthrough "$work/fi/%05d.png"
+  done
+  mframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/m.mp4")
+  fframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/f.mp4")
+  msize=$(du -sb "$work/mi" | cut -f1); fsize=$(du -sb "$work/fi" | cut -f1)
+  mcount=$(ls "$work/mi" | wc -l); fcount=$(ls "$work/fi" | wc -l)
+  echo "-- $shape: ${w}x${h}, $(du -h "$gif" | cut -f1) GIF, $rate bit/s"
+  row "movrel video" mv "$mframes frames"
+  row "ffmpeg video" fv "$fframes frames"
+  ratio "video ratio" mv fv
+  row "movrel images" mi "$mcount files, $msize bytes"
+  row "ffmpeg images" fi "$fcount files, $fsize bytes"
+  ratio "images ratio" mi fi "$(awk -v a="$msize" -v b="$fsize" 'BEGIN { printf "size %.2fx", a / b }')"
+done
