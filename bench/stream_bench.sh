@@ -59,7 +59,7 @@ printf "%-10s %-14s %8s %8s %9s %s\n" shape run wall_s cpu_s peak_MiB "(ratio ro
 for shape in "${shapes[@]}"; do
   gif="$work/$shape.gif"
   "$maker" "$gif" "$shape"
-  read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' "$gif")
+  read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$gif" | tr x ' ')
   rate=$(( w * h * 4 > 300000 ? w * h * 4 : 300000 ))
   rm -f "$work"/*.runs
   for ((r = 0; r < runs; r++)); do

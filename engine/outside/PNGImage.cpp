@@ -117,8 +117,12 @@ void FilterRow(const uint8_t* Row, const uint8_t* Prior, size_t Bytes, int Bpp, 
 }
 
 // The PNG file image of Height rows given by MakeRow (which fills a row of
-// Width pixels, Bpp bytes each, in PNG order), compressed at Level.
-QByteArray EncodeRows(int Width, int Height, int Bpp, int Level, const std::function<void(int, uint8_t*)>& MakeRow)
+// Width pixels, Bpp bytes each, in PNG order), compressed at Level. Rows
+// are filtered adaptively, or not at all (Filter false): pictures composed
+// of a GIF's palette colours repeat exact pixels, which deflate finds best
+// unfiltered.
+QByteArray EncodeRows(int Width, int Height, int Bpp, int Level, bool Filter,
+                      const std::function<void(int, uint8_t*)>& MakeRow)
 {
     const size_t rowBytes = size_t(Width) * size_t(Bpp);
     std::vector<uint8_t> raw((rowBytes + 1) * size_t(Height));
@@ -127,8 +131,14 @@ QByteArray EncodeRows(int Width, int Height, int Bpp, int Level, const std::func
     for (int y = 0; y < Height; ++y) {
         std::vector<uint8_t>& row = rows[y & 1];
         const std::vector<uint8_t>& prior = rows[(y + 1) & 1];
+        uint8_t* out = raw.data() + size_t(y) * (rowBytes + 1);
+        if (!Filter) {
+            out[0] = 0;
+            MakeRow(y, out + 1);
+            continue;
+        }
         MakeRow(y, row.data());
-        FilterRow(row.data(), prior.data(), rowBytes, Bpp, raw.data() + size_t(y) * (rowBytes + 1), trial);
+        FilterRow(row.data(), prior.data(), rowBytes, Bpp, out, trial);
     }
     libdeflate_compressor* c = Compressor(Level);
     if (!c)
@@ -174,7 +184,7 @@ QByteArray EncodePng(const QImage& Image, const uint8_t* Alpha, int CompressionL
                            ? Image
                            : Image.convertToFormat(hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const int w = src.width();
-    return EncodeRows(w, src.height(), hasAlpha ? 4 : 3, DeflateLevel(CompressionLevel), [&](int Y, uint8_t* R) {
+    return EncodeRows(w, src.height(), hasAlpha ? 4 : 3, DeflateLevel(CompressionLevel), true, [&](int Y, uint8_t* R) {
         const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(Y));
         const uint8_t* a = Alpha ? Alpha + size_t(Y) * size_t(w) : nullptr;
         for (int x = 0; x < w; ++x) {
@@ -195,7 +205,7 @@ QByteArray EncodePngMasked(const TBitmap* Bmp, const TBitmap* Mask, int Compress
     const bool useMask = Mask && !Mask->Empty() && Mask->PixelFormat() == pf1bit;
     const int mw = useMask ? std::min(Mask->Width(), w) : 0;
     const int mh = useMask ? std::min(Mask->Height(), h) : 0;
-    return EncodeRows(w, h, 4, DeflateLevel(CompressionLevel), [&](int Y, uint8_t* R) {
+    return EncodeRows(w, h, 4, DeflateLevel(CompressionLevel), false, [&](int Y, uint8_t* R) {
         const QRgb* s = reinterpret_cast<const QRgb*>(Bmp->ScanLine(Y));
         const uint8_t* m = Y < mh ? Mask->ScanLine(Y) : nullptr;
         for (int x = 0; x < w; ++x) {
