@@ -121,7 +121,7 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target)
     QPainter p(&Target->Image());
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
+    DrawStretched(p, QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
 }
 
 // =========================================================== TGif2Video ===
