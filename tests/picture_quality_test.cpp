@@ -247,27 +247,24 @@ TEST_F(PictureQuality, QuarterSizeKeepsOnePixelLines)
             const int v = (sum + 8) / 16;
             averaged.setPixel(x, y, qRgb(v, v, v));
         }
-    for (const std::string& source : {gif, png}) {
-        SCOPED_TRACE(source);
-        TConvertFlagV task = VideoTask(source, Path("unused.mp4"), 9);
+    // The first frame the engine draws of Source at W x H.
+    auto drawn = [&](const std::string& Source, int W, int H) {
+        TConvertFlagV task = VideoTask(Source, Path("unused.mp4"), 9);
         task.OriginalSize = false;
-        task.VideoConfig.Width = 80;
-        task.VideoConfig.Height = 60;
+        task.VideoConfig.Width = W;
+        task.VideoConfig.Height = H;
         const std::vector<QImage> frames = EngineFrames(task);
-        ASSERT_FALSE(frames.empty());
-        EXPECT_GE(Psnr(frames[0], averaged), 25.0);
-    }
+        return frames.empty() ? QImage() : frames[0];
+    };
+    for (const std::string& source : {gif, png})
+        EXPECT_GE(Psnr(drawn(source, 80, 60), averaged), 25.0) << source;
     // Enlarging twice: no blocky pixel doubling (a line pixel's neighbours
     // are blends, not copies).
-    TConvertFlagV big = VideoTask(gif, Path("unused.mp4"), 9);
-    big.OriginalSize = false;
-    big.VideoConfig.Width = 640;
-    big.VideoConfig.Height = 480;
-    const std::vector<QImage> frames = EngineFrames(big);
-    ASSERT_FALSE(frames.empty());
+    const QImage big = drawn(gif, 640, 480);
+    ASSERT_FALSE(big.isNull());
     int blends = 0;
     for (int x = 0; x < 640; ++x) {
-        const int v = qRed(frames[0].pixel(x, 200));
+        const int v = qRed(big.pixel(x, 200));
         blends += v > 10 && v < 245;
     }
     EXPECT_GT(blends, 100);
