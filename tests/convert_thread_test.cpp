@@ -335,10 +335,12 @@ TEST_F(ConvertThread, MusicGoesThroughATemporaryVideoThatIsRemoved)
     TConvertThreadV* self = nullptr;
     std::vector<std::string> tempSeen;
     config.OnCustomDraw = [&](TGPGraphics*, int, int, int Frame, int) {
-        if (Frame == 3 && self) {
+        if (Frame == 3) {
             for (const QString& f : QDir(QString::fromStdString(Temp())).entryList(QDir::Files))
                 tempSeen.push_back(f.toStdString());
-            if (self->TaskIndex == 1)
+            // The thread is known from its first message, which may come
+            // after the first task's third frame, never after the second's.
+            if (self && self->TaskIndex == 1)
                 self->Cancel();  // the second task: cancelled while encoding, no merge
         }
     };
