@@ -29,8 +29,6 @@ TBaseImage2Video::~TBaseImage2Video()
     Encoder = nullptr;
     delete FrameInput;
     FrameInput = nullptr;
-    if (FLoggerBound)
-        FF_Logger().SetOnLog(nullptr);
     delete FrameBitmap;
     FrameBitmap = nullptr;
     for (const std::string& f : TempFiles)
@@ -94,10 +92,11 @@ bool TBaseImage2Video::InitFFVCL()
         return FIAReadFrameYUV(Buffer, Info);
     };
 
+    // The entries of this task's encoder reach this object only: another
+    // engine object in the process never hears of this one's failure.
     FFLoggerNeeded();
-    FF_Logger().SetOnLog(
+    Encoder->SetOnLog(
         [this](uint64_t ThreadId, int Level, const std::string& Text) { FFLoggerLog(ThreadId, Level, Text); });
-    FLoggerBound = true;
 
     if (!Encoder->LoadAVLib(ConfigFlag.LibPath)) {
         ErrMessage = "Error:" + Encoder->LastErrMessage();

@@ -103,6 +103,5 @@ public:
     TBitmap* FrameBitmap = nullptr;
 
 private:
-    bool FLoggerBound = false;
     std::string FPartFile;  // the encoder's file beside OutputFile, without music
 };

@@ -1,5 +1,6 @@
 #include "AudioVideoMerge.h"
 
+#include "FFEncoder.h"
 #include "FFUtils.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
@@ -681,6 +682,8 @@ bool TAudioVideoMerge::StartMerge()
     // Written under a temporary name and renamed when complete, so a failed
     // or cancelled merge leaves no partial file and keeps any earlier file.
     const std::string part = PartFileName(FOption.OutputFile);
+    FFLoggerNeeded();
+    TFFLogCapture capture;
     Log("AVMerge: " + FOption.VideoFile + " + " +
         (FOption.AudioFiles.empty() ? std::string() : FOption.AudioFiles.front()) + " -> " + FOption.OutputFile);
     try {
@@ -701,9 +704,15 @@ bool TAudioVideoMerge::StartMerge()
         return true;
     } catch (const MergeError& e) {
         std::remove(part.c_str());
-        Log(std::string("AVMerge error: ") + e.what());
+        // The code of the call that failed says little ("Invalid argument");
+        // FFmpeg's own reason goes with it.
+        std::string text = e.what();
+        const std::string& reason = capture.LastError();
+        if (!reason.empty() && text.find(reason) == std::string::npos)
+            text += " (" + reason + ")";
+        Log("AVMerge error: " + text);
         if (FOption.OnError)
-            FOption.OnError(e.what());
+            FOption.OnError(text);
         return false;
     } catch (...) {
         std::remove(part.c_str());
