@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -158,7 +159,8 @@ int main(int argc, char** argv)
     }
     // A command-line conversion shows no window; without a display it runs
     // on the offscreen platform and reports errors on standard error.
-    const bool commandLine = !args.empty();
+    const bool commandLine =
+        std::any_of(args.begin(), args.end(), [](const std::string& A) { return A != ExactTimingOption; });
     if (commandLine && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     EnsureRuntimeFolder();
