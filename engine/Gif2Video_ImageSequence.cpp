@@ -278,20 +278,41 @@ void TGif2Video::ConvertToImageSerial()
         const int64_t pictureBytes = int64_t(Backup->Image().sizeInBytes()) + BackupMask->Image().sizeInBytes();
         const size_t byMemory = static_cast<size_t>(std::max<int64_t>((int64_t(128) << 20) / pictureBytes, 1));
         const size_t inFlight = std::clamp<size_t>(std::min(writers + 2, byMemory), 1, 16);
+        // Each picture is written under a name of its own and renamed to its
+        // number in frame order. A cancel (raised by a report) or a failure
+        // so stops after the current picture: the ones still in flight are
+        // never renamed, and their files are removed once their writers are done.
         struct Pending {
             int Index;
+            std::string Name;
+            std::string Part;
             std::unique_ptr<TComposed> Picture;
             std::future<void> Done;
         };
         std::deque<Pending> pending;
+        struct PendingSweeper {
+            std::deque<Pending>& List;
+            ~PendingSweeper()
+            {
+                for (Pending& p : List) {
+                    if (p.Done.valid())
+                        p.Done.wait();
+                    std::remove(p.Part.c_str());
+                }
+            }
+        } sweeper{pending};
         std::vector<std::unique_ptr<TComposed>> spare;
-        TWriterPool pool(std::min(writers, inFlight));
+        TWriterPool pool(std::min(writers, inFlight));   // ends (its writers done) before the sweeper
         auto finishOldest = [&] {
-            Pending p = std::move(pending.front());
-            pending.pop_front();
+            Pending& p = pending.front();
             p.Done.get();   // an exception of the writer comes out here
+            std::string error;
+            if (!CommitPartFile(p.Part, p.Name, &error))
+                RaiseError("Cannot create the file:\n" + p.Name + "\n" + error);
+            const int index = p.Index;
             spare.push_back(std::move(p.Picture));
-            finish(p.Index);
+            pending.pop_front();
+            finish(index);
         };
         for (int i = 0; i < count; ++i) {
             TGIFSubImage* s = Gif->Images[i];
@@ -312,9 +333,10 @@ void TGif2Video::ConvertToImageSerial()
             const TBitmap* canvas = picture->Canvas.get();
             const TBitmap* mask = picture->Mask.get();
             const std::string name = fileName(i + 1);
+            const std::string part = PartFileName(name);
             std::future<void> done =
-                pool.Run([this, canvas, mask, i, name] { WriteSubImageFile(canvas, mask, i, name); });
-            pending.push_back({i, std::move(picture), std::move(done)});
+                pool.Run([this, canvas, mask, i, part] { WriteSubImageFile(canvas, mask, i, part); });
+            pending.push_back({i, name, part, std::move(picture), std::move(done)});
             if (s->DisposalEx() == 2)
                 ClearBackup(Backup, BackupMask, s->GetBoundsRect());
             while (pending.size() >= inFlight)
