@@ -2,11 +2,13 @@
 // mode and shut-down.
 //
 //   pelova [InputFile [Arg2 [Arg3 [Arg4]]]]
+//   pelova --add [FILE...]
 //
 // With an existing InputFile the program converts that one file without a
 // window and ends; otherwise it starts its main window, unless another
 // interactive copy of this user runs already: then it tells that copy (which
-// comes to the front) and ends.
+// comes to the front) and ends. The files after --add are added to the
+// window as tasks, to the running copy's when there is one.
 #include "MainFrm.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
@@ -69,7 +71,12 @@ int Run(QApplication& Application)
     // Several command-line conversions may run side by side and next to an
     // interactive copy; only interactive copies are single.
     if (!App->CommandLineMode && !App->CheckSingleInstance()) {
-        App->NotifyRunningInstance(WM_INSTANCE_NOTICE);
+        if (!App->NotifyRunningInstance(WM_INSTANCE_NOTICE, App->CmdAddFiles) && !App->CmdAddFiles.empty()) {
+            const std::string text = "The running copy of the program could not be reached; the files were not added.";
+            MsgOut(text);
+            MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+            return 1;
+        }
         return 0;
     }
 
@@ -94,6 +101,7 @@ int Run(QApplication& Application)
                 target->InstanceNotice(Msg);
         });
         form.show();
+        App->RequestAddFiles(App->CmdAddFiles);
     }
     return Application.exec();
 }
@@ -112,6 +120,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QString::fromLatin1(MakerName));
     QApplication::setApplicationName(QString::fromLatin1(ProductName));
     QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));
+    // The desktop entry the windows belong to (its icon, its name).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELOVA_APP_ID));
     InstallQuitSignals(application);
 
     std::vector<std::string> args;
