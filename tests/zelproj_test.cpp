@@ -576,6 +576,12 @@ protected:
         App = nullptr;
         ZelProjTest::TearDown();
     }
+    // The program hands its folders to its project the same way.
+    void UseAppFolders(TZelProj& Proj) const
+    {
+        Proj.ProgramDir = FApp->AppPath;
+        Proj.TempDir = FApp->TempPath;
+    }
     std::unique_ptr<TApp> FApp;
 };
 
@@ -584,6 +590,7 @@ protected:
 TEST_F(ZelProjBatchTest, ConvertsTheCheckedTasksAndMapsJobIndexesBack)
 {
     TZelProj proj;
+    UseAppFolders(proj);
     TZelTask* a = proj.AddFile(MakeGif("a.gif", 40, 32, 3));
     TZelTask* b = proj.AddFile(MakeGif("b.gif", 40, 32, 3));
     TZelTask* c = proj.AddFile(MakeGif("c.gif", 48, 40, 4));
@@ -625,6 +632,7 @@ TEST_F(ZelProjBatchTest, ConvertsTheCheckedTasksAndMapsJobIndexesBack)
 TEST_F(ZelProjBatchTest, StartingAgainWaitsForThePreviousWorker)
 {
     TZelProj proj;
+    UseAppFolders(proj);
     TZelTask* big = proj.AddFile(MakeGif("long.gif", 320, 240, 40, {}, 50));
     MessageSink first;          // its error texts are read after its thread is gone
     proj.StartConvert(first.Wnd, false, nullptr, nullptr);
@@ -651,6 +659,7 @@ TEST_F(ZelProjBatchTest, StartingAgainWaitsForThePreviousWorker)
 TEST_F(ZelProjBatchTest, DestroyingTheProjectStopsARunningConversion)
 {
     auto proj = std::make_unique<TZelProj>();
+    UseAppFolders(*proj);
     proj->AddFile(MakeGif("long.gif", 320, 240, 60, {}, 50));
     MessageSink sink;
     sink.ReadErrors = false;
@@ -669,6 +678,7 @@ TEST_F(ZelProjBatchTest, DestroyingTheProjectStopsARunningConversion)
 TEST_F(ZelProjBatchTest, AnEmptyBatchOnlyFinishes)
 {
     TZelProj proj;
+    UseAppFolders(proj);
     proj.AddFile(MakeGif("a.gif", 20, 20, 2))->Checked = false;
     MessageSink sink;
     proj.StartConvert(sink.Wnd, true, nullptr, nullptr);

@@ -1,6 +1,6 @@
 #include "ZelProj.h"
 
-#include "ZelApp.h"
+#include "ProgramInfo.h"
 
 #include "FFUtils.h"
 #include "GIFImage.h"
@@ -8,7 +8,6 @@
 #include "Qelfunction.h"
 #include "Qellog.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -527,12 +526,10 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
     c.MsgTaskDone = MSG_CONVERT_TASKDONE;
     c.MsgError = MSG_CONVERT_ERROR;
     c.MsgFinished = MSG_CONVERT_FINISHED;
-    c.TempDir = App ? App->TempPath : DataPath() + "Temp/";
+    c.TempDir = TempDir;
     c.OnCustomDraw = std::move(OnCustomDraw);
     c.Mode = ImageMode ? cmImageSerial : cmVideo;
-    const std::string appPath = App ? App->AppPath
-                                    : IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString());
-    c.LibPath = appPath + "resource/FFDLL/";
+    c.LibPath = ProgramDir + "resource/FFDLL/";
     c.OnOverwritePrompt = std::move(OnOverwritePrompt);
     c.Log = LogObj;
     return c;

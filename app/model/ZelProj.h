@@ -4,6 +4,7 @@
 
 #include "BaseProj.h"
 #include "Movrel.h"
+#include "ProgramInfo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -278,6 +279,11 @@ public:
     int32_t LogoMarginX = 0;
     int32_t LogoMarginY = 0;
     TConvertThreadV* ConvertThread = nullptr;
+    // Where the engine finds its FFmpeg libraries (ProgramDir +
+    // "resource/FFDLL/") and writes its temporary files; the program sets
+    // both from its application object.
+    std::string ProgramDir = ProgramFolder();
+    std::string TempDir = DataPath() + "Temp/";
 
 private:
     void FreeConvertThread();
