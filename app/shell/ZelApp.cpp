@@ -18,7 +18,9 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +41,6 @@ const char* const SupportPageStandard = "https://www.zelvano.example/support/?pr
 const char* const SupportPageAlternate = "https://partner.zelvano.example/support/?product=pelova";
 
 const char* const LogMutexName = "MX_PELOVA_Log";
-const char* const AddFilesOption = "--add";
 // A notice line that hands over a file to add: the tag, then the name.
 const char* const NoticeFileTag = "file ";
 // Longest notice line (a file name of PATH_MAX bytes, each percent-encoded,
@@ -172,6 +173,16 @@ std::string TApp::StripQuery(const std::string& Address)
 
 void TApp::ParseCommandLine(const std::vector<std::string>& Args)
 {
+    // The one option may stand anywhere; the positional arguments are the others.
+    CmdExactTiming = false;
+    if (std::find(Args.begin(), Args.end(), std::string(ExactTimingOption)) != Args.end()) {
+        std::vector<std::string> positional;
+        std::copy_if(Args.begin(), Args.end(), std::back_inserter(positional),
+                     [](const std::string& A) { return A != ExactTimingOption; });
+        ParseCommandLine(positional);
+        CmdExactTiming = true;
+        return;
+    }
     CommandLineMode = false;
     CmdInputFile.clear();
     CmdOutputPath.clear();

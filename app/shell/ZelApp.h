@@ -17,6 +17,12 @@ class QLocalServer;
 // The notice a second interactive copy sends to the running one.
 constexpr uint32_t WM_INSTANCE_NOTICE = 0x0400 + 101; // 1125
 
+// The command-line option that keeps the GIF's exact timing (it may stand
+// anywhere among the positional arguments).
+constexpr const char* ExactTimingOption = "--exact-timing";
+// The first argument that makes the others files to add to the window.
+constexpr const char* AddFilesOption = "--add";
+
 // Largest log file that is still appended to (10 MiB).
 constexpr int64_t MaxLogFileSize = 10485760;
 
@@ -93,6 +99,7 @@ public:
     // go to has another working folder).
     bool CmdAddMode = false;
     std::vector<std::string> CmdAddFiles;
+    bool CmdExactTiming = false;   // ExactTimingOption stood anywhere among the arguments
 
 private:
     TAddFilesHandler FAddFilesHandler;
