@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -329,6 +330,63 @@ TEST_F(EngineFaults, CancelDuringAnImageSequenceStopsAfterThePicture)
     }
     const QStringList written = QDir(QString::fromStdString(Path("pics"))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(written, QStringList{"many_01.png"});
+}
+
+// The engine's tool: files it must refuse before reading them, and SIGINT or
+// SIGTERM during a conversion, which cancel it and end with 128 + the
+// signal's number, no video and no unfinished file.
+TEST_F(EngineFaults, MovrelRefusesAndStopsOnSignals)
+{
+    const std::string gif = Gif("anim.gif", 32, 24, 3);
+    QFile::copy(QString::fromStdString(gif), Dir.filePath("same.mp4"));
+    const QByteArray same = Bytes(Path("same.mp4"));
+    const std::string fifo = Path("pipe.gif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto start = [&](const QStringList& Args) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(Dir.path());
+        p->start(QStringLiteral(PELOVA_BIN_DIR "/movrel"), Args);
+        return p;
+    };
+    struct Refusal {
+        QStringList args;
+        QString expect;
+    };
+    const Refusal refusals[] = {
+        {{"video", "pipe.gif", "out.mp4"}, "Not a regular file"},
+        {{"images", "pipe.gif", "pics"}, "Not a regular file"},
+        {{"video", "same.mp4", "same.mp4"}, "The output file is the input file"},
+        {{"video", "anim.gif", "out.mp4", "--music", "pipe.gif"}, "Cannot open the music file"},
+    };
+    for (const Refusal& r : refusals) {
+        auto p = start(r.args);
+        ASSERT_TRUE(p->waitForFinished(60000)) << r.args.join(' ').toStdString();
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitCode(), 1) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(r.expect)) << err.toStdString();
+    }
+    EXPECT_EQ(Bytes(Path("same.mp4")), same);
+
+    const std::string longGif = Gif("long.gif", 320, 240, 2, 65500);  // 2 x 655 s
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const QString out = QStringLiteral("long_%1.avi").arg(signal);
+        auto p = start({"video", "long.gif", out});
+        // The first progress line: encoding runs.
+        ASSERT_TRUE(p->waitForStarted(60000));
+        QByteArray seen;
+        while (!seen.contains("progress") && p->state() == QProcess::Running && p->waitForReadyRead(60000))
+            seen += p->readAllStandardOutput();
+        ASSERT_TRUE(seen.contains("progress")) << p->readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p->processId()), signal);
+        ASSERT_TRUE(p->waitForFinished(60000));
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 128 + signal) << err.toStdString();
+        EXPECT_TRUE(err.contains("stopped by signal")) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Dir.filePath(out)));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
 }
 
 } // namespace
