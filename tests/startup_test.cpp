@@ -444,6 +444,10 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         {{"anim.gif", "rel/clip.mkv"}, 0, "Written: " + Dir.path() + "/rel/clip.mkv", "", "rel/clip.mkv"},
         // A file named like a Qt option is the input, not an option.
         {{"-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+        // The exact-timing option may stand anywhere and is no input name.
+        {{"--exact-timing", "anim.gif", "exact.mkv"}, 0, "Written: " + Dir.path() + "/exact.mkv", "", "exact.mkv"},
+        {{"anim.gif", "exact-last.mkv", "--exact-timing"}, 0, "Written: ", "", "exact-last.mkv"},
+        {{"--help"}, 0, "--exact-timing", "", ""},
     };
     for (const Case& c : cases) {
         const std::string label = c.args.join(' ').toStdString();
@@ -462,6 +466,14 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         EXPECT_FALSE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << label;
     }
     EXPECT_EQ(FileBytes(Dir.path() + QStringLiteral("/same.mp4")), sameBefore);
+    // Three frames of 10 hundredths at 25 fps: 2 video frames each by
+    // default, 7.5 (so 8) with the GIF's exact timing.
+    for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 6}, std::pair{"exact.mkv", 8},
+                                       std::pair{"exact-last.mkv", 8}}) {
+        const ProbeResult probe = ProbeVideo((Dir.path() + "/" + name).toStdString());
+        ASSERT_TRUE(probe.Ok && probe.Video()) << name << " " << probe.Error;
+        EXPECT_EQ(probe.Video()->Frames, frames) << name;
+    }
     EXPECT_FALSE(LogText().contains(QStringLiteral("Another copy was started")));
 }
 

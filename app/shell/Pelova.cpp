@@ -85,6 +85,8 @@ void PrintUsage()
         "The extension of OUT picks the video format: %s.\n"
         "Without OUT the video goes next to IN in the default format.\n"
         "WORD is one of PNG, JPEG, BITMAP (any case); QUALITY is the JPEG quality 1-100 (90 when not given).\n"
+        "--exact-timing, anywhere on the line, keeps the GIF's own timing: the video lasts as long as the GIF\n"
+        "plays (by default each GIF frame is rounded to whole video frames).\n"
         "The exit code is 0 only when the output was written.\n",
         OfferedVideoExtensions().c_str());
 }
