@@ -369,6 +369,7 @@ TGIFImage::~TGIFImage() = default;
 
 void TGIFImage::Clear()
 {
+    StopPainting();
     FFrames.clear();
     FBytes.reset();
     FHeaderEnd = 0;
