@@ -211,6 +211,9 @@ void UpdateVideoBitrate(TZelTask* Task);
 // (any case); anything else vfNoFormat.
 TVideoFormat ExtToVideoFormat(const std::string& Extension);
 bool IsOfferedVideoFormat(TVideoFormat Format);
+// The format's file extension with its dot, as the encoding kit's format
+// table gives it ("" for no format).
+std::string VideoFormatExt(TVideoFormat Format);
 // The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
 // The format's default frame rate as a number (25 when its text is none).
@@ -256,6 +259,10 @@ public:
                       TOverwritePromptProc OnOverwritePrompt);
     // Asks a running worker to stop; returns at once.
     void CancelConvert();
+    // Ends the worker of the previous conversion: asks it to stop, waits for
+    // it and frees it. StartConvert does this too; a window calls it first
+    // when it must change what that worker may still be reading.
+    void EndConvertThread();
 
     // The job records StartConvert hands to the engine (one per checked task,
     // in list order) and its batch record; exposed for the command-line tools.
@@ -272,7 +279,4 @@ public:
     int32_t LogoMarginX = 0;
     int32_t LogoMarginY = 0;
     TConvertThreadV* ConvertThread = nullptr;
-
-private:
-    void FreeConvertThread();
 };
