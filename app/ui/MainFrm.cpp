@@ -100,6 +100,10 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     SetRoundShape(WindowRounding);
 
     FProj = std::make_unique<TZelProj>();
+    if (App) {
+        FProj->ProgramDir = App->AppPath;
+        FProj->TempDir = App->TempPath;
+    }
 
     ShowTaskSettings(nullptr);
     ClearPreview();
