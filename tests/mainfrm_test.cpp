@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -506,6 +507,34 @@ TEST_F(MainFormTest, EmptyListShowsItsHintOnlyWhileEmpty)
     List->clearSelection();
     List->setCurrentItem(nullptr);
     EXPECT_EQ(greyIn(), 0);
+}
+
+// ------------------------------------------------------------ the frame ---
+
+TEST_F(MainFormTest, TitleDoubleClickMaximisesAndRestoresEscapeKeepsTheWindow)
+{
+    EXPECT_EQ(Form->minimumSize(), QSize(824, 400));
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    auto* top = Child<QWidget>("imgTop");
+    // Below the title zone nothing happens.
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, QPoint(300, 40));
+    EXPECT_FALSE(Form->isMaximized());
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Form->isMaximized(); }, 5000));
+    EXPECT_TRUE(Child<QWidget>("btnRestore")->isVisible());
+    EXPECT_FALSE(Child<QWidget>("btnMax")->isVisible());
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Form->isMaximized(); }, 5000));
+    EXPECT_TRUE(Child<QWidget>("btnMax")->isVisible());
+    QTest::keyClick(Form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(Form->isVisible());
+    // The help menu holds its six entries (a separator among them).
+    auto* menu = Child<QMenu>("pmHelp");
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Help Content", "Support Center", "-", "Locate log file", "Options...", "About..."}));
 }
 
 // ---------------------------------------------------------- the panel ---

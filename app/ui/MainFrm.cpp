@@ -311,10 +311,18 @@ void TMainForm::showEvent(QShowEvent* Event)
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
+    // Not the dialog's own handling: that would call reject() again.
     if (FormCloseQuery())
-        TBaseForm::closeEvent(Event);
+        Event->accept();
     else
         Event->ignore();
+}
+
+void TMainForm::reject()
+{
+    // Escape and the dialog's other ways out close the window the normal
+    // way, through the question a running conversion asks.
+    close();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event)
@@ -331,15 +339,11 @@ void TMainForm::FormResize()
 void TMainForm::changeEvent(QEvent* Event)
 {
     TBaseForm::changeEvent(Event);
-    if (Event->type() == QEvent::WindowStateChange) {
-        // Maximised bounds: the work area the frame computes.
-        if (isMaximized()) {
-            const QRect area = GetMaximizedArea();
-            if (area.isValid() && geometry() != area)
-                setGeometry(area);
-        }
+    // A maximised window takes the work area: the window manager keeps it
+    // off the panels and docks (a geometry set here would end the
+    // maximised state).
+    if (Event->type() == QEvent::WindowStateChange)
         UpdateMaxRestoreButtons();
-    }
 }
 
 bool TMainForm::FormCloseQuery()
@@ -395,6 +399,11 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 
 void TMainForm::keyPressEvent(QKeyEvent* Event)
 {
+    // Escape does not close the main window.
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        Event->accept();
+        return;
+    }
     TBaseForm::keyPressEvent(Event);
 }
 
@@ -548,7 +557,7 @@ void TMainForm::CreatePreviewPane()
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(8);
     lblPreviewCaption->setFont(font);
-    lblPreviewCaption->setStyleSheet(QStringLiteral("color: white;"));
+    SetLightText(lblPreviewCaption);
     pnlPreview = new QWidget(pnlRight);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
     pnlPreview->setGeometry(0, 24, 333, 209);

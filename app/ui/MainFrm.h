@@ -61,6 +61,9 @@ struct TMainFormHooks {
     std::function<TOverwriteFlag(const QString& FileName)> ConfirmOverwrite;
 };
 
+// White text on the dark window (labels, check boxes), grey when disabled.
+void SetLightText(QWidget* Control);
+
 class TMainForm : public TBaseForm {
     Q_OBJECT
 public:
@@ -78,6 +81,13 @@ public:
     // the application (QCoreApplication::exit) once the task is done: exit
     // code 0 on success, non-zero on failure.
     bool ConvertCommandLineFile();
+
+    // tools/screenshots.sh: a main window in State ("main-empty",
+    // "main-tasks", "main-converting", "main-done", "main-help") with Inputs
+    // as its tasks and its outputs going to OutputDir; the screen around it
+    // is saved as File. False when the picture was not saved.
+    static bool TakeScreenshot(const QString& State, const QString& File, const QStringList& Inputs,
+                               const QString& OutputDir);
 
     TZelProj* Project() const { return FProj.get(); }
     TMainFormHooks& Hooks() { return FHooks; }
@@ -104,6 +114,7 @@ protected:
 
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void reject() override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;

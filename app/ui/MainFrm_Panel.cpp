@@ -203,7 +203,7 @@ void TMainForm::CreateSettingsPanel()
     // Light text on the dark window.
     for (QWidget* w : std::initializer_list<QWidget*>{lblOutput, lblSWFTitle, lblExt, lblSWFSize, lblImageFormat,
                                                       lblQuality, cbxUseInput, cbxBatch})
-        w->setStyleSheet(QStringLiteral("color: white;"));
+        SetLightText(w);
     for (QWidget* w : std::initializer_list<QWidget*>{lblOutput, edtOutput, btnTarget, lblSWFTitle, edtTitle, lblExt,
                                                       cbxUseInput, btnTaskInfo, lblSWFSize, cbVF, lblImageFormat,
                                                       cbFormat, lblQuality, cbQuality, cbxBatch, btnExtract})

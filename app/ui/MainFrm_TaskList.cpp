@@ -44,6 +44,15 @@ void SetStripFont(QWidget* Control)
 
 } // namespace
 
+void SetLightText(QWidget* Control)
+{
+    // The text only: the box and its tick keep the style's colours.
+    QPalette p = Control->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 162, 184));
+    Control->setPalette(p);
+}
+
 void TMainForm::CreateTaskPane()
 {
     // Toolbar.
@@ -107,7 +116,7 @@ void TMainForm::CreateTaskPane()
     cbxCheck = new QCheckBox(QStringLiteral("Check / Uncheck all"), pnlLeft);
     cbxCheck->setObjectName(QStringLiteral("cbxCheck"));
     SetStripFont(cbxCheck);
-    cbxCheck->setStyleSheet(QStringLiteral("QCheckBox { color: white; }"));
+    SetLightText(cbxCheck);
     cbxCheck->setChecked(true);
     connect(cbxCheck, &QCheckBox::clicked, this, &TMainForm::cbxCheckClick);
 
