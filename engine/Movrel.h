@@ -76,6 +76,10 @@ struct TConvertFlagV {
     double Speed = 0;           // |Speed| <= 1e-12 means 1
     int64_t Duration = 0;       // Unit_Nano units; <= 0 not set
     int32_t LoopCount = 0;      // extra replays; <= 0 play once
+    // False: each GIF frame is rounded on its own to whole video frames.
+    // True: video frame k shows the GIF frame a browser shows at k / fps, so
+    // the video lasts as long as the GIF plays (within one video frame).
+    bool ExactTiming = false;
 };
 
 struct TConfigFlagV {

@@ -129,6 +129,7 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
     EXPECT_EQ(c.DefOutputSuffix(), "");
     EXPECT_EQ(c.DefImageStays(), 0.0);
     EXPECT_EQ(c.PartnerStatus(), 0);
+    EXPECT_FALSE(c.DefExactTiming());
     EXPECT_FALSE(c.Modified);
     EXPECT_FALSE(c.Loaded);
 }
@@ -155,6 +156,7 @@ TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)
         "  <DefOutputSuffix></DefOutputSuffix>\r\n"
         "  <DefImageStays>0</DefImageStays>\r\n"
         "  <PartnerStatus>0</PartnerStatus>\r\n"
+        "  <DefExactTiming>False</DefExactTiming>\r\n"
         "</Config>\r\n").arg(QString::fromStdString(ProgramVersion()));
     EXPECT_EQ(ReadConfigFile(c), Utf16Le(expected));
 }
@@ -176,6 +178,7 @@ TEST_F(ZelConfigTest, SavedValuesComeBack)
     a.SetDefOutputSuffix("_new");
     a.SetDefImageStays(2.5);
     a.SetPartnerStatus(3);
+    a.SetDefExactTiming(true);
     ASSERT_TRUE(a.Save(true));
 
     TZelConfig b;
@@ -195,6 +198,61 @@ TEST_F(ZelConfigTest, SavedValuesComeBack)
     EXPECT_EQ(b.DefImageStays(), 2.5);
     EXPECT_EQ(b.PartnerStatus(), 3);
     EXPECT_FALSE(b.PartnerCheckNeeded());
+    EXPECT_TRUE(b.DefExactTiming());
+}
+
+// A file saved before the exact-timing default existed ends with
+// PartnerStatus: it loads every value it holds, the new default stays off,
+// and the next save writes the new element after the others and keeps it.
+TEST_F(ZelConfigTest, FileWithoutTheExactTimingElementLoadsAndGainsIt)
+{
+    TZelConfig c;
+    WriteConfigFile(c, Utf16Le(QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+        "<Config project=\"Zel\" version=\"1.0.0\">\r\n"
+        "  <InstallTracked>True</InstallTracked>\r\n"
+        "  <DefImageFormat>itJPEG</DefImageFormat>\r\n"
+        "  <DefImageQuality>80</DefImageQuality>\r\n"
+        "  <DefOutputDir>/srv/clips/</DefOutputDir>\r\n"
+        "  <DefUseInputDir>False</DefUseInputDir>\r\n"
+        "  <DefVersion>8</DefVersion>\r\n"
+        "  <DefFPS>25</DefFPS>\r\n"
+        "  <PreviewLoop>True</PreviewLoop>\r\n"
+        "  <DefVideoQuality>vqMiddle</DefVideoQuality>\r\n"
+        "  <DefVideoFormat>vf9</DefVideoFormat>\r\n"
+        "  <DefVideoBitrate>0</DefVideoBitrate>\r\n"
+        "  <DefOutputSuffix>_v</DefOutputSuffix>\r\n"
+        "  <DefImageStays>0</DefImageStays>\r\n"
+        "  <PartnerStatus>1</PartnerStatus>\r\n"
+        "</Config>\r\n")));
+    c.Load();
+    ASSERT_TRUE(c.Loaded);
+    EXPECT_TRUE(c.InstallTracked());
+    EXPECT_EQ(c.DefImageFormat(), itJPEG);
+    EXPECT_EQ(c.DefImageQuality(), 80);
+    EXPECT_EQ(c.DefOutputDir(), "/srv/clips/");
+    EXPECT_FALSE(c.DefUseInputDir());
+    EXPECT_TRUE(c.PreviewLoop());
+    EXPECT_EQ(c.DefVideoQuality(), vqMiddle);
+    EXPECT_EQ(c.DefVideoFormat(), 9);
+    EXPECT_EQ(c.DefOutputSuffix(), "_v");
+    EXPECT_EQ(c.PartnerStatus(), 1);
+    EXPECT_FALSE(c.DefExactTiming());
+
+    c.SetDefExactTiming(true);
+    ASSERT_TRUE(c.Save(true));
+    const QByteArray bytes = ReadConfigFile(c);
+    ASSERT_GE(bytes.size(), 2);
+    const QString saved = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                             (bytes.size() - 2) / 2);
+    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>True</DefExactTiming>\r\n</Config>"))
+        << saved.toStdString();
+    TZelConfig again;
+    again.Load();
+    ASSERT_TRUE(again.Loaded);
+    EXPECT_TRUE(again.DefExactTiming());
+    EXPECT_EQ(again.DefVideoFormat(), 9);
+    EXPECT_EQ(again.DefOutputSuffix(), "_v");
 }
 
 TEST_F(ZelConfigTest, BadElementsFallBackToZeroOrDefault)
@@ -230,6 +288,8 @@ TEST_F(ZelConfigTest, ComparingSettersAndPlainFields)
         {"same suffix", [](TZelConfig& c) { c.SetDefOutputSuffix(""); }, false},
         {"other suffix", [](TZelConfig& c) { c.SetDefOutputSuffix("x"); }, true},
         {"other bit rate", [](TZelConfig& c) { c.SetDefVideoBitrate(1); }, true},
+        {"same exact timing", [](TZelConfig& c) { c.SetDefExactTiming(false); }, false},
+        {"other exact timing", [](TZelConfig& c) { c.SetDefExactTiming(true); }, true},
         {"stays 1e-13", [](TZelConfig& c) { c.SetDefImageStays(1e-13); }, false},
         {"stays 1e-11", [](TZelConfig& c) { c.SetDefImageStays(1e-11); }, true},
         {"preview loop", [](TZelConfig& c) { c.SetPreviewLoop(true); }, false},

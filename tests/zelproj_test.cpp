@@ -258,6 +258,10 @@ TEST_F(ZelProjTest, AddFileFillsANewTaskFromDefaultsAndSource)
     EXPECT_EQ(t->VideoBitrate, VBitrate(9, 104, 76, 25, vqHigh));
     EXPECT_EQ(t->LoopMode, lmNoLoop);
     EXPECT_EQ(t->Speed, 0);
+    EXPECT_FALSE(t->ExactTiming);
+    FConfig->SetDefExactTiming(true);
+    EXPECT_TRUE(proj.AddFile(gif)->ExactTiming);
+    proj.Tasks.Delete(1);
 
     TZelTask* still = proj.AddFile(MakePng("photo.png", 40, 30));
     EXPECT_EQ(still->InputKind, IMAGE_TYPE_PNG);
@@ -353,7 +357,9 @@ TEST_F(ZelProjTest, ApplyDefaultsChangesFormatsButKeepsTheRest)
     FConfig->SetDefOutputSuffix("_out");
     FConfig->SetDefUseInputDir(false);
     FConfig->SetDefOutputDir("/videos/");
+    FConfig->SetDefExactTiming(true);
     proj.ApplyDefaults(false);
+    EXPECT_TRUE(t->ExactTiming);
     EXPECT_EQ(proj.OutputDir, "/videos/");
     EXPECT_FALSE(proj.UseInputDir);
     EXPECT_EQ(t->VideoFormat, 17);
@@ -403,7 +409,9 @@ TEST_F(ZelProjTest, ApplyToAllCopiesSettingsNotIdentity)
     src->LoopMode = lmDuration;
     src->Duration = 5 * Unit_Nano;
     src->LoopCount = 4;
+    src->ExactTiming = true;
     proj.ApplyToAll(src, true);
+    EXPECT_TRUE(other->ExactTiming);
 
     EXPECT_EQ(other->SizeMode, smCustom);
     EXPECT_EQ(other->Width, 111);       // custom keeps its own size
@@ -455,6 +463,7 @@ TEST_F(ZelProjTest, OutputNamingAndJobRecords)
     a->LoopMode = lmDuration;
     a->Duration = 3 * Unit_Nano;
     a->LoopCount = 5;
+    c->ExactTiming = true;
 
     proj.UseInputDir = true;
     EXPECT_EQ(proj.OutputFolder(a), FDir.path().toStdString() + "/");
@@ -483,6 +492,8 @@ TEST_F(ZelProjTest, OutputNamingAndJobRecords)
     EXPECT_EQ(video[1].SourceFile, c->SourceFile);
     EXPECT_EQ(video[1].Duration, 0);
     EXPECT_EQ(video[1].LoopCount, 2);
+    EXPECT_FALSE(video[0].ExactTiming);
+    EXPECT_TRUE(video[1].ExactTiming);
 
     proj.UseInputDir = true;
     auto images = proj.MakeConvertFlags(true);
@@ -565,6 +576,12 @@ protected:
         App = nullptr;
         ZelProjTest::TearDown();
     }
+    // The program hands its folders to its project the same way.
+    void UseAppFolders(TZelProj& Proj) const
+    {
+        Proj.ProgramDir = FApp->AppPath;
+        Proj.TempDir = FApp->TempPath;
+    }
     std::unique_ptr<TApp> FApp;
 };
 
@@ -573,6 +590,7 @@ protected:
 TEST_F(ZelProjBatchTest, ConvertsTheCheckedTasksAndMapsJobIndexesBack)
 {
     TZelProj proj;
+    UseAppFolders(proj);
     TZelTask* a = proj.AddFile(MakeGif("a.gif", 40, 32, 3));
     TZelTask* b = proj.AddFile(MakeGif("b.gif", 40, 32, 3));
     TZelTask* c = proj.AddFile(MakeGif("c.gif", 48, 40, 4));
@@ -614,6 +632,7 @@ TEST_F(ZelProjBatchTest, ConvertsTheCheckedTasksAndMapsJobIndexesBack)
 TEST_F(ZelProjBatchTest, StartingAgainWaitsForThePreviousWorker)
 {
     TZelProj proj;
+    UseAppFolders(proj);
     TZelTask* big = proj.AddFile(MakeGif("long.gif", 320, 240, 40, {}, 50));
     MessageSink first;          // its error texts are read after its thread is gone
     proj.StartConvert(first.Wnd, false, nullptr, nullptr);
@@ -640,6 +659,7 @@ TEST_F(ZelProjBatchTest, StartingAgainWaitsForThePreviousWorker)
 TEST_F(ZelProjBatchTest, DestroyingTheProjectStopsARunningConversion)
 {
     auto proj = std::make_unique<TZelProj>();
+    UseAppFolders(*proj);
     proj->AddFile(MakeGif("long.gif", 320, 240, 60, {}, 50));
     MessageSink sink;
     sink.ReadErrors = false;
@@ -658,6 +678,7 @@ TEST_F(ZelProjBatchTest, DestroyingTheProjectStopsARunningConversion)
 TEST_F(ZelProjBatchTest, AnEmptyBatchOnlyFinishes)
 {
     TZelProj proj;
+    UseAppFolders(proj);
     proj.AddFile(MakeGif("a.gif", 20, 20, 2))->Checked = false;
     MessageSink sink;
     proj.StartConvert(sink.Wnd, true, nullptr, nullptr);

@@ -1,6 +1,6 @@
 #include "ZelProj.h"
 
-#include "ZelApp.h"
+#include "ProgramInfo.h"
 
 #include "FFUtils.h"
 #include "GIFImage.h"
@@ -8,7 +8,6 @@
 #include "Qelfunction.h"
 #include "Qellog.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -75,6 +74,7 @@ const TPropTable& TZelConfig::ClassProps()
         .String("DefOutputSuffix", &C::DefOutputSuffix, &C::SetDefOutputSuffix)
         .Float("DefImageStays", &C::DefImageStays, &C::SetDefImageStays)
         .Integer("PartnerStatus", &C::PartnerStatus, &C::SetPartnerStatus)
+        .Boolean("DefExactTiming", &C::DefExactTiming, &C::SetDefExactTiming)
         .Table();
     return table;
 }
@@ -100,6 +100,7 @@ void TZelConfig::SetDefVideoQuality(uint8_t Value) { SetIfChanged(*this, FDefVid
 void TZelConfig::SetDefVideoFormat(TVideoFormat Value) { SetIfChanged(*this, FDefVideoFormat, Value); }
 void TZelConfig::SetDefVideoBitrate(int32_t Value) { SetIfChanged(*this, FDefVideoBitrate, Value); }
 void TZelConfig::SetDefOutputSuffix(const std::string& Value) { SetIfChanged(*this, FDefOutputSuffix, Value); }
+void TZelConfig::SetDefExactTiming(bool Value) { SetIfChanged(*this, FDefExactTiming, Value); }
 
 void TZelConfig::SetDefImageStays(double Value)
 {
@@ -383,6 +384,7 @@ TZelTask* TZelProj::AddFile(const std::string& FileName)
     if (config.DefVideoQuality() == vqCustom)
         task->VideoBitrate = config.DefVideoBitrate();
     task->MusicLoop = true;
+    task->ExactTiming = config.DefExactTiming();
     LoadSourceInfo(task.get());
     UpdateVideoBitrate(task.get());
     task->Checked = true;
@@ -409,6 +411,7 @@ void TZelProj::ApplyDefaults(bool RenameOutputs)
         TZelTask* task = Tasks[i];
         task->ImageFormat = config.DefImageFormat();
         task->ImageQuality = config.DefImageQuality();
+        task->ExactTiming = config.DefExactTiming();
         SetVideoFormat(task, config.DefVideoFormat(), config.DefVideoQuality(), true);
         if (config.DefVideoQuality() == vqCustom)
             task->VideoBitrate = config.DefVideoBitrate();
@@ -450,6 +453,7 @@ void TZelProj::ApplyToAll(const TZelTask* Source, bool IncludeSize)
         task->LoopMode = Source->LoopMode;
         task->Duration = Source->Duration;
         task->LoopCount = Source->LoopCount;
+        task->ExactTiming = Source->ExactTiming;
     }
 }
 
@@ -507,6 +511,7 @@ std::vector<TConvertFlagV> TZelProj::MakeConvertFlags(bool ImageMode) const
         f.Speed = task->Speed;
         f.Duration = task->LoopMode == lmDuration ? task->Duration : 0;
         f.LoopCount = task->LoopMode == lmTimes ? task->LoopCount : 0;
+        f.ExactTiming = task->ExactTiming;
         flags.push_back(std::move(f));
     }
     return flags;
@@ -521,12 +526,10 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
     c.MsgTaskDone = MSG_CONVERT_TASKDONE;
     c.MsgError = MSG_CONVERT_ERROR;
     c.MsgFinished = MSG_CONVERT_FINISHED;
-    c.TempDir = App ? App->TempPath : DataPath() + "Temp/";
+    c.TempDir = TempDir;
     c.OnCustomDraw = std::move(OnCustomDraw);
     c.Mode = ImageMode ? cmImageSerial : cmVideo;
-    const std::string appPath = App ? App->AppPath
-                                    : IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString());
-    c.LibPath = appPath + "resource/FFDLL/";
+    c.LibPath = ProgramDir + "resource/FFDLL/";
     c.OnOverwritePrompt = std::move(OnOverwritePrompt);
     c.Log = LogObj;
     return c;

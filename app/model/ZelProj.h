@@ -4,6 +4,7 @@
 
 #include "BaseProj.h"
 #include "Movrel.h"
+#include "ProgramInfo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -70,6 +71,10 @@ public:
     // 1e-12) count as equal.
     double DefImageStays() const { return FDefImageStays; }
     void SetDefImageStays(double Value);
+    // New tasks keep the GIF's exact timing instead of rounding each frame
+    // to whole video frames. Stored last, so older files load unchanged.
+    bool DefExactTiming() const { return FDefExactTiming; }
+    void SetDefExactTiming(bool Value);
 
     // InstallTracked is false or PartnerStatus is 0.
     bool PartnerCheckNeeded() const { return !InstallTracked() || PartnerStatus() == 0; }
@@ -91,6 +96,7 @@ private:
     std::string FDefOutputSuffix;
     double FDefImageStays = 0;
     std::atomic<int32_t> FPartnerStatus{0};
+    bool FDefExactTiming = false;
 };
 
 // True when A and B differ by no more than 1e-12 times the smaller
@@ -135,6 +141,7 @@ public:
     TLoopMode LoopMode = lmNoLoop;
     int64_t Duration = 0;            // Unit_Nano units, with lmDuration
     int32_t LoopCount = 0;           // replays, with lmTimes
+    bool ExactTiming = false;        // the GIF's own timing instead of whole frames per GIF frame
     TVideoFormat VideoFormat = 0;
     int32_t VideoBitrate = 0;        // bit/s
     std::string VideoCodec;
@@ -272,6 +279,11 @@ public:
     int32_t LogoMarginX = 0;
     int32_t LogoMarginY = 0;
     TConvertThreadV* ConvertThread = nullptr;
+    // Where the engine finds its FFmpeg libraries (ProgramDir +
+    // "resource/FFDLL/") and writes its temporary files; the program sets
+    // both from its application object.
+    std::string ProgramDir = ProgramFolder();
+    std::string TempDir = DataPath() + "Temp/";
 
 private:
     void FreeConvertThread();

@@ -25,9 +25,6 @@
 #include <cstdlib>
 #include <map>
 
-const char* const MakerName = "Zelvano";
-const char* const ProductName = "Pelova";
-
 TApp* App = nullptr;
 
 namespace {
@@ -65,14 +62,6 @@ bool IsImageFormatWord(const std::string& Text)
         || t.compare(QLatin1String("BITMAP"), Qt::CaseInsensitive) == 0;
 }
 
-std::string ProgramFolder()
-{
-    if (QCoreApplication::instance())
-        return IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString());
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    return IncludeTrailingPathDelimiter(QFileInfo(exe.symLinkTarget()).absolutePath().toStdString());
-}
-
 std::string RuntimeFolder()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -83,26 +72,7 @@ std::string RuntimeFolder()
 
 } // namespace
 
-// ============================================================= folders ===
-
-std::string AppTitle()
-{
-    return std::string(MakerName) + " " + ProductName;
-}
-
-std::string GetAppDataPath()
-{
-    // XDG_DATA_HOME when it names an absolute folder, else ~/.local/share.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.local/share");
-    return IncludeTrailingPathDelimiter(dir.toStdString());
-}
-
-std::string DataPath()
-{
-    return GetAppDataPath() + MakerName + "/" + ProductName + "/";
-}
+// ============================================================ language ===
 
 uint32_t WindowsLanguageId(const QLocale& Locale)
 {

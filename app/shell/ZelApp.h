@@ -2,6 +2,8 @@
 // values, the single-instance rule and the log.
 #pragma once
 
+#include "ProgramInfo.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,19 +13,6 @@
 class QLocale;
 class QLockFile;
 class QLocalServer;
-
-// Build constants: two display texts; the title is both with a blank between.
-extern const char* const MakerName;
-extern const char* const ProductName;
-std::string AppTitle();
-
-// The user's data folder with a trailing '/': $XDG_DATA_HOME, else
-// ~/.local/share.
-std::string GetAppDataPath();
-// GetAppDataPath() + MakerName/ProductName/: the configuration, the log files
-// and the temporary folder live there. Depends on the environment only, so it
-// is known before the application object exists.
-std::string DataPath();
 
 // The notice a second interactive copy sends to the running one.
 constexpr uint32_t WM_INSTANCE_NOTICE = 0x0400 + 101; // 1125

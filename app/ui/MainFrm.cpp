@@ -22,6 +22,10 @@ TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
     label->setAlignment(Qt::AlignCenter);
     setCentralWidget(label);
     FProj = std::make_unique<TZelProj>();
+    if (App) {
+        FProj->ProgramDir = App->AppPath;
+        FProj->TempDir = App->TempPath;
+    }
     FHandle = AllocateHWnd([this](uint32_t Msg, WPARAM WParam, LPARAM LParam) { EngineMessage(Msg, WParam, LParam); });
 }
 

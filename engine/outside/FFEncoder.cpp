@@ -2,18 +2,7 @@
 
 #include "FFUtils.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-#include <libavutil/parseutils.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "FFKitInternal.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -21,22 +10,11 @@ extern "C" {
 
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
-#include <deque>
 #include <exception>
 #include <map>
-#include <mutex>
-#include <thread>
-#include <condition_variable>
 
 std::atomic<bool> GEnabledSynchronize{true};
-
-namespace {
 
 std::string AvErr(int Code)
 {
@@ -44,8 +22,6 @@ std::string AvErr(int Code)
     av_strerror(Code, buf, sizeof buf);
     return buf;
 }
-
-uint64_t CurrentThreadId() { return static_cast<uint64_t>(::syscall(SYS_gettid)); }
 
 bool PathExists(const std::string& p)
 {
@@ -75,119 +51,7 @@ void RaiseEvent(const std::function<void()>& Event)
         std::rethrow_exception(error);
 }
 
-// ------------------------------------------------------------------ logger ---
-struct TLogEntry {
-    uint64_t ThreadId;
-    int Level;
-    std::string Text;
-};
-
-std::mutex LogLock;            // guards the handler and the queue
-TFFLogEvent LogHandler;
-std::deque<TLogEntry> LogQueue;
-constexpr size_t MaxQueuedEntries = 1000;
-thread_local int KitCallDepth = 0;  // > 0 while this thread runs a kit call
-
-void RaiseLogEntry(const TLogEntry& e)
-{
-    TFFLogEvent handler;
-    {
-        std::lock_guard<std::mutex> g(LogLock);
-        handler = LogHandler;
-    }
-    if (handler) {
-        try {
-            handler(e.ThreadId, e.Level, e.Text);
-        } catch (...) {
-            // A log handler must not break encoding.
-        }
-    } else if (e.Level <= 1) {
-        std::fprintf(stderr, "%s\n", e.Text.c_str());
-    }
-}
-
-void DrainLogQueue()
-{
-    std::deque<TLogEntry> pending;
-    {
-        std::lock_guard<std::mutex> g(LogLock);
-        pending.swap(LogQueue);
-    }
-    for (const TLogEntry& e : pending)
-        RaiseLogEntry(e);
-}
-
-int KitLevel(int AvLevel)
-{
-    if (AvLevel <= AV_LOG_ERROR)
-        return 0;
-    if (AvLevel <= AV_LOG_WARNING)
-        return 1;
-    if (AvLevel <= AV_LOG_INFO)
-        return 2;
-    return 3;
-}
-
-void SubmitLogEntry(TLogEntry e)
-{
-    if (KitCallDepth > 0) {
-        RaiseLogEntry(e);
-        return;
-    }
-    std::lock_guard<std::mutex> g(LogLock);
-    if (LogQueue.size() < MaxQueuedEntries)
-        LogQueue.push_back(std::move(e));
-}
-
-void AvLogCallback(void* Avcl, int Level, const char* Fmt, va_list Vl)
-{
-    if (Level > av_log_get_level())
-        return;
-    char line[1024];
-    int printPrefix = 1;
-    va_list copy;
-    va_copy(copy, Vl);
-    av_log_format_line2(Avcl, Level, Fmt, copy, line, sizeof line, &printPrefix);
-    va_end(copy);
-    std::string text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    if (text.empty())
-        return;
-    SubmitLogEntry({CurrentThreadId(), KitLevel(Level), std::move(text)});
-}
-
-// Marks the calling thread as inside a kit call for the logger, and raises
-// the entries FFmpeg's helper threads queued meanwhile.
-struct TKitCall {
-    TKitCall()
-    {
-        ++KitCallDepth;
-        DrainLogQueue();
-    }
-    ~TKitCall()
-    {
-        DrainLogQueue();
-        --KitCallDepth;
-    }
-};
-
-// ------------------------------------------------------- adapter registry ---
-std::mutex AdapterLock;
-std::map<int, TFrameInputAdapter*>& Adapters()
-{
-    static std::map<int, TFrameInputAdapter*> m;
-    return m;
-}
-int NextAdapterId = 1;
-std::atomic<bool> FrameInputRegistered{false};
-
-TFrameInputAdapter* FindAdapter(int Id)
-{
-    std::lock_guard<std::mutex> g(AdapterLock);
-    auto it = Adapters().find(Id);
-    return it == Adapters().end() ? nullptr : it->second;
-}
+namespace {
 
 std::mutex KitLock;
 
@@ -200,138 +64,11 @@ const std::pair<const char*, const char*> EncoderSubstitutes[] = {
 
 } // namespace
 
-// ------------------------------------------------------------- frame input ---
-TFrameInputAdapter::TFrameInputAdapter()
-{
-    std::lock_guard<std::mutex> g(AdapterLock);
-    FId = NextAdapterId++;
-    Adapters()[FId] = this;
-}
-
-TFrameInputAdapter::~TFrameInputAdapter()
-{
-    std::lock_guard<std::mutex> g(AdapterLock);
-    Adapters().erase(FId);
-}
-
-void register_frameinput() { FrameInputRegistered = true; }
-
 void InitInputOptions(TInputOptions& Options) { Options = TInputOptions(); }
 void InitOutputOptions(TOutputOptions& Options) { Options = TOutputOptions(); }
 
-// ------------------------------------------------------------------ logger ---
-void TFFLogger::SetOnLog(TFFLogEvent Handler)
-{
-    std::lock_guard<std::mutex> g(LogLock);
-    LogHandler = std::move(Handler);
-}
-
-void TFFLogger::Log(int Level, const std::string& Text)
-{
-    SubmitLogEntry({CurrentThreadId(), Level, Text});
-}
-
-void FFLoggerNeeded()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(AvLogCallback); });
-}
-
-TFFLogger& FF_Logger()
-{
-    static TFFLogger logger;
-    return logger;
-}
-
 void FF_Lock_FFVCL() { KitLock.lock(); }
 void FF_Unlock_FFVCL() { KitLock.unlock(); }
-
-// -------------------------------------------------------------------- task ---
-struct TFFEncoder::TTask {
-    // Input.
-    int AdapterId = 0;
-    AVRational Rate{0, 1};
-    int InWidth = 0;
-    int InHeight = 0;
-    bool HeaderRead = false;
-
-    // Output, set up by SetOutputFile.
-    std::string OutputFile;
-    bool FileCreated = false;
-    AVFormatContext* Out = nullptr;
-    AVCodecContext* VEnc = nullptr;
-    AVCodecContext* AEnc = nullptr;
-    AVStream* VStream = nullptr;
-    AVStream* AStream = nullptr;
-    SwsContext* Sws = nullptr;     // input picture to encoder picture, when they differ
-    AVFrame* InFrame = nullptr;    // the input picture, when it differs from the encoder's
-    // Encoder pictures. An encoder may keep a reference to the pictures it
-    // was given (the MPEG family does, until it has coded them); the next
-    // picture is written into one it let go of, so no frame is copied or
-    // allocated per picture once the pool is as large as the encoder's delay.
-    std::vector<AVFrame*> FramePool;
-    AVFrame* AFrame = nullptr;     // one frame of silence
-    AVPacket* Packet = nullptr;
-    int64_t AudioNextPts = 0;      // in samples
-
-    bool HasOutput() const { return Out != nullptr; }
-
-    // A pool picture no encoder holds any more; a new one when all are held.
-    AVFrame* FreePicture(int& Ret)
-    {
-        for (AVFrame* f : FramePool)
-            if (av_frame_is_writable(f))
-                return f;
-        AVFrame* f = av_frame_alloc();
-        if (!f) {
-            Ret = AVERROR(ENOMEM);
-            return nullptr;
-        }
-        f->format = VEnc->pix_fmt;
-        f->width = VEnc->width;
-        f->height = VEnc->height;
-        if ((Ret = av_frame_get_buffer(f, 0)) < 0) {
-            av_frame_free(&f);
-            return nullptr;
-        }
-        FramePool.push_back(f);
-        return f;
-    }
-
-    void CloseOutput(bool DeleteFile)
-    {
-        if (Out && !(Out->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&Out->pb);
-        avformat_free_context(Out);
-        Out = nullptr;
-        VStream = AStream = nullptr;
-        avcodec_free_context(&VEnc);
-        avcodec_free_context(&AEnc);
-        sws_freeContext(Sws);
-        Sws = nullptr;
-        av_frame_free(&InFrame);
-        for (AVFrame*& f : FramePool)
-            av_frame_free(&f);
-        FramePool.clear();
-        av_frame_free(&AFrame);
-        av_packet_free(&Packet);
-        if (DeleteFile && FileCreated)
-            std::remove(OutputFile.c_str());
-        FileCreated = false;
-    }
-
-    void CloseInput()
-    {
-        if (!HeaderRead)
-            return;
-        HeaderRead = false;
-        if (TFrameInputAdapter* a = FindAdapter(AdapterId))
-            if (a->OnReadClose)
-                RaiseEvent(a->OnReadClose);
-    }
-
-    ~TTask() { CloseOutput(false); }
-};
 
 // ----------------------------------------------------------------- encoder ---
 TFFEncoder::TFFEncoder() = default;
@@ -748,149 +485,6 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     ok = true;
     return true;
 }
-
-namespace {
-
-// Moves every packet the encoder has ready into the muxer.
-int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt)
-{
-    for (;;) {
-        int ret = avcodec_receive_packet(Enc, Pkt);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return 0;
-        if (ret < 0)
-            return ret;
-        av_packet_rescale_ts(Pkt, Enc->time_base, St->time_base);
-        Pkt->stream_index = St->index;
-        ret = av_interleaved_write_frame(Out, Pkt);  // takes the packet's data
-        if (ret < 0)
-            return ret;
-    }
-}
-
-
-// Codes and muxes the pictures the encoding thread hands over, on a thread of
-// its own, so that drawing the next picture overlaps with coding this one.
-// At most two pictures wait. FFmpeg's log entries made here are raised on the
-// encoding thread (see the logger).
-class TCodingThread {
-public:
-    explicit TCodingThread(TFFEncoder::TTask& Task) : FTask(Task), FThread([this] { Run(); }) {}
-    ~TCodingThread() { Finish(); }
-
-    // Hands a picture over; the queue keeps its own reference, so the caller
-    // does not write into it again before it has been coded. False when
-    // coding has failed (see Failed).
-    bool Put(AVFrame* Picture)
-    {
-        AVFrame* ref = av_frame_clone(Picture);
-        std::unique_lock<std::mutex> lk(FLock);
-        if (!ref && !FFailed) {
-            FFailed = true;
-            FError = "Out of memory";
-        }
-        FCond.wait(lk, [this] { return FQueue.size() < 2 || FFailed; });
-        if (FFailed) {
-            av_frame_free(&ref);
-            return false;
-        }
-        FQueue.push_back(ref);
-        FCond.notify_all();
-        return true;
-    }
-
-    // Codes what was handed over, then stops the thread.
-    void Finish()
-    {
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            FEnd = true;
-        }
-        FCond.notify_all();
-        if (FThread.joinable())
-            FThread.join();
-    }
-
-    int Coded()
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        return FCoded;
-    }
-
-    bool Failed(std::string& Error)
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        if (FFailed)
-            Error = FError;
-        return FFailed;
-    }
-
-private:
-    void Run()
-    {
-        for (;;) {
-            AVFrame* picture = nullptr;
-            bool failed;
-            {
-                std::unique_lock<std::mutex> lk(FLock);
-                FCond.wait(lk, [this] { return !FQueue.empty() || FEnd; });
-                if (FQueue.empty())
-                    return;
-                picture = FQueue.front();
-                FQueue.pop_front();
-                failed = FFailed;
-            }
-            FCond.notify_all();
-            std::string error = failed ? std::string() : Code(picture);
-            av_frame_free(&picture);
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                if (!error.empty()) {
-                    FFailed = true;
-                    FError = error;
-                } else if (!failed) {
-                    ++FCoded;
-                }
-            }
-            FCond.notify_all();
-        }
-    }
-
-    // One picture into the encoder and the muxer, with silence up to its end.
-    std::string Code(AVFrame* Picture)
-    {
-        TFFEncoder::TTask& t = FTask;
-        const int64_t n = Picture->pts + 1;
-        int ret = avcodec_send_frame(t.VEnc, Picture);
-        if (ret < 0)
-            return "Error encoding video frame " + std::to_string(n) + ": " + AvErr(ret);
-        if ((ret = WritePackets(t.Out, t.VEnc, t.VStream, t.Packet)) < 0)
-            return "Error writing video frame " + std::to_string(n) + ": " + AvErr(ret);
-        if (t.AEnc) {
-            int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);
-            while (t.AudioNextPts < until) {
-                t.AFrame->pts = t.AudioNextPts;
-                t.AudioNextPts += t.AFrame->nb_samples;
-                if ((ret = avcodec_send_frame(t.AEnc, t.AFrame)) < 0)
-                    return "Error encoding audio: " + AvErr(ret);
-                if ((ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
-                    return "Error writing audio: " + AvErr(ret);
-            }
-        }
-        return std::string();
-    }
-
-    TFFEncoder::TTask& FTask;
-    std::mutex FLock;
-    std::condition_variable FCond;
-    std::deque<AVFrame*> FQueue;
-    bool FEnd = false;
-    bool FFailed = false;
-    std::string FError;
-    int FCoded = 0;
-    std::thread FThread;  // last: starts when everything above exists
-};
-} // namespace
 
 bool TFFEncoder::Start(int StartIndex)
 {

@@ -1,0 +1,116 @@
+// The encoding kit's coding thread: codes and muxes the pictures of one
+// encoder task while the next one is drawn.
+#include "FFKitInternal.h"
+
+// Moves every packet the encoder has ready into the muxer.
+int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt)
+{
+    for (;;) {
+        int ret = avcodec_receive_packet(Enc, Pkt);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return 0;
+        if (ret < 0)
+            return ret;
+        av_packet_rescale_ts(Pkt, Enc->time_base, St->time_base);
+        Pkt->stream_index = St->index;
+        ret = av_interleaved_write_frame(Out, Pkt);  // takes the packet's data
+        if (ret < 0)
+            return ret;
+    }
+}
+
+bool TCodingThread::Put(AVFrame* Picture)
+{
+    AVFrame* ref = av_frame_clone(Picture);
+    std::unique_lock<std::mutex> lk(FLock);
+    if (!ref && !FFailed) {
+        FFailed = true;
+        FError = "Out of memory";
+    }
+    FCond.wait(lk, [this] { return FQueue.size() < 2 || FFailed; });
+    if (FFailed) {
+        av_frame_free(&ref);
+        return false;
+    }
+    FQueue.push_back(ref);
+    FCond.notify_all();
+    return true;
+}
+
+void TCodingThread::Finish()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FEnd = true;
+    }
+    FCond.notify_all();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+int TCodingThread::Coded()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FCoded;
+}
+
+bool TCodingThread::Failed(std::string& Error)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    if (FFailed)
+        Error = FError;
+    return FFailed;
+}
+
+void TCodingThread::Run()
+{
+    for (;;) {
+        AVFrame* picture = nullptr;
+        bool failed;
+        {
+            std::unique_lock<std::mutex> lk(FLock);
+            FCond.wait(lk, [this] { return !FQueue.empty() || FEnd; });
+            if (FQueue.empty())
+                return;
+            picture = FQueue.front();
+            FQueue.pop_front();
+            failed = FFailed;
+        }
+        FCond.notify_all();
+        std::string error = failed ? std::string() : Code(picture);
+        av_frame_free(&picture);
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (!error.empty()) {
+                FFailed = true;
+                FError = error;
+            } else if (!failed) {
+                ++FCoded;
+            }
+        }
+        FCond.notify_all();
+    }
+}
+
+std::string TCodingThread::Code(AVFrame* Picture)
+{
+    TFFEncoder::TTask& t = FTask;
+    const int64_t n = Picture->pts + 1;
+    int ret = avcodec_send_frame(t.VEnc, Picture);
+    if (ret < 0)
+        return "Error encoding video frame " + std::to_string(n) + ": " + AvErr(ret);
+    if ((ret = WritePackets(t.Out, t.VEnc, t.VStream, t.Packet)) < 0)
+        return "Error writing video frame " + std::to_string(n) + ": " + AvErr(ret);
+    if (t.AEnc) {
+        int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);
+        while (t.AudioNextPts < until) {
+            t.AFrame->pts = t.AudioNextPts;
+            t.AudioNextPts += t.AFrame->nb_samples;
+            if ((ret = avcodec_send_frame(t.AEnc, t.AFrame)) < 0)
+                return "Error encoding audio: " + AvErr(ret);
+            if ((ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
+                return "Error writing audio: " + AvErr(ret);
+        }
+    }
+    return std::string();
+}

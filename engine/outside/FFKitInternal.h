@@ -1,0 +1,182 @@
+// What the files of the encoding kit share and nothing else sees: FFmpeg's
+// error texts, the way events reach the UI thread, the logger's kit-call
+// marker, the frame-input registry, the encoder task and the coding thread.
+#pragma once
+
+#include "FFEncoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// FFmpeg's text for an error code.
+std::string AvErr(int Code);
+// The kernel's id of the calling thread (what log entries carry).
+uint64_t CurrentThreadId();
+bool PathExists(const std::string& p);
+
+// Raises an event on the UI thread when GEnabledSynchronize asks for it.
+void RaiseEvent(const std::function<void()>& Event);
+
+// ------------------------------------------------------------------ logger ---
+// Raises the entries FFmpeg's helper threads queued.
+void DrainLogQueue();
+
+// Marks the calling thread as inside a kit call for the logger, and raises
+// the entries FFmpeg's helper threads queued meanwhile.
+struct TKitCall {
+    TKitCall();
+    ~TKitCall();
+    TKitCall(const TKitCall&) = delete;
+    TKitCall& operator=(const TKitCall&) = delete;
+};
+
+// ------------------------------------------------------- adapter registry ---
+// The adapter with the Id, or nullptr when it is gone.
+TFrameInputAdapter* FindAdapter(int Id);
+// Set by register_frameinput.
+extern std::atomic<bool> FrameInputRegistered;
+
+// -------------------------------------------------------------------- task ---
+struct TFFEncoder::TTask {
+    // Input.
+    int AdapterId = 0;
+    AVRational Rate{0, 1};
+    int InWidth = 0;
+    int InHeight = 0;
+    bool HeaderRead = false;
+
+    // Output, set up by SetOutputFile.
+    std::string OutputFile;
+    bool FileCreated = false;
+    AVFormatContext* Out = nullptr;
+    AVCodecContext* VEnc = nullptr;
+    AVCodecContext* AEnc = nullptr;
+    AVStream* VStream = nullptr;
+    AVStream* AStream = nullptr;
+    SwsContext* Sws = nullptr;     // input picture to encoder picture, when they differ
+    AVFrame* InFrame = nullptr;    // the input picture, when it differs from the encoder's
+    // Encoder pictures. An encoder may keep a reference to the pictures it
+    // was given (the MPEG family does, until it has coded them); the next
+    // picture is written into one it let go of, so no frame is copied or
+    // allocated per picture once the pool is as large as the encoder's delay.
+    std::vector<AVFrame*> FramePool;
+    AVFrame* AFrame = nullptr;     // one frame of silence
+    AVPacket* Packet = nullptr;
+    int64_t AudioNextPts = 0;      // in samples
+
+    bool HasOutput() const { return Out != nullptr; }
+
+    // A pool picture no encoder holds any more; a new one when all are held.
+    AVFrame* FreePicture(int& Ret)
+    {
+        for (AVFrame* f : FramePool)
+            if (av_frame_is_writable(f))
+                return f;
+        AVFrame* f = av_frame_alloc();
+        if (!f) {
+            Ret = AVERROR(ENOMEM);
+            return nullptr;
+        }
+        f->format = VEnc->pix_fmt;
+        f->width = VEnc->width;
+        f->height = VEnc->height;
+        if ((Ret = av_frame_get_buffer(f, 0)) < 0) {
+            av_frame_free(&f);
+            return nullptr;
+        }
+        FramePool.push_back(f);
+        return f;
+    }
+
+    void CloseOutput(bool DeleteFile)
+    {
+        if (Out && !(Out->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&Out->pb);
+        avformat_free_context(Out);
+        Out = nullptr;
+        VStream = AStream = nullptr;
+        avcodec_free_context(&VEnc);
+        avcodec_free_context(&AEnc);
+        sws_freeContext(Sws);
+        Sws = nullptr;
+        av_frame_free(&InFrame);
+        for (AVFrame*& f : FramePool)
+            av_frame_free(&f);
+        FramePool.clear();
+        av_frame_free(&AFrame);
+        av_packet_free(&Packet);
+        if (DeleteFile && FileCreated)
+            std::remove(OutputFile.c_str());
+        FileCreated = false;
+    }
+
+    void CloseInput()
+    {
+        if (!HeaderRead)
+            return;
+        HeaderRead = false;
+        if (TFrameInputAdapter* a = FindAdapter(AdapterId))
+            if (a->OnReadClose)
+                RaiseEvent(a->OnReadClose);
+    }
+
+    ~TTask() { CloseOutput(false); }
+};
+
+// ------------------------------------------------------------ coding thread ---
+// Moves every packet the encoder has ready into the muxer.
+int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt);
+
+// Codes and muxes the pictures the encoding thread hands over, on a thread of
+// its own, so that drawing the next picture overlaps with coding this one.
+// At most two pictures wait. FFmpeg's log entries made here are raised on the
+// encoding thread (see the logger).
+class TCodingThread {
+public:
+    explicit TCodingThread(TFFEncoder::TTask& Task) : FTask(Task), FThread([this] { Run(); }) {}
+    ~TCodingThread() { Finish(); }
+
+    // Hands a picture over; the queue keeps its own reference, so the caller
+    // does not write into it again before it has been coded. False when
+    // coding has failed (see Failed).
+    bool Put(AVFrame* Picture);
+    // Codes what was handed over, then stops the thread.
+    void Finish();
+    int Coded();
+    bool Failed(std::string& Error);
+
+private:
+    void Run();
+    // One picture into the encoder and the muxer, with silence up to its end.
+    std::string Code(AVFrame* Picture);
+
+    TFFEncoder::TTask& FTask;
+    std::mutex FLock;
+    std::condition_variable FCond;
+    std::deque<AVFrame*> FQueue;
+    bool FEnd = false;
+    bool FFailed = false;
+    std::string FError;
+    int FCoded = 0;
+    std::thread FThread;  // last: starts when everything above exists
+};
