@@ -137,9 +137,13 @@ TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
 {
     if (FClosing)
         return owCancel;
+    const QString file = QString::fromStdString(FileName);
     if (FHooks.ConfirmOverwrite)
-        return FHooks.ConfirmOverwrite(QString::fromStdString(FileName));
-    return owNo;
+        return FHooks.ConfirmOverwrite(file);
+    return Ask(QStringLiteral("The output file exists already:\n%1\n\nOverwrite it?").arg(file), mbYesNo,
+               mkQuestion) == idYes
+               ? owOverwrite
+               : owNo;
 }
 
 // ------------------------------------------------------ engine messages ---
