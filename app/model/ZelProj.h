@@ -221,6 +221,8 @@ bool IsOfferedVideoFormat(TVideoFormat Format);
 // The format's file extension with its dot, as the encoding kit's format
 // table gives it ("" for no format).
 std::string VideoFormatExt(TVideoFormat Format);
+// The extensions ExtToVideoFormat knows, blank-separated: ".avi .mp4 ...".
+std::string OfferedVideoExtensions();
 // The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
 // The format's default frame rate as a number (25 when its text is none).

@@ -502,6 +502,8 @@ bool TMainForm::ConvertCommandLineFile()
 {
     TZelTask* task = FProj->AddFile(App->CmdInputFile); // raises for a file it cannot take
     task->Checked = true;
+    if (App->CmdExactTiming)
+        task->ExactTiming = true;
     const bool imageMode = !App->CmdImageFormat.empty();
     const std::string& output = App->CmdOutputPath;
     if (!output.empty()) {
@@ -515,7 +517,8 @@ bool TMainForm::ConvertCommandLineFile()
         if (!imageMode) {
             const TVideoFormat format = ExtToVideoFormat(ExtractFileExt(output));
             if (!IsOfferedVideoFormat(format)) {
-                const std::string text = "The output file names no video format this program writes:\n" + output;
+                const std::string text = "The output file names no video format this program writes:\n" + output
+                                         + "\nThe extension picks the format; use one of " + OfferedVideoExtensions();
                 MsgOut(text);
                 MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
                 return false;
@@ -532,6 +535,13 @@ bool TMainForm::ConvertCommandLineFile()
         // low byte (300 would otherwise become 44); none given keeps the default.
         if (App->CmdImageQuality > 0)
             task->ImageQuality = static_cast<uint8_t>(std::min(App->CmdImageQuality, 100));
+    }
+    FCommandOutput = imageMode ? FProj->OutputFolder(task) : FProj->OutputFileName(task);
+    if (!imageMode && SameFile(task->SourceFile, FCommandOutput)) {
+        const std::string text = "The output file is the input file:\n" + FCommandOutput;
+        MsgOut(text);
+        MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+        return false;
     }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);

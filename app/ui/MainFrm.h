@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -210,6 +211,7 @@ private:
     std::unique_ptr<TInstallTrackThread> FTrackThread;
     TConvertMessages* FMessages = nullptr;
     bool FCommandLineRun = false;
+    std::string FCommandOutput;  // the command-line conversion's video file or picture folder
     bool FClosing = false;
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)

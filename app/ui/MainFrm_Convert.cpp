@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <cstdio>
+
 void TMainForm::CreateConvertControls()
 {
     auto make = [this](const char* Name) {
@@ -177,6 +179,8 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
     if (FCommandLineRun) {
         // One task: its end is the end of the program.
         FCommandLineRun = false;
+        std::printf("Written: %s\n", FCommandOutput.c_str());
+        std::fflush(stdout);
         QCoreApplication::exit(0);
         return;
     }
