@@ -10,7 +10,8 @@ PACKAGES=(
   libgif-dev libjpeg-dev
   libgtest-dev libgmock-dev
   ffmpeg
-  xvfb xauth
+  xvfb xauth openbox x11-apps imagemagick
+  fonts-liberation
 )
 
 missing=()

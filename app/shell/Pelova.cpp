@@ -12,6 +12,7 @@
 #include "Qellog.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
+#include "ZelUIApp.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(ProductName));
     QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));
     InstallQuitSignals(application);
+    UIApp->SetApplicationIcon();
 
     std::vector<std::string> args;
     const QStringList arguments = QCoreApplication::arguments();
