@@ -13,6 +13,7 @@
 #include "ZelApp.h"
 #include "ZelProj.h"
 #include "ZelUIApp.h"
+#include "Screenshots.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -67,6 +68,12 @@ bool HasDisplay()
 // global objects. Returns the process's exit code.
 int Run(QApplication& Application)
 {
+    // tools/screenshots.sh: pictures of the windows, then the end.
+    if (qEnvironmentVariableIsSet("PELOVA_SCREENSHOT")) {
+        AppConfig->Load();
+        return TakeScreenshots(qEnvironmentVariable("PELOVA_SCREENSHOT"));
+    }
+
     // Several command-line conversions may run side by side and next to an
     // interactive copy; only interactive copies are single.
     if (!App->CommandLineMode && !App->CheckSingleInstance()) {
