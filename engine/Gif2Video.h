@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BaseImage2Video.h"
+#include "FrameTiming.h"
 #include "GIFImage.h"
 #include "Graphics.h"
 
@@ -38,7 +39,8 @@ public:
     TColor BackColor() const;
 
     // ---- timing
-    // Fills FrameCounts and TotalFrames.
+    // Sets up Timing for the task's frame rate, speed and timing mode, and
+    // fills FrameCounts and TotalFrames from it.
     void CalSubFrameNums();
     int VideoFrameCount() override;
     // Index of the GIF frame that the 1-based video frame FrameNumber shows.
@@ -70,8 +72,9 @@ public:
     std::vector<bool> FrameMaskDone;          // slot of FrameMasks already filled
     int64_t FrameCacheBudget = int64_t(512) << 20;   // bytes of FrameBitmaps + FrameMasks
     int64_t FrameCacheBytes = 0;
-    std::vector<int> FrameCounts;
-    int TotalFrames = 0;
+    TFrameTiming Timing;
+    std::vector<int> FrameCounts;             // Timing's video frames per GIF frame in one play
+    int TotalFrames = 0;                      // Timing's video frames of one play
 };
 
 // Writes Bmp as a PNG file image into Stream (appended), transparent where
@@ -79,5 +82,5 @@ public:
 void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream);
 
 // Canvas presentation: draws Canvas into Target stretched to Target's size
-// (bilinear, aspect ratio not kept); a plain copy when the sizes match.
+// (aspect ratio not kept; see DrawStretched); a plain copy when the sizes match.
 void PresentCanvas(TBitmap* Canvas, TBitmap* Target);

@@ -3,6 +3,7 @@
 #include "Gif2Video.h"
 
 #include "ConvertThread.h"
+#include "GDIPlus.h"
 #include "Gdiputils.h"
 #include "Qelfunction.h"
 #include "Qelgraphics.h"
@@ -110,7 +111,7 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target)
     QPainter p(&Target->Image());
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
+    DrawStretched(p, QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
 }
 
 // =========================================================== TGif2Video ===

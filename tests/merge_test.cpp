@@ -16,9 +16,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -146,6 +148,7 @@ protected:
         o.VideoFile = Video.toStdString();
         o.AudioFiles = {Music.toStdString()};
         o.OutputFile = Output.toStdString();
+        o.VideoConfig.Format = vfNone;  // the container by the output's name, unless a case names a format
         o.VideoConfig.AudioBitrate = 96000;
         o.VideoConfig.SampleRate = 44100;
         o.VideoConfig.Channels = 2;
@@ -158,7 +161,7 @@ protected:
     void ExpectNoOutput(const QString& Output)
     {
         EXPECT_FALSE(QFile::exists(Output));
-        const QStringList left = QDir(Dir.path()).entryList({"*.part"}, QDir::Files);
+        const QStringList left = QDir(Dir.path()).entryList({"*.part*"}, QDir::Files | QDir::Hidden);
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }
 
@@ -170,6 +173,7 @@ protected:
 
 struct ContainerCase {
     const char* ext;
+    int format;                   // the task's format, which picks the container
     QStringList videoCodec;
     const char* audioCodec;       // as the task names it
     int sampleRate, channels;
@@ -183,11 +187,11 @@ TEST_F(MergeTest, MusicJoinsTheCopiedVideoInEveryContainer)
     ASSERT_TRUE(Ffmpeg({"-i", Wav, "-c:a", "libmp3lame", "-b:a", "128k", Path("music.mp3")}));
     ASSERT_TRUE(Ffmpeg({"-i", Wav, "-c:a", "wmav2", Path("music.wma")}));
     const ContainerCase cases[] = {
-        {"mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "libfaac", 44100, 2, "wav", "aac", 44100},
-        {"mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "", 48000, 1, "mp3", "aac", 48000},
-        {"avi", {"-c:v", "mpeg4"}, "libmp3lame", 22050, 2, "mp3", "mp3", 22050},
-        {"wmv", {"-c:v", "wmv2"}, "wmav2", 44100, 2, "wma", "wmav2", 44100},
-        {"mpg", {"-c:v", "mpeg2video", "-f", "vob"}, "ac3", 48000, 2, "wav", "ac3", 48000},
+        {"mp4", 9, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "libfaac", 44100, 2, "wav", "aac", 44100},
+        {"mkv", 7, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "", 48000, 1, "mp3", "aac", 48000},
+        {"avi", 4, {"-c:v", "mpeg4"}, "libmp3lame", 22050, 2, "mp3", "mp3", 22050},
+        {"wmv", 14, {"-c:v", "wmv2"}, "wmav2", 44100, 2, "wma", "wmav2", 44100},
+        {"mpg", 16, {"-c:v", "mpeg2video", "-f", "vob"}, "ac3", 48000, 2, "wav", "ac3", 48000},
     };
     for (const ContainerCase& c : cases) {
         for (const bool loop : {true, false}) {
@@ -196,6 +200,7 @@ TEST_F(MergeTest, MusicJoinsTheCopiedVideoInEveryContainer)
             ASSERT_TRUE(MakeVideo(video, 3.0, c.videoCodec));
             const QString out = Path(QString("out_%1_%2.%3").arg(c.ext).arg(loop).arg(c.ext));
             TAVMergeOption o = Options(video, Path(QString("music.") + c.music), out);
+            o.VideoConfig.Format = static_cast<TVideoFormat>(c.format);
             o.VideoConfig.AudioCodec = c.audioCodec;
             o.VideoConfig.SampleRate = c.sampleRate;
             o.VideoConfig.Channels = c.channels;
@@ -370,6 +375,16 @@ TEST(AudioEncoderName, KitNamesAndContainerDefaults)
 }
 
 // ------------------------------------------------- through the engine ---
+
+// Runs `movrel video ARGS`; its exit code, -1 when it crashed.
+int RunMovrelVideo(const QStringList& Args)
+{
+    QProcess p;
+    p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"video"} + Args);
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 // A GIF task with music: the encoder writes a temporary video, the merge
 // writes the output; the temporary video is gone after the task whatever
 // happened.
@@ -461,8 +476,12 @@ TEST_F(EngineMusicTest, SuccessMergesAndRemovesTheTemporaryVideo)
     ASSERT_FALSE(Posted.empty());
     EXPECT_TRUE(std::is_sorted(Posted.begin(), Posted.end()));
     EXPECT_EQ(Posted.back(), 100);
-    EXPECT_TRUE(std::any_of(Posted.begin(), Posted.end(), [](int p) { return p > 50 && p < 100; }) ||
-                std::count(Posted.begin(), Posted.end(), 50) >= 1);
+    // Encoding ends at 50; every value strictly between 50 and 100 is one of
+    // the merge's own reports as it copies the video (1 s, 25 packets).
+    std::vector<int> merged;
+    std::copy_if(Posted.begin(), Posted.end(), std::back_inserter(merged), [](int p) { return p > 50 && p < 100; });
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    EXPECT_GE(merged.size(), 10u) << "merge reports seen: " << merged.size();
 }
 
 TEST_F(EngineMusicTest, AMergeErrorFailsTheTaskAndRemovesTheTemporaryVideo)
@@ -513,7 +532,7 @@ TEST_F(EngineMusicTest, ACancelDuringTheMergeRaisesAndLeavesNothing)
     EXPECT_FALSE(FileExists(temp));
     EXPECT_TRUE(TempLeft().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
-    EXPECT_TRUE(QDir(Dir.path()).entryList({"*.part"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(Dir.path()).entryList({"*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
@@ -530,23 +549,58 @@ TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
     EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
 }
 
+// 31 frames of 10 hundredths play 3.10 s. Exact timing gives 77.5 video
+// frames at 25 fps (77 or 78 by the rounding), frame timing 62 (2.48 s); the
+// music laid under either ends with the video.
+TEST_F(EngineMusicTest, ExactTimingKeepsTheGifsLengthUnderTheMusic)
+{
+    GifSpec g = Screen(32, 24);
+    for (int i = 0; i < 31; ++i)
+        g.frames.push_back(SolidFrame(0, 0, 32, 24, uint8_t(i % 8), 10));
+    const std::string gif = Path("thirty-one.gif").toStdString();
+    std::string error;
+    ASSERT_TRUE(WriteGif(gif, g, &error)) << error;
+    Task.SourceFile = gif;
+
+    struct Case { bool exact; int low, high; };
+    for (const Case& c : {Case{true, 77, 78}, Case{false, 62, 62}}) {
+        Task.ExactTiming = c.exact;
+        const QString out = Path(c.exact ? "exact.mp4" : "frame.mp4");
+        Task.OutputFile = out.toStdString();
+        {
+            TGif2Video engine(&Task, &Config);
+            engine.ConvertToVideo();
+            ASSERT_EQ(engine.ErrMessage, "");
+        }
+        const double video = DecodedVideoSeconds(out);
+        const int frames = static_cast<int>(std::lround(video * 25));
+        EXPECT_GE(frames, c.low) << c.exact;
+        EXPECT_LE(frames, c.high) << c.exact;
+        EXPECT_NEAR(DecodedAudioSeconds(out), video, 0.04) << "audio and video end within one frame; exact " << c.exact;
+    }
+
+    // The engine's tool: --timing exact|frame, anything else refused.
+    const QString in = QString::fromStdString(gif), exact = Path("tool-exact.mkv"), frame = Path("tool-frame.mkv");
+    ASSERT_EQ(RunMovrelVideo({in, exact, "--timing", "exact"}), 0);
+    const int exactFrames = VideoPackets(exact);
+    EXPECT_TRUE(exactFrames == 77 || exactFrames == 78) << exactFrames;
+    ASSERT_EQ(RunMovrelVideo({in, frame, "--timing", "frame", "--loops", "1"}), 0);
+    EXPECT_EQ(VideoPackets(frame), 124);
+    EXPECT_EQ(RunMovrelVideo({in, Path("bad.mkv"), "--timing", "browser"}), 2);
+    EXPECT_FALSE(QFileInfo::exists(Path("bad.mkv")));
+}
+
 TEST_F(EngineMusicTest, MovrelVideoWithMusic)
 {
-    auto run = [](const QStringList& Args) {
-        QProcess p;
-        p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"video"} + Args);
-        p.waitForFinished(60000);
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
     const QString gif = QString::fromStdString(Gif);
     const QString looped = Path("looped.mkv"), once = Path("once.mp4");
-    ASSERT_EQ(run({gif, looped, "--music", Path("music.wav"), "--loops", "1"}), 0);
+    ASSERT_EQ(RunMovrelVideo({gif, looped, "--music", Path("music.wav"), "--loops", "1"}), 0);
     EXPECT_EQ(Streams(looped).size(), 2u);
     EXPECT_NEAR(DecodedAudioSeconds(looped), 2.0, 0.13);   // 1 s of music repeated over 2 s
-    ASSERT_EQ(run({gif, once, "--music", Path("music.wav"), "--music-once", "--loops", "1"}), 0);
+    ASSERT_EQ(RunMovrelVideo({gif, once, "--music", Path("music.wav"), "--music-once", "--loops", "1"}), 0);
     EXPECT_NEAR(DecodedAudioSeconds(once), 1.0, 0.13);
     const QString bad = Path("bad.mp4");
-    EXPECT_EQ(run({gif, bad, "--music", gif}), 1);
+    EXPECT_EQ(RunMovrelVideo({gif, bad, "--music", gif}), 1);
     EXPECT_FALSE(QFileInfo::exists(bad));
 }
 

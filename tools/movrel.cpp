@@ -50,12 +50,14 @@ void Usage()
                  "                     8 MOV, 16 MPEG-2 25 fps, 17 MPEG-2 30 fps) or extension;\n"
                  "                     default: from OUT's extension\n"
                  "    --size WxH|original   frame size (rounded up to multiples of 4); default original\n"
-                 "    --fps N          frame rate; default 25 (the format's rate for MPEG-2)\n"
+                 "    --fps N          frame rate; default 25 (MPEG-2: its own rate, the only one taken)\n"
                  "    --bitrate N[k]   video bit rate in bit/s; default the format's suggestion\n"
                  "    --codec NAME     video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)\n"
                  "    --speed X        playback speed factor; default 1\n"
                  "    --loops N        extra replays of the whole GIF\n"
                  "    --duration T     output length, seconds or hh:mm:ss.zzz (wins over --loops)\n"
+                 "    --timing frame|exact   frame: each GIF frame rounded to whole video frames (default);\n"
+                 "                     exact: the video lasts as long as the GIF plays\n"
                  "    --background auto|RRGGBB   canvas colour; default the GIF's own\n"
                  "    --music FILE     background music (MP3, WAV, WMA, ...), repeated to the video's length\n"
                  "    --music-once     play the music once; its track ends early when it is shorter\n"
@@ -242,6 +244,12 @@ int CmdVideo(int argc, char** argv)
                 std::fprintf(stderr, "movrel: bad duration %s\n", val.c_str());
                 return 2;
             }
+        } else if (opt == "--timing") {
+            if (val != "frame" && val != "exact") {
+                std::fprintf(stderr, "movrel: bad timing %s (frame or exact)\n", val.c_str());
+                return 2;
+            }
+            task.ExactTiming = val == "exact";
         } else if (opt == "--background") {
             if (val != "auto") {
                 std::string hex = val[0] == '#' ? val.substr(1) : val;
@@ -266,6 +274,12 @@ int CmdVideo(int argc, char** argv)
         return 2;
     }
     const TVideoOutputInfo& info = ALL_VFS[format];
+    const bool fixedRate = std::strchr(info.FrameRates, ';') == nullptr;
+    if (fixedRate && fps != 0 && std::to_string(fps) != info.FrameRates) {
+        // The two MPEG-2 formats play at one rate each, as the program offers them.
+        std::fprintf(stderr, "movrel: the %s format plays at %s fps only\n", info.Name, info.FrameRates);
+        return 2;
+    }
     if (fps == 0)
         fps = std::max(1, std::atoi(info.DefFPS().c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;

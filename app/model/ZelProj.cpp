@@ -8,6 +8,7 @@
 #include "Qelfunction.h"
 #include "Qellog.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -305,16 +306,27 @@ void UpdateVideoBitrate(TZelTask* Task)
         Task->VideoBitrate = VBitrate(Task->VideoFormat, w4, h4, Task->FrameRate, Task->VideoQuality);
 }
 
+namespace {
+const std::pair<const char*, TVideoFormat> ExtensionFormats[] = {
+    {".avi", 4}, {".mp4", 9}, {".wmv", 14}, {".mkv", 7}, {".flv", 5}, {".mov", 8}, {".mpg", 17}};
+}
+
 TVideoFormat ExtToVideoFormat(const std::string& Extension)
 {
     std::string ext = Extension;
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    static const std::pair<const char*, TVideoFormat> table[] = {
-        {".avi", 4}, {".mp4", 9}, {".wmv", 14}, {".mkv", 7}, {".flv", 5}, {".mov", 8}, {".mpg", 17}};
-    for (const auto& [e, format] : table)
+    for (const auto& [e, format] : ExtensionFormats)
         if (ext == e)
             return format;
     return vfNoFormat;
+}
+
+std::string OfferedVideoExtensions()
+{
+    std::string list;
+    for (const auto& [e, format] : ExtensionFormats)
+        list += (list.empty() ? "" : " ") + std::string(e);
+    return list;
 }
 
 bool IsOfferedVideoFormat(TVideoFormat Format)
@@ -373,9 +385,14 @@ std::string CanonicalPath(const std::string& FileName)
 TZelTask* TZelProj::AddFile(const std::string& FileName)
 {
     const TZelConfig& config = Defaults();
+    // A FIFO or a device would block the reader: only regular files are read.
+    const std::string problem = InputFileProblem(FileName);
+    if (!problem.empty())
+        RaiseError("Cannot open " + FileName + ": " + problem);
     auto task = std::make_unique<TZelTask>();
-    task->SourceFile = FileName;
-    task->OutputName = PureFileName(FileName);
+    // Relative to the current folder now; outputs go next to it by default.
+    task->SourceFile = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(FileName))).toStdString();
+    task->OutputName = PureFileName(task->SourceFile);
     task->SizeMode = smOriginal;
     task->AutoBackground = true;
     task->ImageFormat = config.DefImageFormat();

@@ -17,6 +17,10 @@ class QLocalServer;
 // The notice a second interactive copy sends to the running one.
 constexpr uint32_t WM_INSTANCE_NOTICE = 0x0400 + 101; // 1125
 
+// The command-line option that keeps the GIF's exact timing (it may stand
+// anywhere among the positional arguments).
+constexpr const char* ExactTimingOption = "--exact-timing";
+
 // Largest log file that is still appended to (10 MiB).
 constexpr int64_t MaxLogFileSize = 10485760;
 
@@ -42,9 +46,10 @@ public:
     // The part of Address before its first '?'.
     static std::string StripQuery(const std::string& Address);
 
-    // Fills the command-line values: command-line mode when the first
-    // argument names an existing file, then output path, image format word
-    // ("PNG", "JPEG", "BITMAP", any case) and image quality.
+    // Fills the command-line values: command-line mode whenever there is an
+    // argument (the input file, made absolute), then output path (made
+    // absolute), image format word ("PNG", "JPEG", "BITMAP", any case) and
+    // image quality.
     void ParseCommandLine(const std::vector<std::string>& Args);
 
     // True when this is the only interactive copy of the program for this
@@ -67,6 +72,10 @@ public:
     // lines, loads the language texts, creates the temporary folder.
     void StartLog();
     void WriteSystemInfo();
+    // Removes our temporary files (GUID names) in TempPath older than
+    // MinAgeSeconds: those a copy that was killed left behind. Returns the
+    // count removed.
+    int SweepTempFolder(int64_t MinAgeSeconds = 24 * 3600);
     void StopLog();
 
     bool DebugBuild = false;
@@ -79,6 +88,7 @@ public:
     std::string CmdOutputPath;
     std::string CmdImageFormat;
     int CmdImageQuality = 0;
+    bool CmdExactTiming = false;   // ExactTimingOption stood anywhere among the arguments
 
 private:
     std::unique_ptr<QLockFile> FInstanceLock;

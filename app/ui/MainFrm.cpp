@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 {
@@ -68,6 +69,8 @@ bool TMainForm::ConvertCommandLineFile()
 {
     TZelTask* task = FProj->AddFile(App->CmdInputFile); // raises for a file it cannot take
     task->Checked = true;
+    if (App->CmdExactTiming)
+        task->ExactTiming = true;
     const bool imageMode = !App->CmdImageFormat.empty();
     const std::string& output = App->CmdOutputPath;
     if (!output.empty()) {
@@ -81,7 +84,8 @@ bool TMainForm::ConvertCommandLineFile()
         if (!imageMode) {
             const TVideoFormat format = ExtToVideoFormat(ExtractFileExt(output));
             if (!IsOfferedVideoFormat(format)) {
-                const std::string text = "The output file names no video format this program writes:\n" + output;
+                const std::string text = "The output file names no video format this program writes:\n" + output
+                                         + "\nThe extension picks the format; use one of " + OfferedVideoExtensions();
                 MsgOut(text);
                 MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
                 return false;
@@ -99,6 +103,13 @@ bool TMainForm::ConvertCommandLineFile()
         if (App->CmdImageQuality > 0)
             task->ImageQuality = static_cast<uint8_t>(std::min(App->CmdImageQuality, 100));
     }
+    FCommandOutput = imageMode ? FProj->OutputFolder(task) : FProj->OutputFileName(task);
+    if (!imageMode && SameFile(task->SourceFile, FCommandOutput)) {
+        const std::string text = "The output file is the input file:\n" + FCommandOutput;
+        MsgOut(text);
+        MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+        return false;
+    }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);
     FProj->StartConvert(FHandle, imageMode, nullptr, nullptr);
@@ -112,6 +123,8 @@ void TMainForm::EngineMessage(uint32_t Msg, WPARAM WParam, LPARAM LParam)
     // One task: its end is the end of the program.
     if (Msg == WM_CONVERT_TASKDONE) {
         FCommandLineRun = false;
+        std::printf("Written: %s\n", FCommandOutput.c_str());
+        std::fflush(stdout);
         QCoreApplication::exit(0);
     } else if (Msg == WM_CONVERT_ERROR) {
         FCommandLineRun = false;

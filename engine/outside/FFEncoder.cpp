@@ -1,6 +1,8 @@
 #include "FFEncoder.h"
 
 #include "FFUtils.h"
+#include "FFVideoQuality.h"
+#include "YUVConvert.h"
 
 #include "FFKitInternal.h"
 
@@ -71,12 +73,18 @@ void FF_Lock_FFVCL() { KitLock.lock(); }
 void FF_Unlock_FFVCL() { KitLock.unlock(); }
 
 // ----------------------------------------------------------------- encoder ---
-TFFEncoder::TFFEncoder() = default;
+TFFEncoder::TFFEncoder()
+{
+    AddLogOwner(this);
+}
 
 TFFEncoder::~TFFEncoder()
 {
-    TKitCall call;
-    ClearTasks();
+    {
+        TKitCall call(this);
+        ClearTasks();
+    }
+    RemoveLogOwner(this);
 }
 
 bool TFFEncoder::Fail(const std::string& Text)
@@ -87,7 +95,7 @@ bool TFFEncoder::Fail(const std::string& Text)
 
 bool TFFEncoder::LoadAVLib(const std::string& LibPath)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     if (LibPath.empty())
         return Fail("No FFmpeg library folder given");
@@ -132,7 +140,7 @@ bool TFFEncoder::LoadAVLib(const std::string& LibPath)
 
 int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     if (Options.FileFormat != "frameinput") {
         Fail("Unsupported input format: " + (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
@@ -143,6 +151,7 @@ int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
         return -1;
     }
     auto task = std::make_unique<TTask>();
+    task->Owner = this;
     int id = -1, bpp = 0;
     std::string type, pixfmt;
     size_t pos = 0;
@@ -205,7 +214,7 @@ int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
 
 void TFFEncoder::RemoveTask(int TaskIndex)
 {
-    TKitCall call;
+    TKitCall call(this);
     if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
         return;
     // A task that never ran leaves no file behind.
@@ -295,7 +304,7 @@ void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec)
 
 bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const TOutputOptions& Options)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     FNotes.clear();
     if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
@@ -333,6 +342,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
                                              FileName.c_str());
     if (ret < 0 || !t.Out)
         return Fail("No output format " + (muxer.empty() ? "for " + FileName : muxer) + ": " + AvErr(ret));
+    RegisterLogContext(t.Out, this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
     // ffmpeg command's default, 0.7 s); without it the muxer reports buffer
@@ -363,6 +373,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     t.VEnc = avcodec_alloc_context3(vcodec);
     if (!t.VEnc)
         return Fail("Out of memory");
+    RegisterLogContext(t.VEnc, this);
     AVCodecContext* v = t.VEnc;
     v->width = width;
     v->height = height;
@@ -370,11 +381,9 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     v->framerate = t.Rate;
     v->sample_aspect_ratio = {1, 1};
     v->pix_fmt = SupportsPixFmt(vcodec, AV_PIX_FMT_YUV420P) ? AV_PIX_FMT_YUV420P : vcodec->pix_fmts[0];
-    // The frames are BT.601, limited range (see Bmp2YUV).
-    v->colorspace = AVCOL_SPC_BT470BG;
-    v->color_range = AVCOL_RANGE_MPEG;
     if (Options.VideoBitrate > 0)
         v->bit_rate = Options.VideoBitrate;
+    SetColourDescription(v);
     if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     SetThreads(v, vcodec);
@@ -389,6 +398,9 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
             preset = Options.VideoPreset.substr(prefix.size());
         av_dict_set(&vopts, "preset", preset.c_str(), 0);
     }
+    SetRateControl(v, vname, &vopts);
+    if (std::string(t.Out->oformat->name) == "psp")
+        SetPspProfile(v, vname, &vopts);
     ret = avcodec_open2(v, vcodec, &vopts);
     av_dict_free(&vopts);
     if (ret < 0)
@@ -424,6 +436,10 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
                                SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!t.Sws)
             return Fail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
+        // The input's colour matrix follows its size (see Bmp2YUV), the encoder's its own.
+        const int* from = sws_getCoefficients(YuvIsBt709(t.InHeight) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        const int* to = sws_getCoefficients(YuvIsBt709(height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(t.Sws, from, 0, to, 0, 0, 1 << 16, 1 << 16);
     }
 
     // ---- a silent audio track, for the formats whose muxer needs one
@@ -435,6 +451,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         t.AEnc = avcodec_alloc_context3(acodec);
         if (!t.AEnc)
             return Fail("Out of memory");
+        RegisterLogContext(t.AEnc, this);
         AVCodecContext* a = t.AEnc;
         a->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         a->sample_rate = PickSampleRate(acodec, Options.SampleRate > 0 ? Options.SampleRate : info->DefaultSampleRate);
@@ -488,7 +505,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 
 bool TFFEncoder::Start(int StartIndex)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     bool allOk = true;
     for (int i = std::max(StartIndex, 0); i < static_cast<int>(FTasks.size()); ++i) {
