@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -61,8 +62,11 @@ bool Shoot(QWidget* Window, const QString& File)
     Window->show();
     Window->raise();
     Window->activateWindow();
-    Wait(700);
-    const QRect area = Window->frameGeometry().adjusted(-12, -12, 12, 12);
+    // Until the window manager has mapped it, then a moment for painting.
+    for (int i = 0; i < 50 && !(Window->windowHandle() && Window->windowHandle()->isExposed()); ++i)
+        Wait(100);
+    Wait(500);
+    const QRect area = QRect(Window->mapToGlobal(QPoint(0, 0)), Window->size()).adjusted(-12, -12, 12, 12);
     QScreen* screen = Window->screen();
     const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     const bool saved = !picture.isNull() && picture.save(File, "PNG");

@@ -41,17 +41,16 @@ TVOptionsForm::TVOptionsForm(QWidget* Parent) : TBaseUIForm(Parent)
     cbVF = NewCombo(g, QStringLiteral("cbVF"), FieldLeft, Row(0), 260);
     NewRowLabel(g, QStringLiteral("Video quality"), LabelLeft, Row(1), 110);
     cbVQuality = NewCombo(g, QStringLiteral("cbVQuality"), FieldLeft, Row(1), 120,
-                          {QStringLiteral("Low"), QStringLiteral("Middle"), QStringLiteral("High"), QStringLiteral("Custom")});
+                          VideoQualityItems());
     lblBitrate = NewRowLabel(g, QStringLiteral("Video bitrate"), LabelLeft, Row(2), 110, QStringLiteral("lblBitrate"));
     edtBitrate = NewNumberEdit(g, QStringLiteral("edtBitrate"), FieldLeft, Row(2), 80);
     lblKbps = NewRowLabel(g, QStringLiteral("kbps"), FieldLeft + 86, Row(2), 40, QStringLiteral("lblKbps"));
     NewRowLabel(g, QStringLiteral("Image format"), LabelLeft, Row(3), 110);
     cbFormat = NewCombo(g, QStringLiteral("cbFormat"), FieldLeft, Row(3), 120,
-                        {QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("PNG")});
+                        ImageFormatItems());
     NewRowLabel(g, QStringLiteral("Image quality"), LabelLeft, Row(4), 110);
     cbQuality = NewCombo(g, QStringLiteral("cbQuality"), FieldLeft, Row(4), 120,
-                         {QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("85"), QStringLiteral("80"),
-                          QStringLiteral("70"), QStringLiteral("60")},
+                         ImageQualityItems(),
                          true);
     NewRowLabel(g, QStringLiteral("Output directory"), LabelLeft, Row(5), 110);
     rbInput = NewRadioButton(g, QStringLiteral("rbInput"), QStringLiteral("Same as input .gif file"), FieldLeft, Row(5) + 1, 146);

@@ -115,7 +115,7 @@ void TVOutputInfoForm::BuildVideoPage(QWidget* Page)
 
     NewRowLabel(Page, QStringLiteral("Bitrate"), LabelLeft, Row(3), 90);
     cbVQuality = NewCombo(Page, QStringLiteral("cbVQuality"), FieldLeft, Row(3), 100,
-                          {QStringLiteral("Low"), QStringLiteral("Middle"), QStringLiteral("High"), QStringLiteral("Custom")});
+                          VideoQualityItems());
     edtBitrate = NewNumberEdit(Page, QStringLiteral("edtBitrate"), 228, Row(3), 70);
     NewRowLabel(Page, QStringLiteral("kbps"), 304, Row(3), 40);
 
@@ -155,15 +155,15 @@ void TVOutputInfoForm::BuildAudioPage(QWidget* Page)
 
     NewRowLabel(rbMusic, QStringLiteral("Encoder"), labelLeft, 48, 66);
     cbACoder = NewCombo(rbMusic, QStringLiteral("cbACoder"), fieldLeft, 48, 104);
-    lblChannel = NewRowLabel(rbMusic, QStringLiteral("Channel"), 200, 48, 70, QStringLiteral("lblChannel"));
-    cbChannel = NewCombo(rbMusic, QStringLiteral("cbChannel"), 272, 48, 102,
+    lblChannel = NewRowLabel(rbMusic, QStringLiteral("Channel"), 196, 48, 66, QStringLiteral("lblChannel"));
+    cbChannel = NewCombo(rbMusic, QStringLiteral("cbChannel"), 264, 48, 110,
                          {QStringLiteral("Single Channel"), QStringLiteral("Double Channel")});
 
     NewRowLabel(rbMusic, QStringLiteral("Bitrate"), labelLeft, 84, 66);
     edtAudioBitrate = NewNumberEdit(rbMusic, QStringLiteral("edtAudioBitrate"), fieldLeft, 84, 70);
     lblAudioKbps = NewRowLabel(rbMusic, QStringLiteral("kbps"), fieldLeft + 76, 84, 36, QStringLiteral("lblAudioKbps"));
-    lblSampleRate = NewRowLabel(rbMusic, QStringLiteral("Sample rate"), 200, 84, 70, QStringLiteral("lblSampleRate"));
-    edtSampleRate = NewNumberEdit(rbMusic, QStringLiteral("edtSampleRate"), 272, 84, 70);
+    lblSampleRate = NewRowLabel(rbMusic, QStringLiteral("Sample rate"), 196, 84, 66, QStringLiteral("lblSampleRate"));
+    edtSampleRate = NewNumberEdit(rbMusic, QStringLiteral("edtSampleRate"), 264, 84, 78);
     NewRowLabel(rbMusic, QStringLiteral("hz"), 348, 84, 26);
 
     connect(cbxMusic, &QCheckBox::clicked, this, &TVOutputInfoForm::cbxMusicClick);
@@ -174,11 +174,10 @@ void TVOutputInfoForm::BuildImagePage(QWidget* Page)
 {
     NewRowLabel(Page, QStringLiteral("Image format"), LabelLeft, Row(0), 90);
     cbFormat = NewCombo(Page, QStringLiteral("cbFormat"), FieldLeft, Row(0), 140,
-                        {QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("PNG")});
+                        ImageFormatItems());
     NewRowLabel(Page, QStringLiteral("Image quality"), LabelLeft, Row(1), 90);
     cbQuality = NewCombo(Page, QStringLiteral("cbQuality"), FieldLeft, Row(1), 140,
-                         {QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("85"), QStringLiteral("80"),
-                          QStringLiteral("70"), QStringLiteral("60")},
+                         ImageQualityItems(),
                          true);
 }
 
