@@ -334,6 +334,11 @@ bool IsOfferedVideoFormat(TVideoFormat Format)
     return Format != vfNoFormat;
 }
 
+std::string VideoFormatExt(TVideoFormat Format)
+{
+    return ALL_VFS[Format < VideoFormatCount ? Format : vfNone].Ext;
+}
+
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats()
 {
     static const std::vector<TVideoFormatEntry> formats = [] {
@@ -357,11 +362,11 @@ TZelProj::TZelProj()
 
 TZelProj::~TZelProj()
 {
-    FreeConvertThread();
+    EndConvertThread();
     Tasks.Clear();
 }
 
-void TZelProj::FreeConvertThread()
+void TZelProj::EndConvertThread()
 {
     delete ConvertThread; // waits for a running worker
     ConvertThread = nullptr;
@@ -483,8 +488,7 @@ std::string TZelProj::OutputFolder(const TZelTask* Task) const
 
 std::string TZelProj::OutputFileName(const TZelTask* Task) const
 {
-    const TVideoFormat format = Task->VideoFormat < VideoFormatCount ? Task->VideoFormat : vfNone;
-    return OutputFolder(Task) + Task->OutputName + ALL_VFS[format].Ext;
+    return OutputFolder(Task) + Task->OutputName + VideoFormatExt(Task->VideoFormat);
 }
 
 TZelTask* TZelProj::CheckedTask(int N) const
@@ -555,7 +559,7 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
 void TZelProj::StartConvert(HWND Handle, bool ImageMode, TCustomDrawGIFProc OnCustomDraw,
                             TOverwritePromptProc OnOverwritePrompt)
 {
-    FreeConvertThread();
+    EndConvertThread();
     const std::vector<TConvertFlagV> flags = MakeConvertFlags(ImageMode);
     const TConfigFlagV config = MakeConfigFlag(Handle, ImageMode, std::move(OnCustomDraw), std::move(OnOverwritePrompt));
     std::vector<const TConvertFlagV*> list;
