@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Takes pictures of the program's main window on an X server of its own (Xvfb
+# Takes pictures of the program's windows on an X server of its own (Xvfb
 # with the openbox window manager) and saves them as PNGs into OUTDIR:
 #
 #   tools/screenshots.sh OUTDIR
 #
+# The dialogs: output-video, output-audio, output-image, output-logo,
+# output-loop (the output settings' five pages), options, overwrite,
+# overwrite-long (a path of several lines) and about, once at 96 dpi and once
+# at 120 dpi with Qt's own scaling off (the windows' own relayout for other
+# resolutions): files *-120dpi.png. With PELOVA_SCREENSHOT set to
+# "name:file.png,..." the program opens the named dialogs one by one, saves
+# the screen around each and ends (names in app/ui/Screenshots.h).
+#
+# The main window:
 # main-empty, main-tasks (five tasks: GIFs and still pictures),
 # main-converting (a batch under way: progress bar and a converting row),
 # main-done (after the batch), main-help (the help menu open).
@@ -69,11 +78,25 @@ DISPLAY="$display" openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 sleep 1
 
+dialog_list() {
+  local suffix="$1" list=""
+  for name in output-video output-audio output-image output-logo output-loop options overwrite overwrite-long about; do
+    list+="${list:+,}$name:$out/$name$suffix.png"
+  done
+  echo "$list"
+}
+status=0
+env -u QT_QPA_PLATFORM DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
+  PELOVA_SCREENSHOT="$(dialog_list "")" "$bin" || status=1
+env -u QT_QPA_PLATFORM DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
+  QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=120 PELOVA_SCREENSHOT="$(dialog_list -120dpi)" "$bin" || status=1
+
 list=""
 for state in main-empty main-tasks main-converting main-done main-help; do
   list+="${list:+,}$state:$out/$state.png"
 done
 env -u QT_QPA_PLATFORM DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
   PELOVA_SCREENSHOT_MAIN="$list" PELOVA_SCREENSHOT_INPUTS="$inputs" PELOVA_SCREENSHOT_OUTPUT="$work/out" \
-  "$bin"
-ls -1 "$out"/main-*.png
+  "$bin" || status=1
+ls -1 "$out"/*.png
+exit $status

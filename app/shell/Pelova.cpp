@@ -15,6 +15,7 @@
 #include "ZelApp.h"
 #include "ZelProj.h"
 #include "ZelUIApp.h"
+#include "Screenshots.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -114,6 +115,12 @@ bool HasDisplay()
 // global objects. Returns the process's exit code.
 int Run(QApplication& Application)
 {
+    // tools/screenshots.sh: pictures of the windows, then the end.
+    if (qEnvironmentVariableIsSet("PELOVA_SCREENSHOT")) {
+        AppConfig->Load();
+        return TakeScreenshots(qEnvironmentVariable("PELOVA_SCREENSHOT"));
+    }
+
     // tools/screenshots.sh: the main window in the states named in
     // PELOVA_SCREENSHOT_MAIN ("state:file.png,..."), then the end.
     if (qEnvironmentVariableIsSet("PELOVA_SCREENSHOT_MAIN")) {
