@@ -1,13 +1,14 @@
 // TConvertThreadV: runs one batch of conversion tasks on a worker thread.
 #pragma once
 
-#include "Movrel.h"
+#include "MovrelExport.h"
+#include "MovrelRecords.h"
 #include "Qelclasses.h"
 
 #include <string>
 #include <vector>
 
-class TConvertThreadV : public TSafeThread {
+class MOVREL_API TConvertThreadV : public TSafeThread {
     Q_OBJECT
 public:
     // Copies every record; the caller may release its own at once. The thread
@@ -17,10 +18,6 @@ public:
 
     void Cancel() { Terminate(); }
 
-    // Work the GIF reader must do on the UI thread, for a worker's engine object.
-    void CallSynSubImageBitmap(TGIFSubImage* SubImage);
-    TBitmap* CallSynMakeCopySubMask(TGIFSubImage* SubImage);
-
     int TaskCount() const { return static_cast<int>(Tasks.size()); }
 
     std::vector<TConvertFlagV> Tasks;
@@ -29,15 +26,11 @@ public:
     int TaskIndex = 0;
     std::string ErrMessage;          // travels in WM_CONVERT_ERROR as the address of a copy
                                      // that stays valid for the life of the process
-    TGIFSubImage* SynSubImage = nullptr;
-    TBitmap* SynMask = nullptr;
 
 protected:
     void SafeExecute() override;
     void DoThreadError(const std::string& Message) override;
 
     void SynAskOverWrite();
-    void SynSubImageBitmap();
-    void SynMakeCopySubMask();
     void PostErrMessage();
 };

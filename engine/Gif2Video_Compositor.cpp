@@ -2,7 +2,6 @@
 // exports, and the canvas on which the GIF's frames are drawn in order.
 #include "Gif2Video.h"
 
-#include "ConvertThread.h"
 #include "Gdiputils.h"
 #include "Qelfunction.h"
 #include "Qelgraphics.h"
@@ -205,8 +204,7 @@ void TGif2Video::DrawNextSubImage()
     auto bytesOf = [](const TBitmap* b) { return b ? int64_t(b->BytesPerLine()) * b->Height() : 0; };
     TBitmap* bmp = FrameBitmaps[i];
     if (!bmp) {
-        if (Thread)
-            Thread->CallSynSubImageBitmap(s);
+        OnUIThread([s] { s->GetBitmap(); });
         bmp = MakeCopySubBitmap(s, false);
         if (FrameCacheBytes + bytesOf(bmp) <= FrameCacheBudget) {
             FrameBitmaps[i] = bmp;
@@ -217,7 +215,7 @@ void TGif2Video::DrawNextSubImage()
     }
     TBitmap* mask = FrameMasks[i];
     if (!FrameMaskDone[i]) {
-        mask = Thread ? Thread->CallSynMakeCopySubMask(s) : MakeCopySubMask(s);
+        OnUIThread([&] { mask = MakeCopySubMask(s); });
         if (FrameCacheBytes + bytesOf(mask) <= FrameCacheBudget) {
             FrameMasks[i] = mask;
             FrameMaskDone[i] = true;

@@ -1,7 +1,6 @@
 // TGif2Video, image sequence.
 #include "Gif2Video.h"
 
-#include "ConvertThread.h"
 #include "GDIPlus.h"
 #include "Gdiputils.h"
 #include "PNGImage.h"
@@ -89,10 +88,10 @@ void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream)
 void TGif2Video::ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index)
 {
     TGIFSubImage* s = Gif->Images[Index];
-    if (Thread)
-        Thread->CallSynSubImageBitmap(s);
+    OnUIThread([s] { s->GetBitmap(); });
     std::unique_ptr<TBitmap> frame(MakeCopySubBitmap(s, false));
-    std::unique_ptr<TBitmap> mask(Thread ? Thread->CallSynMakeCopySubMask(s) : MakeCopySubMask(s));
+    std::unique_ptr<TBitmap> mask;
+    OnUIThread([&] { mask.reset(MakeCopySubMask(s)); });
     TCanvasLocker lock(Canvas);
     DrawSubImage(Canvas, CanvasMask, frame.get(), mask.get(), s);
 }
@@ -205,10 +204,7 @@ void TGif2Video::ConvertToImageSerial()
                 batchMasks[static_cast<size_t>(j - batchFrom)].reset(MakeCopySubMask(f));
             }
         };
-        if (Thread)
-            Thread->Synchronize(componentWork);
-        else
-            componentWork();
+        OnUIThread(componentWork);
         for (int j = batchFrom; j < batchTo; ++j) {
             TGIFSubImage* f = Gif->Images[j];
             batchBitmaps.push_back(std::async(std::launch::async, [f] {

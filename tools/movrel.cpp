@@ -112,10 +112,7 @@ int CmdFrames(int argc, char** argv)
 bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error)
 {
     TConfigFlagV config;
-    config.MsgProgress = WM_CONVERT_PROGRESS;
-    config.MsgTaskDone = WM_CONVERT_TASKDONE;
-    config.MsgError = WM_CONVERT_ERROR;
-    config.MsgFinished = WM_CONVERT_FINISHED;
+    SetConvertMessages(config);
     config.Mode = Mode;
     config.TempDir = QDir::tempPath().toStdString() + "/";
     config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
@@ -157,8 +154,9 @@ int FormatFromText(const std::string& Text)
     std::string ext = Text.empty() || Text[0] == '.' ? Text : "." + Text;
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (int f : {9, 4, 14, 7, 5, 8, 16})  // the usual format of each extension first
-        if (ext == ALL_VFS[f].Ext)
+    // the usual format of each extension first
+    for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
+        if (ext == VideoFormatInfo(f).Ext)
             return f;
     return -1;
 }
@@ -265,9 +263,9 @@ int CmdVideo(int argc, char** argv)
         std::fprintf(stderr, "movrel: give --format; the extension of %s names no format\n", argv[3]);
         return 2;
     }
-    const TVideoOutputInfo& info = ALL_VFS[format];
+    const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(format));
     if (fps == 0)
-        fps = std::max(1, std::atoi(info.DefFPS().c_str()));
+        fps = std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;
     vc.Format = static_cast<TVideoFormat>(format);
     vc.FrameRate = fps;
@@ -311,7 +309,7 @@ int CmdVideo(int argc, char** argv)
         std::fprintf(stderr, "movrel: no video was written\n");
         return 1;
     }
-    std::printf("wrote %s (%s, %d fps, %d bit/s)\n", task.OutputFile.c_str(), info.Name, fps, bitrate);
+    std::printf("wrote %s (%s, %d fps, %d bit/s)\n", task.OutputFile.c_str(), info.Description.c_str(), fps, bitrate);
     return 0;
 }
 

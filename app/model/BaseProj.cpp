@@ -1,6 +1,6 @@
 #include "BaseProj.h"
 
-#include "Qelfunction.h"
+#include "Movrel.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -2,11 +2,6 @@
 
 #include "ProgramInfo.h"
 
-#include "FFUtils.h"
-#include "GIFImage.h"
-#include "Gdiputils.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
 
 #include <QFileInfo>
 
@@ -35,7 +30,7 @@ const std::vector<std::string>& VideoFormatIdentifiers()
 {
     static const std::vector<std::string> ids = [] {
         std::vector<std::string> v;
-        for (int i = 0; i < vfNoFormat; ++i)
+        for (int i = 0; i < vfNone; ++i)
             v.push_back("vf" + std::to_string(i));
         v.push_back("vfNone");
         return v;
@@ -272,7 +267,7 @@ int DefaultFrameRate(TVideoFormat Format)
 {
     if (Format >= VideoFormatCount)
         return 25;
-    const std::string text = ALL_VFS[Format].DefFPS();
+    const std::string text = VideoFormatInfo(Format).DefaultFrameRate;
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         return 25;
     return std::stoi(text);
@@ -282,7 +277,7 @@ void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool T
 {
     Task->VideoFormat = Format;
     Task->VideoQuality = Quality;
-    const TVideoOutputInfo& info = ALL_VFS[Format < VideoFormatCount ? Format : vfNone];
+    const TVideoFormatInfo info = VideoFormatInfo(Format);
     Task->VideoCodec = info.DefaultVideoCodec;
     if (TakeFrameRate)
         Task->FrameRate = DefaultFrameRate(Format);
@@ -297,9 +292,9 @@ void UpdateVideoBitrate(TZelTask* Task)
     ApplySizeMode(Task);
     const int w4 = (Task->Width + 3) / 4 * 4;
     const int h4 = (Task->Height + 3) / 4 * 4;
-    if (Task->VideoFormat == 17)
+    if (Task->VideoFormat == vfMPG)
         Task->FrameRate = 30;
-    else if (Task->VideoFormat == 16)
+    else if (Task->VideoFormat == vfMPEG2)
         Task->FrameRate = 25;
     if (Task->VideoQuality != vqCustom)
         Task->VideoBitrate = VBitrate(Task->VideoFormat, w4, h4, Task->FrameRate, Task->VideoQuality);
@@ -310,24 +305,27 @@ TVideoFormat ExtToVideoFormat(const std::string& Extension)
     std::string ext = Extension;
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     static const std::pair<const char*, TVideoFormat> table[] = {
-        {".avi", 4}, {".mp4", 9}, {".wmv", 14}, {".mkv", 7}, {".flv", 5}, {".mov", 8}, {".mpg", 17}};
+        {".avi", vfAVI}, {".mp4", vfMP4}, {".wmv", vfWMV}, {".mkv", vfMKV},
+        {".flv", vfFLV}, {".mov", vfMOV}, {".mpg", vfMPG}};
     for (const auto& [e, format] : table)
         if (ext == e)
             return format;
-    return vfNoFormat;
+    return vfNone;
 }
 
 bool IsOfferedVideoFormat(TVideoFormat Format)
 {
-    return Format != vfNoFormat;
+    return Format != vfNone;
 }
 
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats()
 {
     static const std::vector<TVideoFormatEntry> formats = [] {
         std::vector<TVideoFormatEntry> list;
-        for (TVideoFormat f : {4, 10, 9, 14, 7, 5, 8, 16, 17})
-            list.push_back({f, ALL_VFS[f].Ext, ALL_VFS[f].Name});
+        for (TVideoFormat f : {vfAVI, vfPSP, vfMP4, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2, vfMPG}) {
+            const TVideoFormatInfo info = VideoFormatInfo(f);
+            list.push_back({f, info.Ext, info.Description});
+        }
         return list;
     }();
     return formats;
@@ -466,8 +464,7 @@ std::string TZelProj::OutputFolder(const TZelTask* Task) const
 
 std::string TZelProj::OutputFileName(const TZelTask* Task) const
 {
-    const TVideoFormat format = Task->VideoFormat < VideoFormatCount ? Task->VideoFormat : vfNone;
-    return OutputFolder(Task) + Task->OutputName + ALL_VFS[format].Ext;
+    return OutputFolder(Task) + Task->OutputName + VideoFormatInfo(Task->VideoFormat).Ext;
 }
 
 TZelTask* TZelProj::CheckedTask(int N) const
@@ -522,10 +519,7 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
 {
     TConfigFlagV c;
     c.Handle = Handle;
-    c.MsgProgress = MSG_CONVERT_PROGRESS;
-    c.MsgTaskDone = MSG_CONVERT_TASKDONE;
-    c.MsgError = MSG_CONVERT_ERROR;
-    c.MsgFinished = MSG_CONVERT_FINISHED;
+    SetConvertMessages(c);
     c.TempDir = TempDir;
     c.OnCustomDraw = std::move(OnCustomDraw);
     c.Mode = ImageMode ? cmImageSerial : cmVideo;

@@ -8,8 +8,7 @@
 // interactive copy of this user runs already: then it tells that copy (which
 // comes to the front) and ends.
 #include "MainFrm.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
+#include "Movrel.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 

@@ -1,8 +1,7 @@
 #include "MainFrm.h"
 
 #include "InstallTrack.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
+#include "Movrel.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 

@@ -10,6 +10,8 @@
 // the frame's bitmap then describe that part (width and height 0 when none).
 #pragma once
 
+#include "MovrelExport.h"
+
 #include "Graphics.h"
 
 #include <cstdint>
@@ -41,7 +43,7 @@ private:
 
 class TGIFImage;
 
-class TGIFSubImage {
+class MOVREL_API TGIFSubImage {
 public:
     // 1 left, 2 top, 3 width, 4 height on the logical screen; 0 otherwise.
     uint16_t GetBounds(int Index) const;
@@ -89,7 +91,7 @@ private:
     std::unique_ptr<TBitmap> FMask;     // pf1bit
 };
 
-class TGIFImage {
+class MOVREL_API TGIFImage {
 public:
     TGIFImage();
     ~TGIFImage();
