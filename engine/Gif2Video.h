@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BaseImage2Video.h"
+#include "FrameTiming.h"
 #include "GIFImage.h"
 #include "Graphics.h"
 
@@ -38,7 +39,8 @@ public:
     TColor BackColor() const;
 
     // ---- timing
-    // Fills FrameCounts and TotalFrames.
+    // Sets up Timing for the task's frame rate, speed and timing mode, and
+    // fills FrameCounts and TotalFrames from it.
     void CalSubFrameNums();
     int VideoFrameCount() override;
     // Index of the GIF frame that the 1-based video frame FrameNumber shows.
@@ -70,8 +72,9 @@ public:
     std::vector<bool> FrameMaskDone;          // slot of FrameMasks already filled
     int64_t FrameCacheBudget = int64_t(512) << 20;   // bytes of FrameBitmaps + FrameMasks
     int64_t FrameCacheBytes = 0;
-    std::vector<int> FrameCounts;
-    int TotalFrames = 0;
+    TFrameTiming Timing;
+    std::vector<int> FrameCounts;             // Timing's video frames per GIF frame in one play
+    int TotalFrames = 0;                      // Timing's video frames of one play
 };
 
 // The frame from which a correct picture of frame Index can be composed.

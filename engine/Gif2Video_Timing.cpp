@@ -12,67 +12,47 @@
 
 // ================================================================ timing ===
 
-std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed)
+namespace {
+
+// Display time of every frame in milliseconds after the reader's delay
+// rules; -1 for a frame with an empty rectangle, which is never shown.
+std::vector<int> GifFrameTimes(TGIFImage* Gif)
 {
     const int count = Gif ? Gif->Images.Count() : 0;
-    std::vector<int> counts(static_cast<size_t>(count), 0);
+    std::vector<int> times(static_cast<size_t>(count), -1);
     for (int i = 0; i < count; ++i) {
         TGIFSubImage* s = Gif->Images[i];
         if (s->Width() == 0 || s->Height() == 0)
             continue;
-        int d = s->DelayEx();
-        d = std::max(d, GIFMinimumDelay);
-        d = std::min(d, GIFMaximumDelay);
-        // Display time in milliseconds times the frame rate; 64-bit so that no
-        // delay and frame rate can overflow it.
-        const int64_t p = int64_t(GIFDelayExp) * d * FrameRate;
-        double frames = static_cast<double>(p) / 1000.0;
-        if (std::fabs(Speed) > 1e-12)
-            frames /= Speed;
-        int64_t n = RoundHalfEven(frames);
-        if (n <= 0)
-            n = 1;
-        // Keeps the sum of all counts within 32 bits.
-        n = std::min<int64_t>(n, INT32_MAX / count);
-        counts[static_cast<size_t>(i)] = static_cast<int>(n);
+        const int d = std::min(std::max(s->DelayEx(), GIFMinimumDelay), GIFMaximumDelay);
+        times[static_cast<size_t>(i)] = GIFDelayExp * d;
     }
-    return counts;
+    return times;
+}
+
+} // namespace
+
+std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed)
+{
+    return TFrameTiming(GifFrameTimes(Gif), FrameRate, Speed, false).FrameCounts();
 }
 
 void TGif2Video::CalSubFrameNums()
 {
-    FrameCounts = GifVideoFrameCounts(Gif, ConvertFlag.VideoConfig.FrameRate, ConvertFlag.Speed);
-    TotalFrames = 0;
-    for (int n : FrameCounts)
-        TotalFrames += n;
+    Timing = TFrameTiming(GifFrameTimes(Gif), ConvertFlag.VideoConfig.FrameRate, ConvertFlag.Speed,
+                          ConvertFlag.ExactTiming);
+    FrameCounts = Timing.FrameCounts();
+    TotalFrames = Timing.PlayFrames();
 }
 
 int TGif2Video::VideoFrameCount()
 {
-    const double fps = ConvertFlag.VideoConfig.FrameRate;
-    if (ConvertFlag.Duration > 0) {
-        const double n = std::ceil(static_cast<double>(ConvertFlag.Duration) / Unit_Nano * fps);
-        return n >= INT32_MAX ? INT32_MAX : static_cast<int>(n);
-    }
-    if (ConvertFlag.LoopCount > 0) {
-        const int64_t n = (int64_t(ConvertFlag.LoopCount) + 1) * TotalFrames;
-        return n >= INT32_MAX ? INT32_MAX : static_cast<int>(n);
-    }
-    return TotalFrames;
+    return Timing.VideoFrameCount(ConvertFlag.Duration, ConvertFlag.LoopCount);
 }
 
 int TGif2Video::FindSubImageIndex(int FrameNumber) const
 {
-    int64_t n = FrameNumber;
-    if (TotalFrames > 0 && n > TotalFrames)
-        n = (n - 1) % TotalFrames + 1;
-    int64_t sum = 0;
-    for (size_t i = 0; i < FrameCounts.size(); ++i) {
-        sum += FrameCounts[i];
-        if (sum >= n)
-            return static_cast<int>(i);
-    }
-    return 0;
+    return Timing.FrameAt(FrameNumber);
 }
 
 int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)

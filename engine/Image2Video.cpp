@@ -1,5 +1,7 @@
 #include "Image2Video.h"
 
+#include "FrameTiming.h"
+
 #include "FFEncoder.h"
 #include "FFUtils.h"
 #include "GDIPlus.h"
@@ -8,6 +10,7 @@
 #include "Qelfunction.h"
 #include "Qelgraphics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -23,10 +26,7 @@ int TImage2Video::VideoFrameCount()
 {
     if (ConvertFlag.Duration <= 0)
         return 1;
-    const double n = std::ceil(static_cast<double>(ConvertFlag.Duration) / Unit_Nano * ConvertFlag.VideoConfig.FrameRate);
-    if (n >= INT32_MAX)
-        return INT32_MAX;
-    return n < 1 ? 1 : static_cast<int>(n);
+    return std::max(1, DurationFrameCount(ConvertFlag.Duration, ConvertFlag.VideoConfig.FrameRate));
 }
 
 void TImage2Video::GPImageSize()

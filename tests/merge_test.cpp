@@ -370,6 +370,16 @@ TEST(AudioEncoderName, KitNamesAndContainerDefaults)
 }
 
 // ------------------------------------------------- through the engine ---
+
+// Runs `movrel video ARGS`; its exit code, -1 when it crashed.
+int RunMovrelVideo(const QStringList& Args)
+{
+    QProcess p;
+    p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"video"} + Args);
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 // A GIF task with music: the encoder writes a temporary video, the merge
 // writes the output; the temporary video is gone after the task whatever
 // happened.
@@ -527,23 +537,58 @@ TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
     EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
 }
 
+// 31 frames of 10 hundredths play 3.10 s. Exact timing gives 77.5 video
+// frames at 25 fps (77 or 78 by the rounding), frame timing 62 (2.48 s); the
+// music laid under either ends with the video.
+TEST_F(EngineMusicTest, ExactTimingKeepsTheGifsLengthUnderTheMusic)
+{
+    GifSpec g = Screen(32, 24);
+    for (int i = 0; i < 31; ++i)
+        g.frames.push_back(SolidFrame(0, 0, 32, 24, uint8_t(i % 8), 10));
+    const std::string gif = Path("thirty-one.gif").toStdString();
+    std::string error;
+    ASSERT_TRUE(WriteGif(gif, g, &error)) << error;
+    Task.SourceFile = gif;
+
+    struct Case { bool exact; int low, high; };
+    for (const Case& c : {Case{true, 77, 78}, Case{false, 62, 62}}) {
+        Task.ExactTiming = c.exact;
+        const QString out = Path(c.exact ? "exact.mp4" : "frame.mp4");
+        Task.OutputFile = out.toStdString();
+        {
+            TGif2Video engine(&Task, &Config);
+            engine.ConvertToVideo();
+            ASSERT_EQ(engine.ErrMessage, "");
+        }
+        const double video = DecodedVideoSeconds(out);
+        const int frames = static_cast<int>(std::lround(video * 25));
+        EXPECT_GE(frames, c.low) << c.exact;
+        EXPECT_LE(frames, c.high) << c.exact;
+        EXPECT_NEAR(DecodedAudioSeconds(out), video, 0.04) << "audio and video end within one frame; exact " << c.exact;
+    }
+
+    // The engine's tool: --timing exact|frame, anything else refused.
+    const QString in = QString::fromStdString(gif), exact = Path("tool-exact.mkv"), frame = Path("tool-frame.mkv");
+    ASSERT_EQ(RunMovrelVideo({in, exact, "--timing", "exact"}), 0);
+    const int exactFrames = VideoPackets(exact);
+    EXPECT_TRUE(exactFrames == 77 || exactFrames == 78) << exactFrames;
+    ASSERT_EQ(RunMovrelVideo({in, frame, "--timing", "frame", "--loops", "1"}), 0);
+    EXPECT_EQ(VideoPackets(frame), 124);
+    EXPECT_EQ(RunMovrelVideo({in, Path("bad.mkv"), "--timing", "browser"}), 2);
+    EXPECT_FALSE(QFileInfo::exists(Path("bad.mkv")));
+}
+
 TEST_F(EngineMusicTest, MovrelVideoWithMusic)
 {
-    auto run = [](const QStringList& Args) {
-        QProcess p;
-        p.start(QString(PELOVA_BIN_DIR) + "/movrel", QStringList{"video"} + Args);
-        p.waitForFinished(60000);
-        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    };
     const QString gif = QString::fromStdString(Gif);
     const QString looped = Path("looped.mkv"), once = Path("once.mp4");
-    ASSERT_EQ(run({gif, looped, "--music", Path("music.wav"), "--loops", "1"}), 0);
+    ASSERT_EQ(RunMovrelVideo({gif, looped, "--music", Path("music.wav"), "--loops", "1"}), 0);
     EXPECT_EQ(Streams(looped).size(), 2u);
     EXPECT_NEAR(DecodedAudioSeconds(looped), 2.0, 0.13);   // 1 s of music repeated over 2 s
-    ASSERT_EQ(run({gif, once, "--music", Path("music.wav"), "--music-once", "--loops", "1"}), 0);
+    ASSERT_EQ(RunMovrelVideo({gif, once, "--music", Path("music.wav"), "--music-once", "--loops", "1"}), 0);
     EXPECT_NEAR(DecodedAudioSeconds(once), 1.0, 0.13);
     const QString bad = Path("bad.mp4");
-    EXPECT_EQ(run({gif, bad, "--music", gif}), 1);
+    EXPECT_EQ(RunMovrelVideo({gif, bad, "--music", gif}), 1);
     EXPECT_FALSE(QFileInfo::exists(bad));
 }
 

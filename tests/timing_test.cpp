@@ -1,8 +1,10 @@
 // Frame timing: how many video frames each GIF frame occupies, how long the
 // video is, which GIF frame a video frame shows, and what FFDrawFrame draws.
 #include "FFUtils.h"
+#include "FrameTiming.h"
 #include "GDIPlus.h"
 #include "Gif2Video.h"
+#include "Image2Video.h"
 #include "GifWriter.h"
 #include "ImageCompare.h"
 #include "Qelgraphics.h"
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <set>
 #include <cmath>
 #include <memory>
 
@@ -38,9 +41,10 @@ protected:
     }
 
     std::unique_ptr<TGif2Video> Engine(const std::string& path, int fps, double speed = 1, int64_t duration = 0,
-                                       int loops = 0)
+                                       int loops = 0, bool exact = false)
     {
         TConvertFlagV task;
+        task.ExactTiming = exact;
         task.SourceFile = path;
         task.VideoConfig.FrameRate = fps;
         task.Speed = speed;
@@ -262,6 +266,224 @@ TEST_F(TimingTest, CustomDrawHookSeesEveryFrame)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(calls[i], (std::array<int, 4>{40, 20, i, 8}));
     EXPECT_EQ(BmpPixel(&target, 0, 0), 0x00FF0000u) << "the hook draws on the target";
+}
+
+// ------------------------------------------------------------ durations ---
+
+TEST_F(TimingTest, DurationFramesAreCountedInWholeNumbers)
+{
+    // The count is ceil(duration x fps). In floating point 2.2 s x 25 came
+    // to 55.000000000000007 and so to 56 frames.
+    struct Case { int64_t duration; int fps; int frames; };
+    const Case cases[] = {
+        {Unit_Nano * 22 / 10, 25, 55}, {Unit_Nano * 5 / 2, 25, 63}, {Unit_Nano * 7 / 10, 30, 21},
+        {Unit_Nano * 29 / 10, 30, 87}, {Unit_Nano / 3, 30, 10}, {1, 25, 1}, {Unit_Nano + 1, 25, 26},
+        {Unit_Nano * 3, 0, 0}, {0, 25, 0}, {-Unit_Nano, 25, 0}, {INT64_MAX, 60, INT32_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DurationFrameCount(c.duration, c.fps), c.frames) << c.duration << " at " << c.fps;
+    // Every duration in milliseconds up to 10 s at the usual rates: the
+    // count is the rounded-up quotient of two integers.
+    int wrong = 0;
+    for (int fps : {10, 12, 15, 24, 25, 29, 30, 50, 60})
+        for (int64_t ms = 1; ms <= 10000; ++ms)
+            wrong += DurationFrameCount(ms * Unit_Nano / 1000, fps) != (ms * fps + 999) / 1000;
+    EXPECT_EQ(wrong, 0);
+
+    // Both engines count durations this way, in both timing modes; a still
+    // picture ignores the timing mode.
+    const std::string gif = DelaysGif({10, 10, 10});
+    for (bool exact : {false, true})
+        EXPECT_EQ(Engine(gif, 25, 1, Unit_Nano * 22 / 10, 3, exact)->VideoFrameCount(), 55) << exact;
+    TConvertFlagV still;
+    still.SourceFile = gif;
+    still.VideoConfig.FrameRate = 25;
+    TConfigFlagV config;
+    for (bool exact : {false, true}) {
+        still.ExactTiming = exact;
+        still.Duration = Unit_Nano * 22 / 10;
+        EXPECT_EQ(TImage2Video(&still, &config).VideoFrameCount(), 55) << exact;
+        still.Duration = 0;
+        EXPECT_EQ(TImage2Video(&still, &config).VideoFrameCount(), 1) << exact;
+    }
+}
+
+// ----------------------------------------------------------- exact mode ---
+
+namespace {
+
+// round(Num / Den) with halves up, for positive integers.
+int64_t RoundUpHalf(int64_t Num, int64_t Den)
+{
+    return (2 * Num + Den) / (2 * Den);
+}
+
+} // namespace
+
+TEST_F(TimingTest, ExactTimingKeepsTheGifsDurationAtEveryRateAndSpeed)
+{
+    // Speeds as fractions, so the expected counts are exact integers.
+    struct Speed { double value; int64_t num, den; };
+    const Speed speeds[] = {{0.5, 1, 2}, {1, 1, 1}, {2, 2, 1}};
+    const int frames = 7;
+    for (int delay : {2, 3, 4, 6, 7, 10, 33, 100})
+        for (int fps : {15, 24, 25, 30, 60})
+            for (const Speed& sp : speeds)
+                for (int loops : {0, 2}) {
+                    const std::vector<int> times(frames, delay * 10);
+                    const TFrameTiming t(times, fps, sp.value, true);
+                    const std::string what = "delay " + std::to_string(delay) + " fps " + std::to_string(fps) +
+                                             " speed " + std::to_string(sp.value) + " loops " + std::to_string(loops);
+                    // Video frames = round(plays x GIF time x fps / speed), at least 1.
+                    const int64_t gifMs = int64_t(frames) * delay * 10 * (loops + 1);
+                    const int64_t expected = std::max<int64_t>(1, RoundUpHalf(gifMs * fps * sp.den, 1000 * sp.num));
+                    const int count = t.VideoFrameCount(0, loops);
+                    ASSERT_EQ(count, expected) << what;
+
+                    // One GIF frame lasts this many video frames.
+                    const double perFrame = delay * 10.0 * fps * sp.den / (1000.0 * sp.num);
+                    std::vector<std::set<int>> shownPerPlay(1);
+                    int previous = -1;
+                    for (int k = 1; k <= count; ++k) {
+                        const int idx = t.FrameAt(k);
+                        ASSERT_TRUE(idx >= 0 && idx < frames) << what;
+                        if (idx < previous) {
+                            // Only a new play goes back, and it starts at the first frame.
+                            ASSERT_EQ(idx, 0) << what << " video frame " << k;
+                            shownPerPlay.emplace_back();
+                        }
+                        previous = idx;
+                        shownPerPlay.back().insert(idx);
+                        if (perFrame >= 1) {
+                            // The frame a browser shows at (k - 1) / fps, within half a video frame.
+                            // Measured in GIF frames from the start of frame idx, across a wrap.
+                            double into = std::fmod((k - 1) / perFrame, double(frames)) - idx;
+                            if (into > frames / 2.0)
+                                into -= frames;
+                            EXPECT_GE(into, -0.5 / perFrame - 1e-9) << what << " video frame " << k;
+                            EXPECT_LE(into, 1 + 0.5 / perFrame + 1e-9) << what << " video frame " << k;
+                        }
+                    }
+                    if (perFrame >= 1) {
+                        // Every frame long enough for a video frame is in every play.
+                        EXPECT_EQ(int(shownPerPlay.size()), loops + 1) << what;
+                        for (const std::set<int>& shown : shownPerPlay)
+                            EXPECT_EQ(int(shown.size()), frames) << what;
+                    } else if (count >= 2 && loops == 0) {
+                        // Too short to show them all: the first and the last are still shown.
+                        EXPECT_TRUE(shownPerPlay[0].count(0)) << what;
+                        EXPECT_TRUE(shownPerPlay[0].count(frames - 1)) << what;
+                    }
+                    if (loops == 0) {
+                        int sum = 0;
+                        for (int n : t.FrameCounts())
+                            sum += n;
+                        EXPECT_EQ(sum, t.PlayFrames()) << what;
+                    }
+                }
+}
+
+TEST_F(TimingTest, ExactTimingPassesOverShortFramesButKeepsTheFirstAndLast)
+{
+    struct Case { std::vector<int> times; int fps; std::vector<int> counts; const char* why; };
+    const Case cases[] = {
+        // Boundaries 0, 2.5, 3, 3.5, 4, 6.5 video frames round to 0, 3, 3, 4, 4, 7.
+        {{100, 20, 20, 20, 100}, 25, {3, 0, 1, 0, 3}, "frames of half a video frame are passed over"},
+        // 0.3, 1.8, 3.3, 3.6: the first and the last would get nothing.
+        {{20, 100, 100, 20}, 15, {1, 1, 1, 1}, "first and last frames keep a video frame"},
+        // The whole play is one video frame: it shows the first frame.
+        {{20, 20, 20}, 15, {1, 0, 0}, "one video frame goes to the first frame"},
+        // An empty frame is never shown and takes no time.
+        {{100, -1, 100}, 25, {3, 0, 2}, "an empty frame takes no time"},
+        {{-1, -1}, 25, {0, 0}, "nothing to show"},
+    };
+    for (const Case& c : cases) {
+        const TFrameTiming t(c.times, c.fps, 1, true);
+        EXPECT_EQ(t.FrameCounts(), c.counts) << c.why;
+        int sum = 0, first = -1;
+        for (size_t i = 0; i < c.counts.size(); ++i) {
+            sum += c.counts[i];
+            if (first < 0 && c.times[i] >= 0)
+                first = int(i);
+        }
+        EXPECT_EQ(t.PlayFrames(), sum) << c.why;
+        // FrameAt agrees with the counts, video frame by video frame.
+        int k = 1;
+        for (size_t i = 0; i < c.counts.size(); ++i)
+            for (int n = 0; n < c.counts[i]; ++n, ++k)
+                EXPECT_EQ(t.FrameAt(k), int(i)) << c.why << " video frame " << k;
+        EXPECT_EQ(t.FrameAt(0), std::max(first, 0)) << c.why;
+    }
+    EXPECT_EQ(TFrameTiming({-1, -1}, 25, 1, true).VideoFrameCount(0, 3), 0) << "no frame, no video";
+    EXPECT_EQ(TFrameTiming({20}, 15, 1, true).VideoFrameCount(0, 0), 1) << "0.3 video frames give one";
+    // Speeds that are no number or nearly 0 play at 1; a negative one at its magnitude.
+    for (double speed : {0.0, 1e-13, std::nan(""), -1.0})
+        EXPECT_EQ(TFrameTiming({100, 100}, 25, speed, true).VideoFrameCount(0, 0), 5) << speed;
+    // An absurd speed still gives one video frame and a valid answer.
+    const TFrameTiming fast({100, 100}, 25, 1e300, true);
+    EXPECT_EQ(fast.VideoFrameCount(0, 0), 1);
+    EXPECT_EQ(fast.FrameAt(1), 0);
+}
+
+TEST_F(TimingTest, ExactTimingThroughTheEngine)
+{
+    // 31 frames of 10 hundredths: 3.1 s. Frame mode rounds each frame to 2
+    // video frames (2.48 s); exact mode gives 77.5 rounded to 78 (3.12 s).
+    const std::string path = DelaysGif(std::vector<int>(31, 10));
+    auto frameMode = Engine(path, 25);
+    EXPECT_EQ(frameMode->VideoFrameCount(), 62);
+    auto exact = Engine(path, 25, 1, 0, 0, true);
+    EXPECT_EQ(exact->VideoFrameCount(), 78);
+    EXPECT_EQ(exact->TotalFrames, 78);
+    EXPECT_EQ(exact->FrameCounts[0], 3);
+    EXPECT_EQ(exact->FrameCounts[1], 2);
+    EXPECT_EQ(Engine(path, 25, 1, 0, 2, true)->VideoFrameCount(), 233) << "3 x 77.5 = 232.5, rounded once";
+    EXPECT_EQ(Engine(path, 25, 2, 0, 0, true)->VideoFrameCount(), 39) << "double speed: 38.75";
+    EXPECT_EQ(Engine(path, 25, 1, Unit_Nano * 5, 0, true)->VideoFrameCount(), 125) << "a duration wins";
+
+    // The GIF repeats after 3.1 s: the second play starts at video frame 78.5,
+    // so frame 79 (1-based) shows GIF frame 0 of the next play after a clear.
+    auto timed = Engine(path, 25, 1, Unit_Nano * 4, 0, true);
+    TBitmap target(20, 10, pf24bit);
+    int previous = -1, wraps = 0;
+    for (int k = 1; k <= timed->VideoFrameCount(); ++k) {
+        ASSERT_EQ(timed->FFDrawFrame(&target, k), 0);
+        const int idx = timed->CurIndex;
+        if (idx < previous)
+            ++wraps;
+        EXPECT_EQ(idx, timed->FindSubImageIndex(k));
+        previous = idx;
+    }
+    EXPECT_EQ(wraps, 1);
+    EXPECT_EQ(timed->FindSubImageIndex(78), 30);
+    EXPECT_EQ(timed->FindSubImageIndex(79), 0);
+    EXPECT_EQ(timed->FFDrawFrame(&target, 101), -1);
+}
+
+TEST_F(TimingTest, ExactTimingDrawsTheFrameThatIsShowing)
+{
+    // Delays 10, 2, 2, 2, 10 at 25 fps: video frame 4 shows the third frame;
+    // the second and fourth are passed over, but drawn underneath since later
+    // frames build on them.
+    GifSpec spec = Screen(8, 2);
+    spec.frames.push_back(SolidFrame(0, 0, 8, 2, 2, 10, 1));
+    spec.frames.push_back(SolidFrame(0, 0, 2, 2, 3, 2, 1));
+    spec.frames.push_back(SolidFrame(2, 0, 2, 2, 4, 2, 1));
+    spec.frames.push_back(SolidFrame(4, 0, 2, 2, 5, 2, 1));
+    spec.frames.push_back(SolidFrame(6, 0, 2, 2, 6, 10, 1));
+    auto e = Engine(Write(spec), 25, 1, 0, 0, true);
+    ASSERT_EQ(e->FrameCounts, (std::vector<int>{3, 0, 1, 0, 3}));
+    TBitmap target(8, 2, pf24bit);
+    ASSERT_EQ(e->FFDrawFrame(&target, 3), 0);
+    EXPECT_TRUE(RegionIs(&target, 0, 0, 8, 2, 0x000000FF));
+    ASSERT_EQ(e->FFDrawFrame(&target, 4), 0);
+    EXPECT_EQ(e->CurIndex, 2);
+    EXPECT_TRUE(RegionIs(&target, 0, 0, 2, 2, 0x0000FF00)) << "the passed-over frame is underneath";
+    EXPECT_TRUE(RegionIs(&target, 2, 0, 2, 2, 0x00FF0000));
+    EXPECT_TRUE(RegionIs(&target, 4, 0, 4, 2, 0x000000FF));
+    ASSERT_EQ(e->FFDrawFrame(&target, 5), 0);
+    EXPECT_EQ(e->CurIndex, 4);
+    EXPECT_EQ(e->FFDrawFrame(&target, 8), -1);
 }
 
 } // namespace

@@ -104,6 +104,37 @@ TEST_F(ZelAppTest, StripQueryAndSupportAddresses)
     AppConfig = saved;
 }
 
+TEST_F(ZelAppTest, ExactTimingOptionStandsAnywhere)
+{
+    const std::string in = Dir.filePath("in.gif").toStdString();
+    QFile f(QString::fromStdString(in));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("GIF89a");
+    f.close();
+    struct Case { std::vector<std::string> Args; bool Exact; std::string Output, Format; };
+    const std::vector<Case> cases = {
+        {{in, "/v/out.mp4"}, false, "/v/out.mp4", ""},
+        {{"--exact-timing", in, "/v/out.mp4"}, true, "/v/out.mp4", ""},
+        {{in, "--exact-timing", "/v/out.mp4"}, true, "/v/out.mp4", ""},
+        {{in, "/v/out.mp4", "--exact-timing"}, true, "/v/out.mp4", ""},
+        {{in, "/frames", "PNG", "80", "--exact-timing"}, true, "/frames", "PNG"},
+    };
+    for (const Case& c : cases) {
+        TApp app(c.Args);
+        EXPECT_TRUE(app.CommandLineMode);
+        EXPECT_EQ(app.CmdExactTiming, c.Exact);
+        EXPECT_EQ(app.CmdInputFile, in);
+        EXPECT_EQ(app.CmdOutputPath, c.Output);
+        EXPECT_EQ(app.CmdImageFormat, c.Format);
+    }
+    TApp again({in});
+    EXPECT_FALSE(again.CmdExactTiming);
+    again.ParseCommandLine({"--exact-timing", in});
+    EXPECT_TRUE(again.CmdExactTiming);
+    again.ParseCommandLine({in});
+    EXPECT_FALSE(again.CmdExactTiming) << "parsed again without the option";
+}
+
 TEST_F(ZelAppTest, LogFileChoice)
 {
     struct Case {

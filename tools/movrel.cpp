@@ -56,6 +56,8 @@ void Usage()
                  "    --speed X        playback speed factor; default 1\n"
                  "    --loops N        extra replays of the whole GIF\n"
                  "    --duration T     output length, seconds or hh:mm:ss.zzz (wins over --loops)\n"
+                 "    --timing frame|exact   frame: each GIF frame rounded to whole video frames (default);\n"
+                 "                     exact: the video lasts as long as the GIF plays\n"
                  "    --background auto|RRGGBB   canvas colour; default the GIF's own\n"
                  "    --music FILE     background music (MP3, WAV, WMA, ...), repeated to the video's length\n"
                  "    --music-once     play the music once; its track ends early when it is shorter\n"
@@ -240,6 +242,12 @@ int CmdVideo(int argc, char** argv)
                 std::fprintf(stderr, "movrel: bad duration %s\n", val.c_str());
                 return 2;
             }
+        } else if (opt == "--timing") {
+            if (val != "frame" && val != "exact") {
+                std::fprintf(stderr, "movrel: bad timing %s (frame or exact)\n", val.c_str());
+                return 2;
+            }
+            task.ExactTiming = val == "exact";
         } else if (opt == "--background") {
             if (val != "auto") {
                 std::string hex = val[0] == '#' ? val.substr(1) : val;

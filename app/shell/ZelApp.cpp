@@ -17,7 +17,9 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -152,6 +154,16 @@ std::string TApp::StripQuery(const std::string& Address)
 
 void TApp::ParseCommandLine(const std::vector<std::string>& Args)
 {
+    // The one option may stand anywhere; the positional arguments are the others.
+    CmdExactTiming = false;
+    if (std::find(Args.begin(), Args.end(), std::string(ExactTimingOption)) != Args.end()) {
+        std::vector<std::string> positional;
+        std::copy_if(Args.begin(), Args.end(), std::back_inserter(positional),
+                     [](const std::string& A) { return A != ExactTimingOption; });
+        ParseCommandLine(positional);
+        CmdExactTiming = true;
+        return;
+    }
     CommandLineMode = false;
     CmdInputFile.clear();
     CmdOutputPath.clear();

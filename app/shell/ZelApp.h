@@ -18,6 +18,10 @@ class QLocalServer;
 // The notice a second interactive copy sends to the running one.
 constexpr uint32_t WM_INSTANCE_NOTICE = WM_USER + 101; // 1125
 
+// The command-line option that keeps the GIF's exact timing (it may stand
+// anywhere among the positional arguments).
+constexpr const char* ExactTimingOption = "--exact-timing";
+
 // Largest log file that is still appended to (10 MiB).
 constexpr int64_t MaxLogFileSize = 10485760;
 
@@ -80,6 +84,7 @@ public:
     std::string CmdOutputPath;
     std::string CmdImageFormat;
     int CmdImageQuality = 0;
+    bool CmdExactTiming = false;   // ExactTimingOption stood anywhere among the arguments
 
 private:
     std::unique_ptr<QLockFile> FInstanceLock;

@@ -67,6 +67,8 @@ bool TMainForm::ConvertCommandLineFile()
 {
     TZelTask* task = FProj->AddFile(App->CmdInputFile); // raises for a file it cannot take
     task->Checked = true;
+    if (App->CmdExactTiming)
+        task->ExactTiming = true;
     const bool imageMode = !App->CmdImageFormat.empty();
     const std::string& output = App->CmdOutputPath;
     if (!output.empty()) {
