@@ -89,5 +89,5 @@ TBitmap* MakeCopySubMask(TGIFSubImage* SubImage);
 void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream);
 
 // Canvas presentation: draws Canvas into Target stretched to Target's size
-// (bilinear, aspect ratio not kept); a plain copy when the sizes match.
+// (aspect ratio not kept; see DrawStretched); a plain copy when the sizes match.
 void PresentCanvas(TBitmap* Canvas, TBitmap* Target);

@@ -2,6 +2,7 @@
 // exports, and the canvas on which the GIF's frames are drawn in order.
 #include "Gif2Video.h"
 
+#include "GDIPlus.h"
 #include "Gdiputils.h"
 #include "Qelfunction.h"
 #include "Qelgraphics.h"
@@ -109,7 +110,7 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target)
     QPainter p(&Target->Image());
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
+    DrawStretched(p, QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
 }
 
 // =========================================================== TGif2Video ===

@@ -79,6 +79,9 @@ TEST(MovrelFrames, ErrorsGoToStandardError)
         {{"video", "in.gif", dir.filePath("o.mp4"), "--loops", "99999999999999999999"}, 2, "bad loop count"},
         {{"video", "in.gif", dir.filePath("o.mp4"), "--loops", "-1"}, 2, "bad loop count"},
         {{"images", "in.gif", dir.filePath("o"), "--quality", "4294967386"}, 2, "bad quality"},
+        // The two MPEG-2 formats play at their own rate only, as the program offers them.
+        {{"video", "in.gif", dir.filePath("o.mpg"), "--format", "16", "--fps", "30"}, 2, "plays at 25 fps only"},
+        {{"video", "in.gif", dir.filePath("o.mpg"), "--format", "17", "--fps", "25"}, 2, "plays at 30 fps only"},
     };
     for (const Case& c : cases) {
         const TRun r = Movrel(c.args);

@@ -50,7 +50,7 @@ void Usage()
                  "                     8 MOV, 16 MPEG-2 25 fps, 17 MPEG-2 30 fps) or extension;\n"
                  "                     default: from OUT's extension\n"
                  "    --size WxH|original   frame size (rounded up to multiples of 4); default original\n"
-                 "    --fps N          frame rate; default 25 (the format's rate for MPEG-2)\n"
+                 "    --fps N          frame rate; default 25 (MPEG-2: its own rate, the only one taken)\n"
                  "    --bitrate N[k]   video bit rate in bit/s; default the format's suggestion\n"
                  "    --codec NAME     video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)\n"
                  "    --speed X        playback speed factor; default 1\n"
@@ -272,6 +272,13 @@ int CmdVideo(int argc, char** argv)
         return 2;
     }
     const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(format));
+    const bool fixedRate = info.FrameRates.size() == 1;
+    if (fixedRate && fps != 0 && std::to_string(fps) != info.FrameRates[0]) {
+        // The two MPEG-2 formats play at one rate each, as the program offers them.
+        std::fprintf(stderr, "movrel: the %s format plays at %s fps only\n", info.Description.c_str(),
+                     info.FrameRates[0].c_str());
+        return 2;
+    }
     if (fps == 0)
         fps = std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;

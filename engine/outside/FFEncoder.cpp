@@ -1,6 +1,8 @@
 #include "FFEncoder.h"
 
 #include "FFUtils.h"
+#include "FFVideoQuality.h"
+#include "YUVConvert.h"
 
 #include "FFKitInternal.h"
 
@@ -370,11 +372,9 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     v->framerate = t.Rate;
     v->sample_aspect_ratio = {1, 1};
     v->pix_fmt = SupportsPixFmt(vcodec, AV_PIX_FMT_YUV420P) ? AV_PIX_FMT_YUV420P : vcodec->pix_fmts[0];
-    // The frames are BT.601, limited range (see Bmp2YUV).
-    v->colorspace = AVCOL_SPC_BT470BG;
-    v->color_range = AVCOL_RANGE_MPEG;
     if (Options.VideoBitrate > 0)
         v->bit_rate = Options.VideoBitrate;
+    SetColourDescription(v);
     if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     SetThreads(v, vcodec);
@@ -389,6 +389,9 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
             preset = Options.VideoPreset.substr(prefix.size());
         av_dict_set(&vopts, "preset", preset.c_str(), 0);
     }
+    SetRateControl(v, vname, &vopts);
+    if (std::string(t.Out->oformat->name) == "psp")
+        SetPspProfile(v, vname, &vopts);
     ret = avcodec_open2(v, vcodec, &vopts);
     av_dict_free(&vopts);
     if (ret < 0)
@@ -424,6 +427,10 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
                                SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!t.Sws)
             return Fail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
+        // The input's colour matrix follows its size (see Bmp2YUV), the encoder's its own.
+        const int* from = sws_getCoefficients(YuvIsBt709(t.InHeight) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        const int* to = sws_getCoefficients(YuvIsBt709(height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(t.Sws, from, 0, to, 0, 0, 1 << 16, 1 << 16);
     }
 
     // ---- a silent audio track, for the formats whose muxer needs one

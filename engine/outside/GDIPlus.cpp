@@ -70,6 +70,19 @@ TGPBitmap::TGPBitmap(int Width, int Height, TGPPixelFormat Format)
     FStatus = TGPStatus::Ok;
 }
 
+void DrawStretched(QPainter& Painter, const QRect& Rect, const QImage& Image)
+{
+    if (Image.isNull() || Rect.isEmpty())
+        return;
+    if (Rect.width() < Image.width() || Rect.height() < Image.height()) {
+        // Qt's smooth scaling averages the covered source pixels when it shrinks.
+        Painter.drawImage(Rect.topLeft(),
+                          Image.scaled(Rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        return;
+    }
+    Painter.drawImage(Rect, Image);
+}
+
 TGPGraphics::TGPGraphics(TBitmap* Bmp)
 {
     if (Bmp && !Bmp->Empty() && (Bmp->PixelFormat() == pf24bit || Bmp->PixelFormat() == pf32bit))
@@ -96,7 +109,7 @@ TGPStatus TGPGraphics::DrawImage(const QImage& Image, int X, int Y, int Width, i
 {
     if (!FPainter.isActive() || Image.isNull())
         return TGPStatus::InvalidParameter;
-    FPainter.drawImage(QRect(X, Y, Width, Height), Image);
+    DrawStretched(FPainter, QRect(X, Y, Width, Height), Image);
     return TGPStatus::Ok;
 }
 

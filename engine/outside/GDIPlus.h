@@ -57,6 +57,12 @@ public:
     TGPBitmap(int Width, int Height, TGPPixelFormat Format = PixelFormat32bppARGB);
 };
 
+// Draws Image stretched over Rect: a plain copy at the same size, bilinear
+// where the picture grows, and where it shrinks an average over every source
+// pixel a target pixel covers (bilinear sampling there reads only the pixels
+// next to each sample point, so thin lines vanish and text breaks apart).
+void DrawStretched(QPainter& Painter, const QRect& Rect, const QImage& Image);
+
 class MOVREL_API TGPGraphics {
 public:
     // Draws on a TBitmap (pf24bit or pf32bit) or on a TGPImage/TGPBitmap.

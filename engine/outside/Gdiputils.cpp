@@ -42,6 +42,7 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
 }
 
 // ---------------------------------------------------------- picture files ---
+#include "JPEGImage.h"
 #include "PNGImage.h"
 
 #include <QFile>
@@ -64,9 +65,7 @@ void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t Ima
         QImageWriter writer(&file, "bmp");
         ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
     } else {
-        QImageWriter writer(&file, "jpeg");
-        writer.setQuality(std::clamp(Quality, 1, 100));
-        ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
+        ok = WriteJpegImage(Image->Image().convertToFormat(QImage::Format_RGB32), &file, Quality);
     }
     if (ok)
         ok = file.flush();

@@ -59,9 +59,9 @@ bool Bmp2YUV(const QImage& Image, TYUVBuffer& Buffer)
         return false;
     if (ctx != ThreadSws.Ctx) {
         ThreadSws.Ctx = ctx;
-        // RGB is full range; YUV gets BT.601 limited range.
-        const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(ctx, bt601, 1, bt601, 0, 0, 1 << 16, 1 << 16);
+        // RGB is full range; YUV gets limited range in the matrix of its size.
+        const int* matrix = sws_getCoefficients(YuvIsBt709(Buffer.Height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        sws_setColorspaceDetails(ctx, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
     }
     const uint8_t* srcData[4] = {img->constBits(), nullptr, nullptr, nullptr};
     int srcStride[4] = {static_cast<int>(img->bytesPerLine()), 0, 0, 0};

@@ -1,11 +1,17 @@
 // The function library's YUV conversion: a picture into the encoding kit's
-// planar YUV 4:2:0 buffer, through libswscale with BT.601 coefficients and
-// limited (16-235) range, the layout every encoder of the kit expects.
+// planar YUV 4:2:0 buffer, through libswscale in limited (16-235) range, the
+// layout every encoder of the kit expects. Pictures of 720 lines and more
+// take BT.709 coefficients, as players expect of HD video; smaller ones
+// BT.601.
 #pragma once
 
 #include "FFEncoder.h"
 
 class QImage;
+
+// True when a picture of Height lines is converted with BT.709 coefficients
+// (and its video tagged so), false for BT.601.
+constexpr bool YuvIsBt709(int Height) { return Height >= 720; }
 
 // Converts Image (any QImage format; 24-bit RGB and 32-bit RGB are read in
 // place, other formats are converted first) into Buffer, whose Width and

@@ -1,0 +1,35 @@
+// How the encoding kit sets up a video encoder for the picture: a rate
+// control that keeps the task's bit rate on average without letting any
+// picture fall below a quality floor, the colour description that matches
+// the frames' YUV conversion, and the profile and level a device checks.
+#pragma once
+
+#include <string>
+
+struct AVCodecContext;
+struct AVDictionary;
+
+// Rate control for the encoder named Encoder (libx264, mpeg4, wmv2, flv,
+// mpeg2video, ...) at the context's bit_rate: one-pass average bit rate with
+// a quantiser ceiling. Encoder-private settings go into Options (passed to
+// avcodec_open2). Nothing changes when no bit rate is set.
+void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options);
+
+// The quantiser ceiling SetRateControl gives an encoder at a number of bits
+// per pixel (bit rate over pixels per second); 0 for an encoder it leaves alone.
+int MaxQuantiser(const std::string& Encoder, double BitsPerPixel);
+
+// Colour description of the frames (see YuvIsBt709): BT.709 primaries and
+// transfer (the pictures are sRGB), the BT.709 matrix for pictures of 720
+// lines and more and BT.601 below, limited range.
+void SetColourDescription(AVCodecContext* Enc);
+
+// Profile and level that match the stream a PSP is given (MPEG-4 Simple
+// profile at the smallest level whose picture size, macroblock rate and bit
+// rate the stream keeps within; H.264 Main profile, its level chosen by
+// x264). Goes before avcodec_open2.
+void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options);
+
+// MPEG-4 Simple profile level indication (1, 2, 3, 4 for 4a, 5, 6) for a
+// picture size, frame rate and bit rate; 6 when even level 6 is exceeded.
+int Mpeg4SimpleLevel(int Width, int Height, double FrameRate, long long BitRate);

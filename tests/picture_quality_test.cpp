@@ -1,0 +1,371 @@
+// How good the pictures are: every offered format decoded with the FFmpeg
+// libraries and compared frame by frame with the engine's own composed
+// frames; the colour description each container carries; shrinking that
+// keeps one-pixel lines; JPEG pictures in full colour resolution; the PSP's
+// profile and level; MPEG-2 program streams whose timestamps name the right
+// picture.
+#include "BatchRunner.h"
+#include "FFVideoQuality.h"
+#include "GDIPlus.h"
+#include "Gdiputils.h"
+#include "GifWriter.h"
+#include "JPEGImage.h"
+#include "ProgramStream.h"
+#include "QualityFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+struct FormatCase {
+    int Format;
+    const char* Ext;
+};
+
+const FormatCase Offered[] = {{4, ".avi"}, {10, ".mp4"}, {9, ".mp4"}, {14, ".wmv"}, {7, ".mkv"},
+                              {5, ".flv"}, {8, ".mov"}, {16, ".mpg"}, {17, ".mpg"}};
+
+class PictureQuality : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        QDir(Dir.path()).mkpath("temp");
+    }
+    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
+    std::string Temp() const { return Path("temp") + "/"; }
+    std::string Gif(const std::string& Name, const GifSpec& Spec) const
+    {
+        const std::string file = Path(Name + ".gif");
+        std::string err;
+        EXPECT_TRUE(WriteGif(file, Spec, &err)) << err;
+        return file;
+    }
+    // Converts Task on the worker thread; true when the task was done.
+    static bool Convert(const TConvertFlagV& Task, const std::string& TempDir)
+    {
+        BatchResult r = RunBatch({Task}, DefaultConfig(TempDir));
+        EXPECT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        return !r.TimedOut && r.Count(WM_CONVERT_TASKDONE) == 1;
+    }
+
+    QTemporaryDir Dir;
+};
+
+// The mean colour of a picture.
+void MeanColour(const QImage& Img, double& R, double& G, double& B)
+{
+    R = G = B = 0;
+    const QImage rgb = Img.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const uint8_t* p = rgb.constScanLine(y) + 3 * x;
+            R += p[0];
+            G += p[1];
+            B += p[2];
+        }
+    const double n = static_cast<double>(rgb.width()) * rgb.height();
+    R /= n;
+    G /= n;
+    B /= n;
+}
+
+// Sampling factors (horizontal << 4 | vertical) of each colour component in
+// a baseline JPEG's frame header; empty when there is none.
+std::vector<int> JpegSampling(const QByteArray& Jpeg)
+{
+    const auto* d = reinterpret_cast<const uint8_t*>(Jpeg.constData());
+    for (qsizetype i = 2; i + 9 < Jpeg.size();) {
+        if (d[i] != 0xFF)
+            return {};
+        const uint8_t marker = d[i + 1];
+        const int length = d[i + 2] << 8 | d[i + 3];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            std::vector<int> out;
+            const int components = d[i + 9];
+            for (int c = 0; c < components && i + 11 + 3 * c < Jpeg.size(); ++c)
+                out.push_back(d[i + 11 + 3 * c]);
+            return out;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- formats ---
+
+// Every format at the middle quality: each decoded frame reaches 30 dB, or
+// comes within 3 dB of what a lossless 4:2:0 round trip of the engine's
+// frame reaches; a clip (not the one-frame still) keeps near its bit rate.
+TEST_F(PictureQuality, EveryFormatKeepsEveryFrameAboveTheFloorAtTheMiddleQuality)
+{
+    std::vector<std::pair<std::string, std::string>> gifs;
+    for (const QualityFixture& f : QualityFixtures(240, 176, 30))
+        gifs.push_back({f.Name, Gif(f.Name, f.Gif)});
+    for (const FormatCase& c : Offered) {
+        for (const auto& [name, gif] : gifs) {
+            SCOPED_TRACE("format " + std::to_string(c.Format) + ", " + name);
+            const std::string out = Path("out_" + std::to_string(c.Format) + "_" + name + c.Ext);
+            TConvertFlagV task = VideoTask(gif, out, c.Format);
+            const std::vector<QImage> reference = EngineFrames(task);
+            ASSERT_FALSE(reference.empty());
+            task.VideoConfig.VideoBitrate = VBitrate(c.Format, reference[0].width(), reference[0].height(),
+                                                     task.VideoConfig.FrameRate, vqMiddle);
+            ASSERT_TRUE(Convert(task, Temp()));
+            const QualityReport r = CompareWithReference(out, reference);
+            ASSERT_TRUE(r.Ok) << r.Error;
+            EXPECT_GE(r.WorstMargin, 0) << "frame " << r.WorstFrame << ": worst " << r.MinPsnr
+                                        << " dB, 4:2:0 round trip " << r.BoundAtWorst << " dB";
+            if (name == "still")
+                continue;  // one picture has no average rate
+            const double ratio = r.BitRate / task.VideoConfig.VideoBitrate;
+            // On a clip this short the floor costs the older encoders up to
+            // a fifth more than the rate, and dithered pixel art far more.
+            EXPECT_LE(ratio, name == "pixelart" ? 1.75 : 1.25) << r.BitRate << " bit/s";
+        }
+    }
+}
+
+// A higher quality setting buys a visibly better picture also where the
+// middle one is held at its quality floor (text in H.264, whose ceiling
+// follows the rate). Measured against the 4:2:0 round trip, so what the
+// encoder loses is not hidden behind what 4:2:0 loses anyway.
+TEST_F(PictureQuality, HighQualityBeatsMiddleQuality)
+{
+    const std::string gif = Gif("text", TextGif(240, 176, 25));
+    double psnr[2] = {0, 0};
+    for (int q : {vqMiddle, vqHigh}) {
+        const std::string out = Path("q" + std::to_string(q) + ".mp4");
+        TConvertFlagV task = VideoTask(gif, out, 9);
+        const std::vector<QImage> reference = EngineFrames(task);
+        task.VideoConfig.VideoBitrate = VBitrate(9, 240, 176, 25, static_cast<TVQuality>(q));
+        ASSERT_TRUE(Convert(task, Temp()));
+        const QualityReport r = CompareWithReference(out, reference);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        psnr[q - vqMiddle] = r.MeanCodecPsnr;
+    }
+    EXPECT_GE(psnr[1], psnr[0] + 1) << "middle " << psnr[0] << " dB, high " << psnr[1] << " dB";
+}
+
+TEST(RateControl, TheQuantiserCeilingFollowsTheBitsPerPixel)
+{
+    EXPECT_EQ(MaxQuantiser("libx264", 0.10), 30);
+    EXPECT_LT(MaxQuantiser("libx264", 0.16), 30);
+    EXPECT_GT(MaxQuantiser("libx264", 0.06), 30);
+    EXPECT_EQ(MaxQuantiser("mpeg4", 0.16), 8);
+    EXPECT_EQ(MaxQuantiser("mpeg2video", 0.22), 8);
+    EXPECT_LT(MaxQuantiser("wmv2", 0.32), 8);
+    EXPECT_EQ(MaxQuantiser("flv", 0.0001), 12);  // never the encoder's own 31
+    EXPECT_EQ(MaxQuantiser("mjpeg", 0.1), 0);    // left alone
+}
+
+// ------------------------------------------------------------------ colour ---
+
+// Flat red at SD and HD: every container that carries a colour description
+// has all four values, BT.709 primaries and transfer, the matrix of the
+// frame's size and limited range; red plays as red in a player that follows
+// the tags and in one that takes BT.709 for HD.
+TEST_F(PictureQuality, ColourDescriptionAndRedInEveryContainer)
+{
+    struct TSize {
+        int W, H;
+        const char* Matrix;
+    };
+    for (const TSize& s : {TSize{240, 176, "bt470bg"}, TSize{1280, 720, "bt709"}}) {
+        GifSpec red = Screen(s.W, s.H);
+        red.frames.push_back(SolidFrame(0, 0, s.W, s.H, 2));
+        const std::string gif = Gif("red" + std::to_string(s.H), red);
+        for (const FormatCase& c : Offered) {
+            SCOPED_TRACE("format " + std::to_string(c.Format) + " at " + std::to_string(s.H) + " lines");
+            const std::string out = Path("red" + std::to_string(s.H) + "_" + std::to_string(c.Format) + c.Ext);
+            TConvertFlagV task = VideoTask(gif, out, c.Format);
+            task.VideoConfig.VideoBitrate = VBitrate(c.Format, s.W, s.H, task.VideoConfig.FrameRate, vqMiddle);
+            ASSERT_TRUE(Convert(task, Temp()));
+            const DecodedVideo tags = DecodeVideo(out);
+            ASSERT_TRUE(tags.Ok) << tags.Error;
+            // MPEG-4 part 2, WMV and FLV streams in AVI, ASF, FLV and the
+            // PSP's MP4 have no place for a colour description.
+            const bool carries = c.Format == 9 || c.Format == 7 || c.Format == 8 || c.Format == 16 ||
+                                 c.Format == 17;
+            if (carries) {
+                EXPECT_EQ(tags.Primaries, "bt709");
+                EXPECT_EQ(tags.Transfer, "bt709");
+                EXPECT_EQ(tags.Matrix, s.Matrix);
+                EXPECT_EQ(tags.Range, "tv");
+            }
+            std::vector<TYuvReading> players = {TYuvReading::AssumeHdIs709};
+            if (carries)
+                players.push_back(TYuvReading::FollowTags);
+            for (TYuvReading reading : players) {
+                const DecodedVideo v = DecodeVideo(out, reading);
+                ASSERT_TRUE(v.Ok && !v.Frames.empty()) << v.Error;
+                double r, g, b;
+                MeanColour(v.Frames[0], r, g, b);
+                EXPECT_GE(r, 252) << "green " << g << ", blue " << b;
+                EXPECT_LE(g, 3);
+                EXPECT_LE(b, 3);
+            }
+        }
+    }
+}
+
+// --------------------------------------------------------------- scaling ---
+
+// The default output size is a quarter of the GIF's: one-pixel lines stay
+// visible (compared with an area-averaged reference) for GIFs and for still
+// pictures, and enlarging still draws smoothly.
+TEST_F(PictureQuality, QuarterSizeKeepsOnePixelLines)
+{
+    const GifSpec lines = OnePixelLinesGif(320, 240);
+    const std::string gif = Gif("lines", lines);
+    QImage full(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t c = lines.palette[lines.frames[0].pixels[static_cast<size_t>(y) * 320 + x]];
+            full.setPixel(x, y, qRgb(c >> 16 & 255, c >> 8 & 255, c & 255));
+        }
+    const std::string png = Path("lines.png");
+    ASSERT_TRUE(full.save(QString::fromStdString(png)));
+    // Area average over 4 x 4 blocks.
+    QImage averaged(80, 60, QImage::Format_RGB888);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            int sum = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i)
+                    sum += qRed(full.pixel(4 * x + i, 4 * y + j));
+            const int v = (sum + 8) / 16;
+            averaged.setPixel(x, y, qRgb(v, v, v));
+        }
+    // The first frame the engine draws of Source at W x H.
+    auto drawn = [&](const std::string& Source, int W, int H) {
+        TConvertFlagV task = VideoTask(Source, Path("unused.mp4"), 9);
+        task.OriginalSize = false;
+        task.VideoConfig.Width = W;
+        task.VideoConfig.Height = H;
+        const std::vector<QImage> frames = EngineFrames(task);
+        return frames.empty() ? QImage() : frames[0];
+    };
+    for (const std::string& source : {gif, png})
+        EXPECT_GE(Psnr(drawn(source, 80, 60), averaged), 25.0) << source;
+    // Enlarging twice: no blocky pixel doubling (a line pixel's neighbours
+    // are blends, not copies).
+    const QImage big = drawn(gif, 640, 480);
+    ASSERT_FALSE(big.isNull());
+    int blends = 0;
+    for (int x = 0; x < 640; ++x) {
+        const int v = qRed(big.pixel(x, 200));
+        blends += v > 10 && v < 245;
+    }
+    EXPECT_GT(blends, 100);
+}
+
+// ------------------------------------------------------------------- JPEG ---
+
+// From quality 90 on, JPEG pictures keep the full colour resolution; pixel
+// art then keeps its colours far better than with halved colour planes.
+TEST_F(PictureQuality, JpegUsesFullColourResolutionFromQualityNinety)
+{
+    const GifSpec art = DitheredPixelArtGif(96, 64, 1);
+    QImage picture(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            picture.setPixel(x, y, 0xFF000000u | art.palette[art.frames[0].pixels[static_cast<size_t>(y) * 96 + x]]);
+    double psnr[2] = {0, 0};
+    for (int quality : {89, 90, 100}) {
+        SCOPED_TRACE("quality " + std::to_string(quality));
+        const std::string file = Path("art" + std::to_string(quality) + ".jpg");
+        TGPBitmap bmp(96, 64);
+        {
+            TGPGraphics g(&bmp);
+            g.DrawImage(picture, 0, 0, 96, 64);
+        }
+        SaveGPImage(&bmp, file, 1, quality);
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const std::vector<int> sampling = JpegSampling(bytes);
+        ASSERT_EQ(sampling.size(), 3u);
+        if (quality >= JpegFullChromaQuality)
+            EXPECT_EQ(sampling, (std::vector<int>{0x11, 0x11, 0x11}));
+        else
+            EXPECT_EQ(sampling, (std::vector<int>{0x22, 0x11, 0x11}));
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(bytes, "JPEG"));
+        if (quality < 100)
+            psnr[quality == 90] = Psnr(back, picture);
+    }
+    EXPECT_GE(psnr[1], psnr[0] + 6) << "4:2:0 " << psnr[0] << " dB, 4:4:4 " << psnr[1] << " dB";
+}
+
+// -------------------------------------------------------------------- PSP ---
+
+TEST(PspProfile, SimpleProfileLevelFitsSizeRateAndBitRate)
+{
+    EXPECT_EQ(Mpeg4SimpleLevel(176, 144, 15, 64000), 1);
+    EXPECT_EQ(Mpeg4SimpleLevel(352, 288, 15, 128000), 2);
+    EXPECT_EQ(Mpeg4SimpleLevel(352, 288, 30, 384000), 3);
+    EXPECT_EQ(Mpeg4SimpleLevel(480, 272, 30, 768000), 4);
+    EXPECT_EQ(Mpeg4SimpleLevel(720, 576, 25, 5000000), 5);
+    EXPECT_EQ(Mpeg4SimpleLevel(808, 608, 25, 5000000), 6);
+    EXPECT_EQ(Mpeg4SimpleLevel(1920, 1080, 25, 5000000), 6);  // beyond every level: the highest
+}
+
+// The PSP's MPEG-4 stream says Simple profile at the level its size needs
+// (the encoder's own default said level 1 whatever the size).
+TEST_F(PictureQuality, PspStreamNamesTheLevelItsSizeNeeds)
+{
+    struct TCase {
+        int W, H, Level;
+    };
+    for (const TCase& c : {TCase{480, 272, 4}, TCase{808, 608, 6}}) {
+        GifSpec g = Screen(c.W, c.H);
+        g.frames.push_back(SolidFrame(0, 0, c.W, c.H, 3));
+        const std::string out = Path("psp" + std::to_string(c.W) + ".mp4");
+        TConvertFlagV task = VideoTask(Gif("psp" + std::to_string(c.W), g), out, 10);
+        task.VideoConfig.VideoBitrate = 500000;
+        ASSERT_TRUE(Convert(task, Temp()));
+        const DecodedVideo v = DecodeVideo(out);
+        ASSERT_TRUE(v.Ok) << v.Error;
+        EXPECT_EQ(v.Profile, 0) << c.W << "x" << c.H;  // Simple
+        EXPECT_EQ(v.Level, c.Level) << c.W << "x" << c.H;
+    }
+}
+
+// ---------------------------------------------------------------- MPEG-2 ---
+
+// Each PES packet's timestamp belongs to the first picture that starts in
+// it, in both MPEG-2 formats, for every fixture and a few sizes.
+TEST_F(PictureQuality, ProgramStreamTimestampsNameTheirFirstPicture)
+{
+    std::vector<std::string> gifs;
+    for (const QualityFixture& f : QualityFixtures(240, 176, 25))
+        gifs.push_back(Gif(f.Name, f.Gif));
+    gifs.push_back(Gif("pixelart_large", DitheredPixelArtGif(480, 360, 12)));
+    gifs.push_back(Gif("photo_odd", PhotoGradientGif(250, 101, 30)));
+    for (int format : {16, 17}) {
+        for (const std::string& gif : gifs) {
+            SCOPED_TRACE(gif + " as format " + std::to_string(format));
+            const std::string out = Path("ps.mpg");
+            QFile::remove(QString::fromStdString(out));
+            TConvertFlagV task = VideoTask(gif, out, format);
+            ASSERT_TRUE(Convert(task, Temp()));
+            const ProgramStreamCheck check = CheckProgramStreamTimestamps(out, task.VideoConfig.FrameRate);
+            ASSERT_TRUE(check.Ok) << check.Error;
+            EXPECT_GT(check.TimedPackets, 0);
+            EXPECT_GT(check.Pictures, 0);
+            for (const std::string& m : check.Mismatches)
+                ADD_FAILURE() << m;
+        }
+    }
+}
