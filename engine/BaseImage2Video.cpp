@@ -29,8 +29,6 @@ TBaseImage2Video::~TBaseImage2Video()
     Encoder = nullptr;
     delete FrameInput;
     FrameInput = nullptr;
-    if (FLoggerBound)
-        FF_Logger().SetOnLog(nullptr);
     delete FrameBitmap;
     FrameBitmap = nullptr;
     for (const std::string& f : TempFiles)
@@ -109,10 +107,11 @@ bool TBaseImage2Video::InitFFVCL()
         return FIAReadFrameYUV(Buffer, Info);
     };
 
+    // The entries of this task's encoder reach this object only: another
+    // engine object in the process never hears of this one's failure.
     FFLoggerNeeded();
-    FF_Logger().SetOnLog(
+    Encoder->SetOnLog(
         [this](uint64_t ThreadId, int Level, const std::string& Text) { FFLoggerLog(ThreadId, Level, Text); });
-    FLoggerBound = true;
 
     if (!Encoder->LoadAVLib(ConfigFlag.LibPath)) {
         ErrMessage = "Error:" + Encoder->LastErrMessage();
@@ -132,12 +131,18 @@ bool TBaseImage2Video::SetInputOutput()
                   ConvertFlag.VideoConfig.FrameRate, 1, OutWidth, OutHeight, 24, "yuv");
     Encoder->ClearTasks();
 
-    std::string output = ConvertFlag.OutputFile;
+    // The video is written under a name of its own and renamed over
+    // OutputFile when complete (RunEncoder; MergeAV with music), so a failed
+    // or cancelled task keeps an earlier file of that name.
+    std::string output;
     if (!ConvertFlag.MusicFile.empty()) {
         output = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(ConvertFlag.OutputFile);
         TempVideoFile = output;
-        TempFiles.push_back(output);
+    } else {
+        output = PartFileName(ConvertFlag.OutputFile);
+        FPartFile = output;
     }
+    TempFiles.push_back(output);
 
     TInputOptions io;
     InitInputOptions(io);
@@ -270,8 +275,9 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
 
 void TBaseImage2Video::EncodeVideo()
 {
+    // The generic texts carry the reason the kit gave.
     if (!InitFFVCL()) {
-        ErrMessage = "Error in InitFFVCL";
+        ErrMessage = "Error in InitFFVCL: " + ErrMessage;
         return;
     }
     LogOut("FF_Lock_FFVCL");
@@ -287,7 +293,8 @@ void TBaseImage2Video::EncodeVideo()
     FF_Unlock_FFVCL();
     LogOut("FF_UnLock_FFVCL");
     if (!ready) {
-        ErrMessage = "Error in SetInputOutput";
+        const std::string reason = Encoder->LastErrMessage();
+        ErrMessage = reason.empty() ? "Error in SetInputOutput: " + ErrMessage : "Error in SetInputOutput: " + reason;
         return;
     }
 
@@ -300,16 +307,40 @@ void TBaseImage2Video::EncodeVideo()
 
 void TBaseImage2Video::RunEncoder()
 {
-    const std::string written = TempVideoFile.empty() ? ConvertFlag.OutputFile : TempVideoFile;
+    const std::string written = TempVideoFile.empty() ? FPartFile : TempVideoFile;
     // An exception (the cancel raised by a progress report, a GIF frame
     // that cannot be drawn) leaves Start after the kit removed the file.
-    Encoder->Start(0);
+    const bool finished = Encoder->Start(0);
     LogOut("FFVCL.Start over");
-    if (!ErrMessage.empty() && FileExists(written)) {
-        // Cancelled, or FFmpeg reported an error: the file is not a good video.
-        std::remove(written.c_str());
-        LogOut("Removed unfinished output: " + written);
+    if (!finished && ErrMessage.empty()) {
+        // A failure whose log entry did not reach this object still fails it.
+        ErrMessage = Encoder->LastErrMessage().empty() ? "Encoding failed" : Encoder->LastErrMessage();
+        LogOut(ErrMessage);
     }
+    if (!ErrMessage.empty()) {
+        // Cancelled, or FFmpeg reported an error: the file is not a good video.
+        if (FileExists(written)) {
+            std::remove(written.c_str());
+            LogOut("Removed unfinished output: " + written);
+        }
+        return;
+    }
+    if (!TempVideoFile.empty())
+        return;  // the merge writes OutputFile
+    std::string error;
+    if (!CommitPartFile(FPartFile, ConvertFlag.OutputFile, &error)) {
+        ErrMessage = "Cannot create the file " + ConvertFlag.OutputFile + ": " + error;
+        LogOut(ErrMessage);
+    }
+}
+
+void TBaseImage2Video::CheckPictureName(const std::string& FileName) const
+{
+    if (SameFile(ConvertFlag.SourceFile, FileName))
+        RaiseError("The output file is the input file:\n" + FileName);
+    const std::string problem = OutputFileProblem(FileName);
+    if (!problem.empty())
+        RaiseError("Cannot write the file " + FileName + ": " + problem);
 }
 
 void TBaseImage2Video::MergeAV()

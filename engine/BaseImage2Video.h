@@ -77,8 +77,13 @@ public:
     bool SetInputOutput();
     // Runs the encoder on the prepared task (between SetInputOutput and the
     // music merge). A task that did not end cleanly (error text, cancel or
-    // exception) leaves no output file behind.
+    // exception, or a false result of the encoder) leaves no output file
+    // behind and an earlier file of that name as it was; a finished video
+    // is renamed over OutputFile.
     void RunEncoder();
+    // Raises when a picture of an image sequence may not be written as
+    // FileName: it is the input file, a folder or a device.
+    void CheckPictureName(const std::string& FileName) const;
     // Muxes the encoded video with MusicFile into OutputFile.
     void MergeAV();
     void OnMergeError(const std::string& Text);
@@ -106,5 +111,5 @@ public:
     TBitmap* FrameBitmap = nullptr;
 
 private:
-    bool FLoggerBound = false;
+    std::string FPartFile;  // the encoder's file beside OutputFile, without music
 };

@@ -38,6 +38,25 @@ const char* KeptErrorText(const std::string& Text)
 
 } // namespace
 
+std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode)
+{
+    std::string problem = InputFileProblem(Task.SourceFile);
+    if (!problem.empty())
+        return "Cannot open the input file " + Task.SourceFile + ": " + problem;
+    if (Mode != cmVideo)
+        return std::string();  // pictures are checked by name as they are written
+    const bool music = !Task.MusicFile.empty();
+    if (music && !(problem = InputFileProblem(Task.MusicFile)).empty())
+        return "Cannot open the music file " + Task.MusicFile + ": " + problem;
+    if (!(problem = OutputFileProblem(Task.OutputFile)).empty())
+        return "Cannot write the output file " + Task.OutputFile + ": " + problem;
+    if (SameFile(Task.SourceFile, Task.OutputFile))
+        return "The output file is the input file:\n" + Task.OutputFile;
+    if (music && SameFile(Task.MusicFile, Task.OutputFile))
+        return "The output file is the music file:\n" + Task.OutputFile;
+    return std::string();
+}
+
 TConvertThreadV::TConvertThreadV(const std::vector<const TConvertFlagV*>& TaskList, const TConfigFlagV* ConfigFlag)
 {
     Tasks.reserve(TaskList.size());
@@ -66,6 +85,13 @@ void TConvertThreadV::SafeExecute()
     for (int i = 0; i < static_cast<int>(Tasks.size()); ++i) {
         TaskIndex = i;
         const TConvertFlagV& task = Tasks[i];
+        // Refused before anything is opened or asked: the batch stops as
+        // after any failed task.
+        ErrMessage = TaskFileProblem(task, Config.Mode);
+        if (!ErrMessage.empty()) {
+            PostErrMessage();
+            break;
+        }
         if (Overwrite != owOverwriteAll && FileExists(task.OutputFile)) {
             Synchronize([this] { SynAskOverWrite(); });
             if (Overwrite == owNo)

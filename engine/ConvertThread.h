@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// Why the task cannot be run in Mode, "" when it can: an input or music file
+// that is no readable regular file (a FIFO or a device would block the
+// reader), a video output that is a folder or a device, or a video output
+// that is the input or the music file itself. Nothing is opened. The worker
+// refuses such a task with this text; front ends may ask before they start.
+MOVREL_API std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode);
+
 class MOVREL_API TConvertThreadV : public TSafeThread {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -50,15 +51,14 @@ struct TempFileGuard {
 
 void WriteStreamToFile(const QByteArray& Stream, const std::string& FileName)
 {
-    QFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Beside the file and renamed over it when complete (QSaveFile).
+    QSaveFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::WriteOnly))
         RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
-    const bool ok = file.write(Stream) == Stream.size() && file.flush();
-    file.close();
-    if (!ok) {
-        file.remove();
-        RaiseError("Cannot write the file:\n" + FileName);
-    }
+    const bool ok = file.write(Stream) == Stream.size() && file.flush() && file.error() == QFileDevice::NoError
+                    && file.commit();
+    if (!ok)
+        RaiseError("Cannot write the file:\n" + FileName + "\n" + file.errorString().toStdString());
 }
 
 } // namespace
@@ -156,7 +156,9 @@ void TGif2Video::ConvertToImageSerial()
     auto fileName = [&](int Number) {
         char buf[64];
         std::snprintf(buf, sizeof buf, pattern.c_str(), Number, ext.c_str());
-        return folder + ConvertFlag.ImagePrefix + buf;
+        std::string name = folder + ConvertFlag.ImagePrefix + buf;
+        CheckPictureName(name);
+        return name;
     };
 
     // Pictures being written, oldest first; each finishes with its log line

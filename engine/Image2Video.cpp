@@ -66,7 +66,9 @@ void TImage2Video::ConvertToImageSerial()
     GPImageSize();
     char number[32];
     std::snprintf(number, sizeof number, "%d%s", 1, ext.c_str());
-    GPDrawImageToFile(ConvertFlag.SourceFile, folder + ConvertFlag.ImagePrefix + number, ImageWidth, ImageHeight);
+    const std::string name = folder + ConvertFlag.ImagePrefix + number;
+    CheckPictureName(name);
+    GPDrawImageToFile(ConvertFlag.SourceFile, name, ImageWidth, ImageHeight);
     PostProgressMessage(100);
     PostSuccessMessage();
 }

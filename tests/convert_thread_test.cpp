@@ -229,7 +229,11 @@ TEST_F(ConvertThread, MissingLibraryFolderFailsWithInitFFVCL)
         TConfigFlagV config = DefaultConfig(Temp());
         config.LibPath = lib;
         BatchResult r = RunBatch(tasks, config);
-        EXPECT_EQ(r.Story(), (Story{"error 0 Error in InitFFVCL"}));
+        // The generic text carries the reason the kit gave.
+        const Story story = r.Story();
+        ASSERT_EQ(story.size(), 1u);
+        EXPECT_EQ(story[0].rfind("error 0 Error in InitFFVCL: ", 0), 0u) << story[0];
+        EXPECT_GT(story[0].size(), std::string("error 0 Error in InitFFVCL: ").size() + 5) << story[0];
         EXPECT_FALSE(Exists(tasks[0].OutputFile));
         EXPECT_EQ(TempCount(), 0);
     }
@@ -239,16 +243,25 @@ TEST_F(ConvertThread, OutputThatCannotBeWrittenFailsWithSetInputOutput)
 {
     Touch(Path("plainfile"));
     QDir(Dir.path()).mkpath("isadir.mp4");
-    const std::string outputs[] = {
-        Path("plainfile/sub/out.mp4"),  // the folder cannot be created
-        Path("isadir.mp4"),             // the name is taken by a folder
+    struct Case {
+        std::string out;
+        std::string error;  // the start of the posted text
     };
-    for (const std::string& out : outputs) {
+    const Case cases[] = {
+        // The folder cannot be created: the kit's reason follows the generic text.
+        {Path("plainfile/sub/out.mp4"), "error 0 Error in SetInputOutput: "},
+        // The name is taken by a folder: refused before the encoder is set up.
+        {Path("isadir.mp4"), "error 0 Cannot write the output file " + Path("isadir.mp4") + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string& out = c.out;
         SCOPED_TRACE(out);
         std::vector<TConvertFlagV> tasks = Tasks(2);
         tasks[0].OutputFile = out;
         BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
-        EXPECT_EQ(r.Story(), (Story{"error 0 Error in SetInputOutput"}));
+        const Story story = r.Story();
+        ASSERT_EQ(story.size(), 1u);
+        EXPECT_EQ(story[0].rfind(c.error, 0), 0u) << story[0];
         EXPECT_FALSE(Exists(tasks[1].OutputFile));
         EXPECT_EQ(TempCount(), 0);
     }

@@ -16,9 +16,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -146,6 +148,7 @@ protected:
         o.VideoFile = Video.toStdString();
         o.AudioFiles = {Music.toStdString()};
         o.OutputFile = Output.toStdString();
+        o.VideoConfig.Format = vfNone;  // the container by the output's name, unless a case names a format
         o.VideoConfig.AudioBitrate = 96000;
         o.VideoConfig.SampleRate = 44100;
         o.VideoConfig.Channels = 2;
@@ -158,7 +161,7 @@ protected:
     void ExpectNoOutput(const QString& Output)
     {
         EXPECT_FALSE(QFile::exists(Output));
-        const QStringList left = QDir(Dir.path()).entryList({"*.part"}, QDir::Files);
+        const QStringList left = QDir(Dir.path()).entryList({"*.part*"}, QDir::Files | QDir::Hidden);
         EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
     }
 
@@ -170,6 +173,7 @@ protected:
 
 struct ContainerCase {
     const char* ext;
+    int format;                   // the task's format, which picks the container
     QStringList videoCodec;
     const char* audioCodec;       // as the task names it
     int sampleRate, channels;
@@ -183,11 +187,11 @@ TEST_F(MergeTest, MusicJoinsTheCopiedVideoInEveryContainer)
     ASSERT_TRUE(Ffmpeg({"-i", Wav, "-c:a", "libmp3lame", "-b:a", "128k", Path("music.mp3")}));
     ASSERT_TRUE(Ffmpeg({"-i", Wav, "-c:a", "wmav2", Path("music.wma")}));
     const ContainerCase cases[] = {
-        {"mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "libfaac", 44100, 2, "wav", "aac", 44100},
-        {"mkv", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "", 48000, 1, "mp3", "aac", 48000},
-        {"avi", {"-c:v", "mpeg4"}, "libmp3lame", 22050, 2, "mp3", "mp3", 22050},
-        {"wmv", {"-c:v", "wmv2"}, "wmav2", 44100, 2, "wma", "wmav2", 44100},
-        {"mpg", {"-c:v", "mpeg2video", "-f", "vob"}, "ac3", 48000, 2, "wav", "ac3", 48000},
+        {"mp4", 9, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "libfaac", 44100, 2, "wav", "aac", 44100},
+        {"mkv", 7, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "", 48000, 1, "mp3", "aac", 48000},
+        {"avi", 4, {"-c:v", "mpeg4"}, "libmp3lame", 22050, 2, "mp3", "mp3", 22050},
+        {"wmv", 14, {"-c:v", "wmv2"}, "wmav2", 44100, 2, "wma", "wmav2", 44100},
+        {"mpg", 16, {"-c:v", "mpeg2video", "-f", "vob"}, "ac3", 48000, 2, "wav", "ac3", 48000},
     };
     for (const ContainerCase& c : cases) {
         for (const bool loop : {true, false}) {
@@ -196,6 +200,7 @@ TEST_F(MergeTest, MusicJoinsTheCopiedVideoInEveryContainer)
             ASSERT_TRUE(MakeVideo(video, 3.0, c.videoCodec));
             const QString out = Path(QString("out_%1_%2.%3").arg(c.ext).arg(loop).arg(c.ext));
             TAVMergeOption o = Options(video, Path(QString("music.") + c.music), out);
+            o.VideoConfig.Format = static_cast<TVideoFormat>(c.format);
             o.VideoConfig.AudioCodec = c.audioCodec;
             o.VideoConfig.SampleRate = c.sampleRate;
             o.VideoConfig.Channels = c.channels;
@@ -468,8 +473,12 @@ TEST_F(EngineMusicTest, SuccessMergesAndRemovesTheTemporaryVideo)
     ASSERT_FALSE(Posted.empty());
     EXPECT_TRUE(std::is_sorted(Posted.begin(), Posted.end()));
     EXPECT_EQ(Posted.back(), 100);
-    EXPECT_TRUE(std::any_of(Posted.begin(), Posted.end(), [](int p) { return p > 50 && p < 100; }) ||
-                std::count(Posted.begin(), Posted.end(), 50) >= 1);
+    // Encoding ends at 50; every value strictly between 50 and 100 is one of
+    // the merge's own reports as it copies the video (1 s, 25 packets).
+    std::vector<int> merged;
+    std::copy_if(Posted.begin(), Posted.end(), std::back_inserter(merged), [](int p) { return p > 50 && p < 100; });
+    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+    EXPECT_GE(merged.size(), 10u) << "merge reports seen: " << merged.size();
 }
 
 TEST_F(EngineMusicTest, AMergeErrorFailsTheTaskAndRemovesTheTemporaryVideo)
@@ -520,7 +529,7 @@ TEST_F(EngineMusicTest, ACancelDuringTheMergeRaisesAndLeavesNothing)
     EXPECT_FALSE(FileExists(temp));
     EXPECT_TRUE(TempLeft().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
-    EXPECT_TRUE(QDir(Dir.path()).entryList({"*.part"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(Dir.path()).entryList({"*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)

@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int WaitMs = 60000; // generous bound for slow machines; never a timing assertion
@@ -107,9 +111,12 @@ protected:
 TEST_F(StartupTest, CommandLineValues)
 {
     const std::vector<ParseCase> cases = {
+        // Any argument asks for a conversion without a window; an input that
+        // cannot be read is refused by the entry routine, not ignored.
         {{}, false, "", "", 0},
-        {{"no-such-file.gif", "out.mp4"}, false, "", "", 0},
-        {{"<dir>"}, false, "", "", 0},
+        {{"no-such-file.gif", "out.mp4"}, true, "out.mp4", "", 0},
+        {{"<dir>"}, true, "", "", 0},
+        {{"-platform"}, true, "", "", 0},
         {{"<in>"}, true, "", "", 0},
         {{"<in>", "out.mp4"}, true, "out.mp4", "", 0},
         {{"<in>", "/frames", "PNG", "80"}, true, "/frames", "PNG", 80},
@@ -135,9 +142,13 @@ TEST_F(StartupTest, CommandLineValues)
         std::string label;
         for (const std::string& a : c.Args)
             label += a + " ";
+        // Names are made absolute against the current folder.
+        auto absolute = [](const std::string& Name) {
+            return Name.empty() ? Name : QDir::current().absoluteFilePath(QString::fromStdString(Name)).toStdString();
+        };
         EXPECT_EQ(app.CommandLineMode, c.Mode) << label;
-        EXPECT_EQ(app.CmdInputFile, c.Mode ? Input.toStdString() : "") << label;
-        EXPECT_EQ(app.CmdOutputPath, c.Output) << label;
+        EXPECT_EQ(app.CmdInputFile, c.Mode ? absolute(args[0]) : "") << label;
+        EXPECT_EQ(app.CmdOutputPath, absolute(c.Output)) << label;
         EXPECT_EQ(app.CmdImageFormat, c.Format) << label;
         EXPECT_EQ(app.CmdImageQuality, c.Quality) << label;
     }
@@ -148,10 +159,9 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
     auto first = StartFirst();
     ASSERT_EQ(first->state(), QProcess::Running);
 
-    // A plain second start, and one whose first argument names no file (its
-    // arguments are ignored): both tell the first copy and end at once.
+    // A plain second start tells the first copy and ends at once.
     int notices = 0;
-    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("no-such-file.gif"), QStringLiteral("out.mp4")}}) {
+    for (const QStringList& args : {QStringList{}, QStringList{}}) {
         auto second = Start(args);
         ASSERT_TRUE(second->waitForFinished(WaitMs));
         EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
@@ -168,6 +178,7 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
     const QString log = LogText();
     EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral(" over"))) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Start program")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("Another copy was started")), 2);
     // The first copy's window saved the configuration on its way out.
     EXPECT_TRUE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
     EXPECT_FALSE(QFileInfo::exists(NoticeSocket()));
@@ -270,4 +281,133 @@ TEST_F(StartupTest, CommandLineConversion)
     EXPECT_FALSE(QFileInfo::exists(out + "/clip.xyz"));
     EXPECT_FALSE(QFileInfo::exists(out + "/clip.avi"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("Command-line conversion: ")));
+}
+
+namespace {
+
+// A small animated GIF for command-line runs.
+bool WriteSmallGif(const QString& Path, int Width = 50, int Height = 30, int Delay = 10, int Frames = 3)
+{
+    GifSpec spec;
+    spec.width = Width;
+    spec.height = Height;
+    spec.palette = BasicPalette();
+    for (int i = 0; i < Frames; ++i)
+        spec.frames.push_back(SolidFrame(0, 0, Width, Height, uint8_t(2 + i % 6), Delay));
+    std::string error;
+    return WriteGif(Path.toStdString(), spec, &error);
+}
+
+QByteArray FileBytes(const QString& Path)
+{
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The command line as a user meets it: inputs it cannot read, names relative
+// to the current folder, a file named like a Qt option, help, an unknown
+// extension, the output named as the input. Every run ends on its own with
+// the exit code and text the row gives; none opens a window.
+TEST_F(StartupTest, CommandLineFaultsAndHelp)
+{
+    const QString gif = Dir.path() + QStringLiteral("/anim.gif");
+    ASSERT_TRUE(WriteSmallGif(gif));
+    ASSERT_TRUE(WriteSmallGif(Dir.path() + QStringLiteral("/-platform")));
+    ASSERT_TRUE(WriteSmallGif(Dir.path() + QStringLiteral("/same.mp4")));
+    const QByteArray sameBefore = FileBytes(Dir.path() + QStringLiteral("/same.mp4"));
+    const QString fifo = Dir.path() + QStringLiteral("/pipe.gif");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir(Dir.path()).mkpath(QStringLiteral("folder.gif")));
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString inOutput;   // text standard output must hold ("" none)
+        QString inError;    // text standard error must hold ("" none)
+        QString written;    // file that must exist afterwards, relative to Dir ("" none)
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, ".mp4", "", ""},
+        {{"-h"}, 0, "PNG", "", ""},
+        {{"missing.gif"}, 1, "", "Cannot open " + Dir.path() + "/missing.gif: No such file", ""},
+        {{"folder.gif", "x.mp4"}, 1, "", "Is a directory", ""},
+        {{"pipe.gif", "x.mp4"}, 1, "", "Not a regular file", ""},
+        {{"anim.gif", "clip.xyz"}, 1, "", ".avi .mp4 .wmv .mkv .flv .mov .mpg", ""},
+        {{"same.mp4", "same.mp4"}, 1, "", "The output file is the input file", ""},
+        // Relative input and output: both against the current folder.
+        {{"anim.gif", "PNG"}, 0, "Written: " + Dir.path() + "/", "", "anim_1.png"},
+        {{"anim.gif", "rel/clip.mkv"}, 0, "Written: " + Dir.path() + "/rel/clip.mkv", "", "rel/clip.mkv"},
+        // A file named like a Qt option is the input, not an option.
+        {{"-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.args.join(' ').toStdString();
+        auto p = Start(c.args, false);
+        ASSERT_TRUE(p->waitForFinished(WaitMs)) << label;
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << label;
+        EXPECT_EQ(p->exitCode(), c.exitCode) << label << ": " << err.toStdString();
+        if (!c.inOutput.isEmpty())
+            EXPECT_TRUE(out.contains(c.inOutput)) << label << ": " << out.toStdString();
+        if (!c.inError.isEmpty())
+            EXPECT_TRUE(err.contains(c.inError)) << label << ": " << err.toStdString();
+        if (!c.written.isEmpty())
+            EXPECT_TRUE(QFileInfo::exists(Dir.path() + "/" + c.written)) << label;
+        EXPECT_FALSE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << label;
+    }
+    EXPECT_EQ(FileBytes(Dir.path() + QStringLiteral("/same.mp4")), sameBefore);
+    EXPECT_FALSE(LogText().contains(QStringLiteral("Another copy was started")));
+}
+
+// Qt's warning about an unset XDG_RUNTIME_DIR is not printed: the program
+// uses a private folder of its own.
+TEST_F(StartupTest, NoRuntimeFolderWarning)
+{
+    QProcessEnvironment env = Environment(true);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(Dir.path());
+    p.start(QStringLiteral(PELOVA_BIN_DIR "/pelova"), {QStringLiteral("missing.gif")});
+    ASSERT_TRUE(p.waitForFinished(WaitMs));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("Cannot open"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << err.toStdString();
+}
+
+// SIGTERM and SIGINT during a command-line conversion cancel it: no output,
+// no unfinished file, a line on standard error and 128 + the signal's number.
+TEST_F(StartupTest, SignalDuringACommandLineConversionFails)
+{
+    // Two frames of 655 s each: far more video frames than the test waits for.
+    const QString gif = Dir.path() + QStringLiteral("/long.gif");
+    ASSERT_TRUE(WriteSmallGif(gif, 320, 240, 65500, 2));
+    struct Case {
+        int signal;
+        int exitCode;
+    };
+    for (const Case& c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        SCOPED_TRACE(c.signal);
+        const QString out = Dir.path() + QStringLiteral("/long_%1.avi").arg(c.signal);
+        const int before = LogText().count(QStringLiteral("FIAReadFrameDC Drawed: 4"));
+        auto p = Start({gif, out}, false);
+        ASSERT_TRUE(QTest::qWaitFor([&]() {
+            return LogText().count(QStringLiteral("FIAReadFrameDC Drawed: 4")) > before
+                   || p->state() == QProcess::NotRunning;
+        }, WaitMs));
+        ASSERT_EQ(p->state(), QProcess::Running) << p->readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p->processId()), c.signal);
+        ASSERT_TRUE(p->waitForFinished(WaitMs));
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), c.exitCode) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Stopped by signal"))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+        const QStringList left = QDir(Dir.path()).entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+    }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -304,4 +305,42 @@ TEST(WindowsLanguageIdTest, CommonLocales)
                           Case{"C", 0x409}, Case{"sw_KE", 0}}) {
         EXPECT_EQ(WindowsLanguageId(QLocale(QLatin1String(c.Locale))), c.Id) << c.Locale;
     }
+}
+
+// Temporary videos a killed copy left in the temporary folder are removed at
+// the next start: files of ours (GUID names) older than a day; younger ones
+// (a copy that runs) and files of other names stay.
+TEST_F(ZelAppTest, StartRemovesOldTemporaryFilesOfOurs)
+{
+    const QString temp = Data + QStringLiteral("Temp/");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    struct Case {
+        QString name;
+        int ageHours;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral("{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5D}.mp4"), 30, true},
+        {QStringLiteral("{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5E}.png"), 25, true},
+        {QStringLiteral("{0A1B2C3D-4E5F-6A7B-8C9D-0E1F2A3B4C5F}.mpg"), 2, false},  // a running copy's
+        {QStringLiteral("notes.txt"), 48, false},                                  // not ours
+        {QStringLiteral("{not-a-guid}.mp4"), 48, false},
+    };
+    for (const Case& c : cases) {
+        QFile f(temp + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600LL * c.ageHours),
+                                  QFileDevice::FileModificationTime));
+    }
+    {
+        TApp app;
+        app.StartLog();
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(temp + c.name), !c.removed) << c.name.toStdString();
+    const QString log = ReadLines(QStringLiteral("Log.txt")).join(QLatin1Char('\n'));
+    EXPECT_EQ(log.count(QStringLiteral("Removed a temporary file left behind")), 2) << log.toStdString();
 }

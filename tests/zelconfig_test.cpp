@@ -8,13 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -423,4 +429,132 @@ TEST_F(ZelConfigTest, AddressComesFromTheEnvironment)
         qunsetenv("PELOVA_PARTNER_URL");
     else
         qputenv("PELOVA_PARTNER_URL", old);
+}
+
+namespace {
+
+// A configuration file with values other than the defaults, as bytes.
+QByteArray UserFile(ZelConfigTest*, TZelConfig& Config)
+{
+    Config.SetDefImageQuality(55);
+    Config.SetDefFPS(12);
+    Config.SetDefOutputDir("/home/me/clips/");
+    EXPECT_TRUE(ForceDirectories(ExtractFilePath(Config.FileName)));
+    EXPECT_TRUE(Config.Save(true));
+    QFile f(QString::fromStdString(Config.FileName));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList FolderEntries(const std::string& Folder)
+{
+    return QDir(QString::fromStdString(Folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+// A settings file that cannot be read is kept under another name before
+// anything writes a new one; the user's values are never silently replaced.
+TEST_F(ZelConfigTest, ADamagedFileIsKeptBesideTheNewOne)
+{
+    TZelConfig writer;
+    const QByteArray good = UserFile(this, writer);
+    ASSERT_GT(good.size(), 100);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QByteArray closing = Utf16Le(QStringLiteral("</Config>\r\n"));
+    const Case cases[] = {
+        {"closing tag missing", good.left(good.size() - closing.size())},
+        {"cut in the middle", good.left(good.size() / 2)},
+        {"misspelt end tag", QByteArray(good).replace(Utf16Le(QStringLiteral("</DefFPS>")).mid(2),
+                                                      Utf16Le(QStringLiteral("</DefFP>")).mid(2))},
+        {"empty", QByteArray()},
+        {"byte-order mark only", QByteArray("\xFF\xFE", 2)},
+        {"not XML", QByteArray("this is no settings file\n")},
+        {"two roots", good + Utf16Le(QStringLiteral("<Config></Config>"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad = writer.FileName + ".bad";
+        QFile::remove(QString::fromStdString(bad));
+        WriteConfigFile(writer, c.bytes);
+
+        TZelConfig config;
+        config.Load();
+        EXPECT_FALSE(config.Loaded);
+        EXPECT_EQ(config.DefImageQuality(), 100);  // the defaults are used
+        // The damaged file is kept as it was, under its new name, before any save.
+        EXPECT_FALSE(FileExists(config.FileName));
+        QFile kept(QString::fromStdString(bad));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        // The exit save writes a fresh file and leaves the kept one alone.
+        EXPECT_TRUE(config.Save(true));
+        EXPECT_TRUE(FileExists(config.FileName));
+        EXPECT_TRUE(FileExists(bad));
+    }
+    // A second damaged file does not replace the first one kept.
+    WriteConfigFile(writer, "<Config>");
+    TZelConfig again;
+    again.Load();
+    EXPECT_TRUE(FileExists(writer.FileName + ".bad"));
+    EXPECT_TRUE(FileExists(writer.FileName + ".bad2"));
+}
+
+// Values that were not changed are not written back: a copy that only read
+// the file at start does not overwrite what another copy saved meanwhile.
+TEST_F(ZelConfigTest, UnchangedValuesAreNotWrittenBack)
+{
+    TZelConfig first;
+    UserFile(this, first);
+
+    TZelConfig commandLine;  // reads at start, changes nothing
+    commandLine.Load();
+    ASSERT_TRUE(commandLine.Loaded);
+    TZelConfig other;        // another copy saves new values meanwhile
+    other.Load();
+    other.SetDefFPS(50);
+    ASSERT_TRUE(other.Save(true));
+
+    EXPECT_TRUE(commandLine.Save(true));  // its exit save
+    TZelConfig check;
+    check.Load();
+    EXPECT_EQ(check.DefFPS(), 50);
+
+    // A real change is written.
+    commandLine.SetDefImageQuality(77);
+    EXPECT_TRUE(commandLine.Save(true));
+    TZelConfig check2;
+    check2.Load();
+    EXPECT_EQ(check2.DefImageQuality(), 77);
+}
+
+// A save that cannot write every byte (the file size limit of a full disk,
+// in a child process) fails and keeps the old file whole.
+TEST_F(ZelConfigTest, AFailedWriteKeepsTheOldFile)
+{
+    TZelConfig writer;
+    const QByteArray good = UserFile(this, writer);
+    const QStringList before = FolderEntries(ExtractFilePath(writer.FileName));
+
+    fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // writes beyond the limit fail with EFBIG
+        struct rlimit limit = {200, 200};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TZelConfig config;
+        config.Load();
+        config.SetDefOutputDir(std::string(400, 'x'));
+        const bool saved = config.Save(true);
+        ::_exit(saved ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the save reported success";
+    EXPECT_EQ(ReadConfigFile(writer), good);
+    EXPECT_EQ(FolderEntries(ExtractFilePath(writer.FileName)), before);  // no temporary file left
 }

@@ -380,16 +380,19 @@ bool SaveDocToFile(const TXmlDocument& Document, const std::string& FileName, bo
         return false;
     }
 
+    // Written beside the file and renamed over it only when every byte is on
+    // disk: a full disk or a failed flush keeps the old file.
     QSaveFile file(QString::fromStdString(FileName));
     std::string error;
     if (!file.open(QIODevice::WriteOnly))
         error = file.errorString().toStdString();
-    else if (file.write(bytes) != bytes.size())
+    else if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError)
         error = file.errorString().toStdString();
     else if (!file.commit())
         error = file.errorString().toStdString();
     if (!error.empty()) {
         file.cancelWriting();
+        MsgOut("Cannot write file " + FileName + ": " + error + "; the old file is kept");
         if (!Silent)
             RaiseError("Cannot write file " + FileName + ": " + error);
         return false;
@@ -883,22 +886,71 @@ void TBaseConfig::Load()
         TXmlDocument doc;
         doc.LoadFromFile(FileName);
         LoadFromNode(*doc.DocumentElement());
-    } catch (const std::exception&) {
-        return; // defaults plus what was read stay in force
+    } catch (const std::exception& e) {
+        // Defaults plus what was read stay in force. The damaged file is
+        // kept under another name before anything writes a new one.
+        KeepDamagedFile(e.what());
+        return;
     }
     Loaded = true;
+    FSavedImage = Serialize();
     AfterLoad();
+}
+
+void TBaseConfig::KeepDamagedFile(const std::string& Reason)
+{
+    std::string kept = FileName + ".bad";
+    for (int n = 2; FileExists(kept) && n < 1000; ++n)
+        kept = FileName + ".bad" + std::to_string(n);
+    if (!FileExists(kept) && std::rename(FileName.c_str(), kept.c_str()) == 0) {
+        MsgOut("The settings file " + FileName + " cannot be read (" + Reason + "); it was kept as " + kept
+               + " and the defaults are used");
+        return;
+    }
+    // It stays where it is, and nothing is written over it in this run.
+    FSaveBlocked = true;
+    MsgOut("The settings file " + FileName + " cannot be read (" + Reason
+           + "); the defaults are used and the file is not saved over");
+}
+
+void TBaseConfig::BuildDocument(TXmlDocument& Doc) const
+{
+    Doc.Version = "1.0";
+    Doc.Encoding = "UTF-16";
+    Doc.AutoIndent = true;
+    TXmlNode* root = Doc.AddRoot("Config");
+    root->SetAttribute("project", ProjectName);
+    root->SetAttribute("version", ProgramVersion());
+    SaveToNode(*root);
+}
+
+QByteArray TBaseConfig::Serialize() const
+{
+    TXmlDocument doc;
+    BuildDocument(doc);
+    QByteArray bytes;
+    if (!doc.SaveToBytes(bytes))
+        bytes.clear();
+    return bytes;
 }
 
 bool TBaseConfig::Save(bool Silent)
 {
+    if (FSaveBlocked) {
+        MsgOut("The settings are not saved: " + FileName + " could not be read and is kept as it is");
+        if (!Silent)
+            RaiseError("The settings file cannot be read and is kept as it is:\n" + FileName);
+        return false;
+    }
+    // Values that are exactly those loaded or saved last are not written
+    // again: another copy of the program may have saved the file meanwhile.
+    const QByteArray image = Serialize();
+    if (!image.isEmpty() && image == FSavedImage && FileExists(FileName))
+        return true;
     TXmlDocument doc;
-    doc.Version = "1.0";
-    doc.Encoding = "UTF-16";
-    doc.AutoIndent = true;
-    TXmlNode* root = doc.AddRoot("Config");
-    root->SetAttribute("project", ProjectName);
-    root->SetAttribute("version", ProgramVersion());
-    SaveToNode(*root);
-    return SaveDocToFile(doc, FileName, Silent);
+    BuildDocument(doc);
+    const bool saved = SaveDocToFile(doc, FileName, Silent);
+    if (saved)
+        FSavedImage = image;
+    return saved;
 }

@@ -448,7 +448,8 @@ public:
     // Reads FileName once; a missing or unreadable file leaves the current
     // values (the defaults plus whatever was read before an error).
     void Load();
-    // Writes the whole configuration to FileName; true when it was written.
+    // Writes the whole configuration to FileName; true when it was written
+    // (or already holds exactly these values, as loaded or saved last).
     bool Save(bool Silent);
     // Called after a successful Load.
     virtual void AfterLoad() {}
@@ -456,4 +457,14 @@ public:
     bool Loaded = false;
     std::string ProjectName;
     std::string FileName;
+
+private:
+    // A file that cannot be parsed is renamed FileName + ".bad" (".bad2", ...)
+    // and logged; when it cannot be renamed, no Save replaces it in this run.
+    void KeepDamagedFile(const std::string& Reason);
+    void BuildDocument(TXmlDocument& Doc) const;
+    QByteArray Serialize() const;
+
+    QByteArray FSavedImage;  // the file's content as loaded or saved last
+    bool FSaveBlocked = false;
 };

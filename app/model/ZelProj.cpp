@@ -2,7 +2,7 @@
 
 #include "ProgramInfo.h"
 
-
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -300,17 +300,28 @@ void UpdateVideoBitrate(TZelTask* Task)
         Task->VideoBitrate = VBitrate(Task->VideoFormat, w4, h4, Task->FrameRate, Task->VideoQuality);
 }
 
+namespace {
+const std::pair<const char*, TVideoFormat> ExtensionFormats[] = {
+    {".avi", vfAVI}, {".mp4", vfMP4}, {".wmv", vfWMV}, {".mkv", vfMKV},
+    {".flv", vfFLV}, {".mov", vfMOV}, {".mpg", vfMPG}};
+}
+
 TVideoFormat ExtToVideoFormat(const std::string& Extension)
 {
     std::string ext = Extension;
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    static const std::pair<const char*, TVideoFormat> table[] = {
-        {".avi", vfAVI}, {".mp4", vfMP4}, {".wmv", vfWMV}, {".mkv", vfMKV},
-        {".flv", vfFLV}, {".mov", vfMOV}, {".mpg", vfMPG}};
-    for (const auto& [e, format] : table)
+    for (const auto& [e, format] : ExtensionFormats)
         if (ext == e)
             return format;
     return vfNone;
+}
+
+std::string OfferedVideoExtensions()
+{
+    std::string list;
+    for (const auto& [e, format] : ExtensionFormats)
+        list += (list.empty() ? "" : " ") + std::string(e);
+    return list;
 }
 
 bool IsOfferedVideoFormat(TVideoFormat Format)
@@ -371,9 +382,14 @@ std::string CanonicalPath(const std::string& FileName)
 TZelTask* TZelProj::AddFile(const std::string& FileName)
 {
     const TZelConfig& config = Defaults();
+    // A FIFO or a device would block the reader: only regular files are read.
+    const std::string problem = InputFileProblem(FileName);
+    if (!problem.empty())
+        RaiseError("Cannot open " + FileName + ": " + problem);
     auto task = std::make_unique<TZelTask>();
-    task->SourceFile = FileName;
-    task->OutputName = PureFileName(FileName);
+    // Relative to the current folder now; outputs go next to it by default.
+    task->SourceFile = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(FileName))).toStdString();
+    task->OutputName = PureFileName(task->SourceFile);
     task->SizeMode = smOriginal;
     task->AutoBackground = true;
     task->ImageFormat = config.DefImageFormat();

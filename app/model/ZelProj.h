@@ -217,6 +217,8 @@ void UpdateVideoBitrate(TZelTask* Task);
 // (any case); anything else vfNone.
 TVideoFormat ExtToVideoFormat(const std::string& Extension);
 bool IsOfferedVideoFormat(TVideoFormat Format);
+// The extensions ExtToVideoFormat knows, blank-separated: ".avi .mp4 ...".
+std::string OfferedVideoExtensions();
 // The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
 // The format's default frame rate as a number (25 when its text is none).

@@ -16,22 +16,27 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 // SIGTERM, SIGINT and SIGHUP end the program through its normal shut-down
-// (configuration saved, log closed) instead of killing it on the spot.
+// (configuration saved, log closed) instead of killing it on the spot. A
+// command-line conversion so stopped is cancelled (its unfinished output
+// removed) and ends with 128 + the signal's number, as shells report it.
 int SignalPipe[2] = {-1, -1};
 
-void OnSignal(int)
+void OnSignal(int Signal)
 {
-    const char c = 1;
+    const char c = static_cast<char>(Signal);
     [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &c, 1);
 }
 
@@ -42,10 +47,17 @@ void InstallQuitSignals(QCoreApplication& Application)
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &Application);
     QObject::connect(notifier, &QSocketNotifier::activated, &Application, [notifier]() {
         notifier->setEnabled(false);
-        char c;
+        char c = 0;
         [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &c, 1);
-        MsgOut("Terminated by signal");
-        QCoreApplication::exit(0);
+        const int signal = static_cast<unsigned char>(c);
+        MsgOut("Terminated by signal " + std::to_string(signal));
+        if (App && App->CommandLineMode) {
+            std::fprintf(stderr, "Stopped by signal %d (%s): the conversion of %s was cancelled\n", signal,
+                         strsignal(signal), App->CmdInputFile.c_str());
+            QCoreApplication::exit(128 + signal);
+        } else {
+            QCoreApplication::exit(0);
+        }
     });
     struct sigaction sa = {};
     sa.sa_handler = OnSignal;
@@ -54,6 +66,35 @@ void InstallQuitSignals(QCoreApplication& Application)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+}
+
+void PrintUsage()
+{
+    std::printf(
+        "Usage:\n"
+        "  pelova                              open the window\n"
+        "  pelova IN [OUT]                     convert IN (GIF, BMP, JPEG or PNG) into the video OUT\n"
+        "  pelova IN [OUT] WORD [QUALITY]      write every frame of IN as numbered pictures into the folder OUT\n"
+        "  pelova -h | --help                  print this text\n"
+        "\n"
+        "The extension of OUT picks the video format: %s.\n"
+        "Without OUT the video goes next to IN in the default format.\n"
+        "WORD is one of PNG, JPEG, BITMAP (any case); QUALITY is the JPEG quality 1-100 (90 when not given).\n"
+        "The exit code is 0 only when the output was written.\n",
+        OfferedVideoExtensions().c_str());
+}
+
+// Qt warns on every start when XDG_RUNTIME_DIR is not set; a private folder
+// of ours serves instead (the single-instance lock lives there).
+void EnsureRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const std::string dir = DataPath() + "run";
+    if (!ForceDirectories(dir))
+        return;
+    ::chmod(dir.c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
 }
 
 bool HasDisplay()
@@ -78,6 +119,13 @@ int Run(QApplication& Application)
     TMainForm form;
     if (App->CommandLineMode) {
         QApplication::setQuitOnLastWindowClosed(false);
+        const std::string problem = InputFileProblem(App->CmdInputFile);
+        if (!problem.empty()) {
+            const std::string text = "Cannot open " + App->CmdInputFile + ": " + problem;
+            MsgOut(text);
+            MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+            return 1;
+        }
         try {
             if (!form.ConvertCommandLineFile())
                 return 1;
@@ -101,22 +149,27 @@ int Run(QApplication& Application)
 
 int main(int argc, char** argv)
 {
+    // The arguments are the program's own: none goes to Qt, so a file named
+    // like a Qt option ("-platform", "-reverse") is taken as a file.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
+        PrintUsage();
+        return 0;
+    }
     // A command-line conversion shows no window; without a display it runs
     // on the offscreen platform and reports errors on standard error.
-    const bool commandLine = argc > 1 && FileExists(argv[1]);
+    const bool commandLine =
+        std::any_of(args.begin(), args.end(), [](const std::string& A) { return A != ExactTimingOption; });
     if (commandLine && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    EnsureRuntimeFolder();
 
-    QApplication application(argc, argv);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
     QApplication::setOrganizationName(QString::fromLatin1(MakerName));
     QApplication::setApplicationName(QString::fromLatin1(ProductName));
     QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));
     InstallQuitSignals(application);
-
-    std::vector<std::string> args;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        args.push_back(arguments[i].toStdString());
 
     int exitCode = 1;
     try {

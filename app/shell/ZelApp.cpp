@@ -6,6 +6,7 @@
 #include "ZelProj.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QLocalSocket>
 #include <QLocale>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -61,6 +63,25 @@ bool IsImageFormatWord(const std::string& Text)
     return t.compare(QLatin1String("PNG"), Qt::CaseInsensitive) == 0
         || t.compare(QLatin1String("JPEG"), Qt::CaseInsensitive) == 0
         || t.compare(QLatin1String("BITMAP"), Qt::CaseInsensitive) == 0;
+}
+
+std::string AbsolutePath(const std::string& Path)
+{
+    if (Path.empty())
+        return Path;
+    const bool folder = Path.back() == '/';
+    std::string result = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(Path))).toStdString();
+    return folder ? IncludeTrailingPathDelimiter(result) : result;
+}
+
+// A temporary file of ours: a GUID name ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}")
+// with any extension.
+bool IsOurTempFileName(const QString& Name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}(\\.[A-Za-z0-9]+)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(Name).hasMatch();
 }
 
 std::string RuntimeFolder()
@@ -169,17 +190,20 @@ void TApp::ParseCommandLine(const std::vector<std::string>& Args)
     CmdOutputPath.clear();
     CmdImageFormat.clear();
     CmdImageQuality = 0;
-    if (Args.empty() || !FileExists(Args[0]))
-        return; // a normal start; the arguments are ignored
+    if (Args.empty())
+        return; // a normal start
+    // Any argument asks for a conversion without a window: an input that
+    // cannot be read fails it (the entry routine checks) rather than opening
+    // an empty window. Names are made absolute against the current folder.
     CommandLineMode = true;
-    CmdInputFile = Args[0];
+    CmdInputFile = AbsolutePath(Args[0]);
     bool formatInSecond = false;
     if (Args.size() > 1) {
         if (IsImageFormatWord(Args[1])) {
             CmdImageFormat = Args[1];
             formatInSecond = true;
         } else {
-            CmdOutputPath = Args[1];
+            CmdOutputPath = AbsolutePath(Args[1]);
         }
     }
     if (Args.size() > 2) {
@@ -317,8 +341,29 @@ void TApp::StartLog()
     CurrentLanguage->Load("English");
     if (!DirectoryExists(TempPath))
         ForceDirectories(TempPath);
+    else
+        SweepTempFolder();
     LogStarted = true;
     MsgOut(DebugBuild ? "Debug Version" : "not Debug Version");
+}
+
+int TApp::SweepTempFolder(int64_t MinAgeSeconds)
+{
+    // A copy that was killed leaves its temporary videos behind. Those of a
+    // copy still running are younger than a day: a conversion writes or
+    // reads them within minutes.
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-MinAgeSeconds);
+    const QFileInfoList files = QDir(QString::fromStdString(TempPath)).entryInfoList(QDir::Files | QDir::Hidden);
+    int removed = 0;
+    for (const QFileInfo& f : files) {
+        if (!IsOurTempFileName(f.fileName()) || f.lastModified().toUTC() >= limit)
+            continue;
+        if (QFile::remove(f.absoluteFilePath())) {
+            MsgOut("Removed a temporary file left behind: " + f.absoluteFilePath().toStdString());
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 void TApp::WriteSystemInfo()

@@ -47,9 +47,10 @@ public:
     // The part of Address before its first '?'.
     static std::string StripQuery(const std::string& Address);
 
-    // Fills the command-line values: command-line mode when the first
-    // argument names an existing file, then output path, image format word
-    // ("PNG", "JPEG", "BITMAP", any case) and image quality.
+    // Fills the command-line values: command-line mode whenever there is an
+    // argument (the input file, made absolute), then output path (made
+    // absolute), image format word ("PNG", "JPEG", "BITMAP", any case) and
+    // image quality.
     void ParseCommandLine(const std::vector<std::string>& Args);
 
     // True when this is the only interactive copy of the program for this
@@ -72,6 +73,10 @@ public:
     // lines, loads the language texts, creates the temporary folder.
     void StartLog();
     void WriteSystemInfo();
+    // Removes our temporary files (GUID names) in TempPath older than
+    // MinAgeSeconds: those a copy that was killed left behind. Returns the
+    // count removed.
+    int SweepTempFolder(int64_t MinAgeSeconds = 24 * 3600);
     void StopLog();
 
     bool DebugBuild = false;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
 {
@@ -82,7 +83,8 @@ bool TMainForm::ConvertCommandLineFile()
         if (!imageMode) {
             const TVideoFormat format = ExtToVideoFormat(ExtractFileExt(output));
             if (!IsOfferedVideoFormat(format)) {
-                const std::string text = "The output file names no video format this program writes:\n" + output;
+                const std::string text = "The output file names no video format this program writes:\n" + output
+                                         + "\nThe extension picks the format; use one of " + OfferedVideoExtensions();
                 MsgOut(text);
                 MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
                 return false;
@@ -100,6 +102,13 @@ bool TMainForm::ConvertCommandLineFile()
         if (App->CmdImageQuality > 0)
             task->ImageQuality = static_cast<uint8_t>(std::min(App->CmdImageQuality, 100));
     }
+    FCommandOutput = imageMode ? FProj->OutputFolder(task) : FProj->OutputFileName(task);
+    if (!imageMode && SameFile(task->SourceFile, FCommandOutput)) {
+        const std::string text = "The output file is the input file:\n" + FCommandOutput;
+        MsgOut(text);
+        MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+        return false;
+    }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);
     FProj->StartConvert(FHandle, imageMode, nullptr, nullptr);
@@ -113,6 +122,8 @@ void TMainForm::EngineMessage(uint32_t Msg, WPARAM WParam, LPARAM LParam)
     // One task: its end is the end of the program.
     if (Msg == WM_CONVERT_TASKDONE) {
         FCommandLineRun = false;
+        std::printf("Written: %s\n", FCommandOutput.c_str());
+        std::fflush(stdout);
         QCoreApplication::exit(0);
     } else if (Msg == WM_CONVERT_ERROR) {
         FCommandLineRun = false;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class TInstallTrackThread;
 class TZelProj;
@@ -43,5 +44,6 @@ private:
     std::unique_ptr<TZelProj> FProj;
     HWND FHandle = 0;
     bool FCommandLineRun = false;
+    std::string FCommandOutput;  // the command-line conversion's video file or picture folder
     std::unique_ptr<TInstallTrackThread> FTrackThread;
 };

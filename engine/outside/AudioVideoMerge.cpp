@@ -1,5 +1,8 @@
 #include "AudioVideoMerge.h"
 
+#include "FFEncoder.h"
+#include "FFUtils.h"
+#include "Qelfunction.h"
 #include "Qellog.h"
 
 extern "C" {
@@ -16,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -154,6 +158,38 @@ private:
     PacketHolder FPacket;
 };
 
+// ------------------------------------------------------- sample rate ---
+// Whether the container stores audio of the codec at Rate. FLV has a field
+// of four rates for most codecs (48 kHz only for MP3, written as 44.1 kHz);
+// AAC and Speex carry their own. The other containers take any rate.
+bool ContainerAcceptsRate(const std::string& Muxer, AVCodecID Codec, int Rate)
+{
+    if (Muxer != "flv" || Codec == AV_CODEC_ID_AAC || Codec == AV_CODEC_ID_SPEEX)
+        return true;
+    return Rate == 44100 || Rate == 22050 || Rate == 11025 || (Rate == 48000 && Codec == AV_CODEC_ID_MP3);
+}
+
+// The rate nearest to Wanted that both the encoder and the container accept;
+// the encoder's nearest when they share none.
+int ChooseSampleRate(const AVCodec* Codec, const std::string& Muxer, int Wanted)
+{
+    std::vector<int> rates;
+    if (Codec->supported_samplerates)
+        for (const int* r = Codec->supported_samplerates; *r; ++r)
+            rates.push_back(*r);
+    else
+        rates = {Wanted, 48000, 44100, 22050, 11025};
+    int best = 0;
+    int bestAny = 0;
+    for (int r : rates) {
+        if (bestAny == 0 || std::abs(r - Wanted) < std::abs(bestAny - Wanted))
+            bestAny = r;
+        if (ContainerAcceptsRate(Muxer, Codec->id, r) && (best == 0 || std::abs(r - Wanted) < std::abs(best - Wanted)))
+            best = r;
+    }
+    return best ? best : bestAny;
+}
+
 // ---------------------------------------------------------------- run ---
 class MergeRun {
 public:
@@ -231,11 +267,12 @@ private:
     const AVOutputFormat* ChooseMuxer() const
     {
         const AVOutputFormat* fmt = nullptr;
-        // The kit's PSP and iPod profiles use the MP4 extension with their own muxers.
-        if (FOpt.VideoConfig.Format == 10)
-            fmt = av_guess_format("psp", nullptr, nullptr);
-        else if (FOpt.VideoConfig.Format == 6)
-            fmt = av_guess_format("ipod", nullptr, nullptr);
+        // The container of the format, as the encoder chose it (PSP and iPod
+        // share the MP4 extension with their own muxers); the file name only
+        // when no format is given.
+        const int format = FOpt.VideoConfig.Format;
+        if (format >= 0 && format < vfNone)
+            fmt = av_guess_format(ALL_VFS[format].Muxer, nullptr, nullptr);
         if (!fmt)
             fmt = av_guess_format(nullptr, FOpt.OutputFile.c_str(), nullptr);
         if (!fmt)
@@ -301,16 +338,7 @@ private:
 
         c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
 
-        // Sample rate: the one asked for, or the nearest the encoder supports.
-        int rate = cfg.SampleRate > 0 ? cfg.SampleRate : 44100;
-        if (codec->supported_samplerates) {
-            int best = codec->supported_samplerates[0];
-            for (const int* r = codec->supported_samplerates; *r; ++r)
-                if (std::abs(*r - rate) < std::abs(best - rate))
-                    best = *r;
-            rate = best;
-        }
-        c->sample_rate = rate;
+        c->sample_rate = ChooseSampleRate(codec, ofmt->name, cfg.SampleRate > 0 ? cfg.SampleRate : 44100);
 
         // Channel layout: the default layout of the channel count, or a
         // supported layout with that count, or the encoder's first.
@@ -395,6 +423,7 @@ private:
             pkt.Pkt->stream_index = FOutVideo->index;
             av_packet_rescale_ts(pkt.Pkt, in->time_base, FOutVideo->time_base);
             pkt.Pkt->pos = -1;
+            KeepTimestampsIncreasing(pkt.Pkt);
             ++FVideoPackets;
             ret = av_interleaved_write_frame(FOut.Ctx, pkt.Pkt);
             if (ret < 0)
@@ -407,6 +436,21 @@ private:
         // once is shorter).
         ProduceAudio(av_rescale_q(videoEnd - FVideoStart, in->time_base, FEnc.Ctx->time_base), true);
         EncodeFrame(nullptr);
+    }
+
+    // A program stream read back gives some pictures the decoding time of the
+    // one before (its packets carry only some of them); muxers refuse such a
+    // stream. Decoding times are made strictly increasing, and no picture is
+    // shown before it is decoded.
+    void KeepTimestampsIncreasing(AVPacket* Pkt)
+    {
+        if (Pkt->dts == AV_NOPTS_VALUE)
+            return;
+        if (FLastDts != AV_NOPTS_VALUE && Pkt->dts <= FLastDts)
+            Pkt->dts = FLastDts + 1;
+        if (Pkt->pts != AV_NOPTS_VALUE && Pkt->pts < Pkt->dts)
+            Pkt->pts = Pkt->dts;
+        FLastDts = Pkt->dts;
     }
 
     // Encodes the music until Until samples were encoded, or the music is
@@ -567,6 +611,7 @@ private:
     int64_t FVideoLength = 0;
     int64_t FFrameDuration = 0;
     int64_t FVideoPackets = 0;
+    int64_t FLastDts = AV_NOPTS_VALUE;  // of the last video packet written, output units
 
     OutputHolder FOut;
     AVStream* FOutVideo = nullptr;
@@ -636,7 +681,9 @@ bool TAudioVideoMerge::StartMerge()
 {
     // Written under a temporary name and renamed when complete, so a failed
     // or cancelled merge leaves no partial file and keeps any earlier file.
-    const std::string part = FOption.OutputFile + ".part";
+    const std::string part = PartFileName(FOption.OutputFile);
+    FFLoggerNeeded();
+    TFFLogCapture capture;
     Log("AVMerge: " + FOption.VideoFile + " + " +
         (FOption.AudioFiles.empty() ? std::string() : FOption.AudioFiles.front()) + " -> " + FOption.OutputFile);
     try {
@@ -650,15 +697,22 @@ bool TAudioVideoMerge::StartMerge()
             MergeRun run(FOption, part, [this](const std::string& t) { Log(t); });
             run.Execute();
         }
-        if (std::rename(part.c_str(), FOption.OutputFile.c_str()) != 0)
-            Fail("Cannot create the output file " + FOption.OutputFile);
+        std::string error;
+        if (!CommitPartFile(part, FOption.OutputFile, &error))
+            Fail("Cannot create the output file " + FOption.OutputFile + ": " + error);
         Log("AVMerge: done");
         return true;
     } catch (const MergeError& e) {
         std::remove(part.c_str());
-        Log(std::string("AVMerge error: ") + e.what());
+        // The code of the call that failed says little ("Invalid argument");
+        // FFmpeg's own reason goes with it.
+        std::string text = e.what();
+        const std::string& reason = capture.LastError();
+        if (!reason.empty() && text.find(reason) == std::string::npos)
+            text += " (" + reason + ")";
+        Log("AVMerge error: " + text);
         if (FOption.OnError)
-            FOption.OnError(e.what());
+            FOption.OnError(text);
         return false;
     } catch (...) {
         std::remove(part.c_str());

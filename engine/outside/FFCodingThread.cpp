@@ -64,6 +64,7 @@ bool TCodingThread::Failed(std::string& Error)
 
 void TCodingThread::Run()
 {
+    TLogOwnerScope owner(FTask.Owner);  // what FFmpeg logs here is the encoder's
     for (;;) {
         AVFrame* picture = nullptr;
         bool failed;

@@ -73,12 +73,18 @@ void FF_Lock_FFVCL() { KitLock.lock(); }
 void FF_Unlock_FFVCL() { KitLock.unlock(); }
 
 // ----------------------------------------------------------------- encoder ---
-TFFEncoder::TFFEncoder() = default;
+TFFEncoder::TFFEncoder()
+{
+    AddLogOwner(this);
+}
 
 TFFEncoder::~TFFEncoder()
 {
-    TKitCall call;
-    ClearTasks();
+    {
+        TKitCall call(this);
+        ClearTasks();
+    }
+    RemoveLogOwner(this);
 }
 
 bool TFFEncoder::Fail(const std::string& Text)
@@ -89,7 +95,7 @@ bool TFFEncoder::Fail(const std::string& Text)
 
 bool TFFEncoder::LoadAVLib(const std::string& LibPath)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     if (LibPath.empty())
         return Fail("No FFmpeg library folder given");
@@ -134,7 +140,7 @@ bool TFFEncoder::LoadAVLib(const std::string& LibPath)
 
 int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     if (Options.FileFormat != "frameinput") {
         Fail("Unsupported input format: " + (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
@@ -145,6 +151,7 @@ int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
         return -1;
     }
     auto task = std::make_unique<TTask>();
+    task->Owner = this;
     int id = -1, bpp = 0;
     std::string type, pixfmt;
     size_t pos = 0;
@@ -207,7 +214,7 @@ int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
 
 void TFFEncoder::RemoveTask(int TaskIndex)
 {
-    TKitCall call;
+    TKitCall call(this);
     if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
         return;
     // A task that never ran leaves no file behind.
@@ -297,7 +304,7 @@ void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec)
 
 bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const TOutputOptions& Options)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     FNotes.clear();
     if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
@@ -335,6 +342,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
                                              FileName.c_str());
     if (ret < 0 || !t.Out)
         return Fail("No output format " + (muxer.empty() ? "for " + FileName : muxer) + ": " + AvErr(ret));
+    RegisterLogContext(t.Out, this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
     // ffmpeg command's default, 0.7 s); without it the muxer reports buffer
@@ -365,6 +373,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     t.VEnc = avcodec_alloc_context3(vcodec);
     if (!t.VEnc)
         return Fail("Out of memory");
+    RegisterLogContext(t.VEnc, this);
     AVCodecContext* v = t.VEnc;
     v->width = width;
     v->height = height;
@@ -442,6 +451,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         t.AEnc = avcodec_alloc_context3(acodec);
         if (!t.AEnc)
             return Fail("Out of memory");
+        RegisterLogContext(t.AEnc, this);
         AVCodecContext* a = t.AEnc;
         a->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         a->sample_rate = PickSampleRate(acodec, Options.SampleRate > 0 ? Options.SampleRate : info->DefaultSampleRate);
@@ -495,7 +505,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 
 bool TFFEncoder::Start(int StartIndex)
 {
-    TKitCall call;
+    TKitCall call(this);
     FLastErrMessage.clear();
     bool allOk = true;
     for (int i = std::max(StartIndex, 0); i < static_cast<int>(FTasks.size()); ++i) {

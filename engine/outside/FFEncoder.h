@@ -104,6 +104,9 @@ struct TFFTerminateInfo {
 };
 
 // ----------------------------------------------------------------- encoder ---
+// A log entry of the kit (see the logger below).
+using TFFLogEvent = std::function<void(uint64_t ThreadId, int Level, const std::string& Text)>;
+
 class TFFEncoder {
 public:
     TFFEncoder();
@@ -139,6 +142,12 @@ public:
     // exception; when false the kit deletes it.
     bool KeepPartialOutput = true;
 
+    // The log entries this encoder made, on its own calls, its coding thread
+    // and FFmpeg's threads working for it: they go to this handler, not to
+    // the logger's (which gets them when none is set), so an error of one
+    // encoder never reaches the handler of another.
+    void SetOnLog(TFFLogEvent Handler);
+
     std::function<void(const TFFProgressInfo&)> OnProgress;
     std::function<void(const TFFTerminateInfo&)> OnTerminate;
 
@@ -167,14 +176,31 @@ void FF_Unlock_FFVCL();
 // 1 warning, 2 information, 3 detail. Entries made on a thread inside a kit
 // call are raised there at once; entries of FFmpeg's helper threads are
 // queued and raised on the next thread that enters or runs a kit call, so
-// the handler never runs on a thread it does not know.
-using TFFLogEvent = std::function<void(uint64_t ThreadId, int Level, const std::string& Text)>;
-
+// the handler never runs on a thread it does not know. An entry that belongs
+// to an encoder (see TFFEncoder::SetOnLog) goes to that encoder's handler.
 class TFFLogger {
 public:
     void SetOnLog(TFFLogEvent Handler);
     // Raises one entry (used by the kit for its own messages too).
     void Log(int Level, const std::string& Text);
+};
+
+// Collects the error entries (level 0) FFmpeg makes on the calling thread
+// while it exists, so a failure can name FFmpeg's reason ("non monotonically
+// increasing dts") besides the code of the call that failed. One per thread.
+class TFFLogCapture {
+public:
+    TFFLogCapture();
+    ~TFFLogCapture();
+    TFFLogCapture(const TFFLogCapture&) = delete;
+    TFFLogCapture& operator=(const TFFLogCapture&) = delete;
+    // The last error entry, "" when there was none.
+    const std::string& LastError() const { return FLastError; }
+    void Add(const std::string& Text) { FLastError = Text; }
+
+private:
+    TFFLogCapture* FPrevious;
+    std::string FLastError;
 };
 
 // Installs the logger into FFmpeg (once per process).

@@ -41,14 +41,39 @@ void RaiseEvent(const std::function<void()>& Event);
 // Raises the entries FFmpeg's helper threads queued.
 void DrainLogQueue();
 
-// Marks the calling thread as inside a kit call for the logger, and raises
-// the entries FFmpeg's helper threads queued meanwhile.
+// Entries made on the calling thread while it exists belong to Owner (none
+// when nullptr): the coding thread of an encoder.
+class TLogOwnerScope {
+public:
+    explicit TLogOwnerScope(const TFFEncoder* Owner);
+    ~TLogOwnerScope();
+    TLogOwnerScope(const TLogOwnerScope&) = delete;
+    TLogOwnerScope& operator=(const TLogOwnerScope&) = delete;
+
+private:
+    const TFFEncoder* FPrevious;
+};
+
+// Marks the calling thread as inside a kit call for the logger (of Owner,
+// whose entries then go to Owner's handler), and raises the entries FFmpeg's
+// helper threads queued meanwhile.
 struct TKitCall {
-    TKitCall();
+    explicit TKitCall(const TFFEncoder* Owner = nullptr);
     ~TKitCall();
     TKitCall(const TKitCall&) = delete;
     TKitCall& operator=(const TKitCall&) = delete;
+
+private:
+    TLogOwnerScope FOwner;
 };
+
+// FFmpeg names the context an entry comes from (a codec or a muxer): entries
+// of a registered context belong to its encoder, whatever thread made them.
+void RegisterLogContext(const void* Context, const TFFEncoder* Owner);
+void UnregisterLogContext(const void* Context);
+// An encoder comes and goes: its queued entries are dropped with it.
+void AddLogOwner(const TFFEncoder* Owner);
+void RemoveLogOwner(const TFFEncoder* Owner);
 
 // ------------------------------------------------------- adapter registry ---
 // The adapter with the Id, or nullptr when it is gone.
@@ -58,6 +83,7 @@ extern std::atomic<bool> FrameInputRegistered;
 
 // -------------------------------------------------------------------- task ---
 struct TFFEncoder::TTask {
+    const TFFEncoder* Owner = nullptr;  // whose log entries this task's contexts make
     // Input.
     int AdapterId = 0;
     AVRational Rate{0, 1};
@@ -110,6 +136,9 @@ struct TFFEncoder::TTask {
 
     void CloseOutput(bool DeleteFile)
     {
+        UnregisterLogContext(Out);
+        UnregisterLogContext(VEnc);
+        UnregisterLogContext(AEnc);
         if (Out && !(Out->oformat->flags & AVFMT_NOFILE))
             avio_closep(&Out->pb);
         avformat_free_context(Out);

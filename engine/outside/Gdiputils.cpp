@@ -46,6 +46,7 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
 #include "PNGImage.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -55,8 +56,10 @@ void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t Ima
 {
     if (!Image || Image->Image().isNull())
         RaiseError("SaveGPImage: no picture to write");
-    QFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the file and renamed over it when complete: a failed
+    // write keeps an earlier picture of that name.
+    QSaveFile file(QString::fromStdString(FileName));
+    if (!file.open(QIODevice::WriteOnly))
         RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
     bool ok;
     if (ImageType == 2) {
@@ -67,13 +70,9 @@ void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t Ima
     } else {
         ok = WriteJpegImage(Image->Image().convertToFormat(QImage::Format_RGB32), &file, Quality);
     }
-    if (ok)
-        ok = file.flush();
-    file.close();
-    if (!ok || file.error() != QFileDevice::NoError) {
-        file.remove();
-        RaiseError("Cannot write the file:\n" + FileName);
-    }
+    ok = ok && file.flush() && file.error() == QFileDevice::NoError && file.commit();
+    if (!ok)
+        RaiseError("Cannot write the file:\n" + FileName + "\n" + file.errorString().toStdString());
 }
 
 bool GPImageSize(const std::string& FileName, int& Width, int& Height)

@@ -7,10 +7,13 @@
 #include <QMessageBox>
 #include <QUuid>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 void RaiseError(const std::string& Message)
 {
@@ -94,6 +97,67 @@ int64_t GetFileSize(const std::string& FileName)
     if (!info.exists() || !info.isFile())
         return -1;
     return info.size();
+}
+
+std::string InputFileProblem(const std::string& FileName)
+{
+    struct stat st = {};
+    if (FileName.empty())
+        return std::strerror(ENOENT);
+    if (::stat(FileName.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "Not a regular file";
+    if (::access(FileName.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    return std::string();
+}
+
+std::string OutputFileProblem(const std::string& FileName)
+{
+    struct stat st = {};
+    if (FileName.empty())
+        return std::strerror(ENOENT);
+    if (::stat(FileName.c_str(), &st) != 0)
+        return std::string();  // a new file
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "Not a regular file";
+    return std::string();
+}
+
+bool SameFile(const std::string& A, const std::string& B)
+{
+    struct stat a = {};
+    struct stat b = {};
+    if (A.empty() || B.empty() || ::stat(A.c_str(), &a) != 0 || ::stat(B.c_str(), &b) != 0)
+        return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string PartFileName(const std::string& FileName)
+{
+    // "/out/clip.mp4" gives "/out/.clip.mp4.1A2B3C4D.part.mp4": hidden,
+    // unique among runs, and with the final extension for tools that look at it.
+    const std::string guid = QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper().toStdString();
+    const size_t slash = FileName.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+    return folder + "." + name + "." + guid + ".part" + ExtractFileExt(name);
+}
+
+bool CommitPartFile(const std::string& PartName, const std::string& FileName, std::string* Error)
+{
+    if (std::rename(PartName.c_str(), FileName.c_str()) == 0)
+        return true;
+    const int err = errno;
+    std::remove(PartName.c_str());
+    if (Error)
+        *Error = std::strerror(err);
+    return false;
 }
 
 std::string CreateNewGUID()
