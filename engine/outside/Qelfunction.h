@@ -50,13 +50,13 @@ MOVREL_API int64_t GetFileSize(const std::string& FileName);
 // "" when it is a regular file this process may read, else the reason
 // ("No such file or directory", "Is a directory", "Not a regular file",
 // "Permission denied"). Nothing is opened, so a FIFO or a device never blocks.
-std::string InputFileProblem(const std::string& FileName);
+MOVREL_API std::string InputFileProblem(const std::string& FileName);
 // Why FileName cannot be written as an output file: "" when it does not exist
 // yet or is a regular file, else the reason ("Is a directory", "Not a regular
 // file").
-std::string OutputFileProblem(const std::string& FileName);
+MOVREL_API std::string OutputFileProblem(const std::string& FileName);
 // True when both names lead to the same existing file (links, "..", "./").
-bool SameFile(const std::string& A, const std::string& B);
+MOVREL_API bool SameFile(const std::string& A, const std::string& B);
 
 // Outputs are written under a name of their own in the folder of the final
 // file and renamed over it only when complete: a failure, a cancel or a kill
@@ -64,8 +64,8 @@ bool SameFile(const std::string& A, const std::string& B);
 // one. PartFileName gives a new such name (hidden, unique, same extension);
 // CommitPartFile renames it over FileName, or removes it and returns false
 // with the reason in Error.
-std::string PartFileName(const std::string& FileName);
-bool CommitPartFile(const std::string& PartName, const std::string& FileName, std::string* Error = nullptr);
+MOVREL_API std::string PartFileName(const std::string& FileName);
+MOVREL_API bool CommitPartFile(const std::string& PartName, const std::string& FileName, std::string* Error = nullptr);
 
 // A new GUID as text usable in a file name: "{xxxxxxxx-xxxx-...}".
 MOVREL_API std::string CreateNewGUID();
