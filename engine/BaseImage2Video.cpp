@@ -264,10 +264,13 @@ void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& F
 
 bool TBaseImage2Video::SetOutputSize(int W, int H)
 {
-    OutWidth = (W + 3) / 4 * 4;
-    OutHeight = (H + 3) / 4 * 4;
-    if (OutWidth > 0 && OutHeight > 0)
+    // Checked before rounding: a size near the integer limit must not wrap.
+    if (W > 0 && H > 0 && W <= MaxOutputSide && H <= MaxOutputSide) {
+        OutWidth = (W + 3) / 4 * 4;
+        OutHeight = (H + 3) / 4 * 4;
         return true;
+    }
+    OutWidth = OutHeight = 0;
     ErrMessage = "Invalid output size: " + std::to_string(W) + " x " + std::to_string(H);
     LogOut(ErrMessage);
     return false;

@@ -62,7 +62,8 @@ public:
 
     // ---- encoding run
     // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with
-    // ErrMessage set (and logged) when that leaves no picture.
+    // ErrMessage "Invalid output size: W x H" set (and logged) for a side of
+    // 0 or less or above MaxOutputSide.
     bool SetOutputSize(int W, int H);
     // The run shared by every source once the output size is known:
     // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the

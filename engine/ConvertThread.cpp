@@ -45,6 +45,11 @@ std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode)
         return "Cannot open the input file " + Task.SourceFile + ": " + problem;
     if (Mode != cmVideo)
         return std::string();  // pictures are checked by name as they are written
+    const TVideoOutputConfig& vc = Task.VideoConfig;
+    if (vc.FrameRate <= 0)
+        return "Invalid frame rate: " + std::to_string(vc.FrameRate);
+    if (!Task.OriginalSize && (vc.Width <= 0 || vc.Height <= 0 || vc.Width > MaxOutputSide || vc.Height > MaxOutputSide))
+        return "Invalid output size: " + std::to_string(vc.Width) + " x " + std::to_string(vc.Height);
     const bool music = !Task.MusicFile.empty();
     if (music && !(problem = InputFileProblem(Task.MusicFile)).empty())
         return "Cannot open the music file " + Task.MusicFile + ": " + problem;

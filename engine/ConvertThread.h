@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
-// Why the task cannot be run in Mode, "" when it can: an input or music file
+// The largest side of a video frame the encoders take.
+constexpr int MaxOutputSide = 16384;
+
+// Why the task cannot be run in Mode, "" when it can: a video size (unless
+// the original size is kept) or frame rate of 0 or less, or a side above
+// MaxOutputSide; an input or music file
 // that is no readable regular file (a FIFO or a device would block the
 // reader), a video output that is a folder or a device, or a video output
 // that is the input or the music file itself. Nothing is opened. The worker

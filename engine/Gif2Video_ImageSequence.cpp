@@ -161,13 +161,29 @@ void TGif2Video::ConvertToImageSerial()
         return name;
     };
 
-    // Pictures being written, oldest first; each finishes with its log line
-    // and progress report in frame order.
+    // Pictures being written, oldest first, each under a name of its own;
+    // in frame order each is renamed to its number, logged and reported. A
+    // cancel (raised by a report) or a failure so stops after the current
+    // picture: the ones still in flight are never renamed, and their files
+    // are removed once their writers are done.
     struct Pending {
         int Index;
+        std::string Name;
+        std::string Part;
         std::future<void> Done;
     };
     std::deque<Pending> pending;
+    struct PendingSweeper {
+        std::deque<Pending>& List;
+        ~PendingSweeper()
+        {
+            for (Pending& p : List) {
+                if (p.Done.valid())
+                    p.Done.wait();
+                std::remove(p.Part.c_str());
+            }
+        }
+    } sweeper{pending};
     const bool inPlace = static_cast<bool>(ConfigFlag.OnCustomDraw);
     const size_t inFlight = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 16);
     int lastPercent = -1;
@@ -177,10 +193,14 @@ void TGif2Video::ConvertToImageSerial()
         PostProgressMessage(static_cast<uint8_t>(lastPercent));
     };
     auto finishOldest = [&] {
-        Pending p = std::move(pending.front());
-        pending.pop_front();
+        Pending& p = pending.front();
         p.Done.get();   // an exception of the writer comes out here
-        finish(p.Index);
+        std::string error;
+        if (!CommitPartFile(p.Part, p.Name, &error))
+            RaiseError("Cannot create the file:\n" + p.Name + "\n" + error);
+        const int index = p.Index;
+        pending.pop_front();
+        finish(index);
     };
 
     // Frames are prepared a batch ahead: the GIF component's part (GetBitmap
@@ -235,8 +255,9 @@ void TGif2Video::ConvertToImageSerial()
         }
         std::shared_ptr<TBitmap> canvas(ScanLineCopyBmpBit24(Backup));
         std::shared_ptr<TBitmap> mask(CopyBitmapMask(BackupMask, BackupMask->Width(), BackupMask->Height()));
-        pending.push_back({i, std::async(std::launch::async, [this, canvas, mask, i, name] {
-                               WriteSubImageFile(canvas.get(), mask.get(), i, name);
+        const std::string part = PartFileName(name);
+        pending.push_back({i, name, part, std::async(std::launch::async, [this, canvas, mask, i, part] {
+                               WriteSubImageFile(canvas.get(), mask.get(), i, part);
                            })});
         if (s->DisposalEx() == 2)
             ClearBackup(Backup, BackupMask, s->GetBoundsRect());

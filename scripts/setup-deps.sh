@@ -10,6 +10,7 @@ PACKAGES=(
   libgif-dev libjpeg-dev
   libgtest-dev libgmock-dev
   ffmpeg
+  desktop-file-utils appstream
   xvfb xauth
 )
 

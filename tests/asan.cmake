@@ -7,7 +7,9 @@ if(PELOVA_ASAN)
     ${CMAKE_CURRENT_SOURCE_DIR}/support/GifWriter.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/TestMain.cpp
     ${CMAKE_SOURCE_DIR}/engine/outside/GIFImage.cpp
+    ${CMAKE_SOURCE_DIR}/engine/outside/GIFAnimator.cpp
     ${CMAKE_SOURCE_DIR}/engine/outside/Graphics.cpp
+    ${CMAKE_SOURCE_DIR}/engine/outside/Qelgraphics.cpp
     ${CMAKE_SOURCE_DIR}/engine/outside/Qelfunction.cpp)
   target_include_directories(test_gif_loader_asan PRIVATE
     ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/engine/outside ${CMAKE_CURRENT_SOURCE_DIR}/support)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -201,7 +203,11 @@ TEST(KitUtils, FormatTableIsCompleteAndConsistent)
         ASSERT_EQ(i.Ext[0], '.');
         EXPECT_STRNE(i.Name, "");
         EXPECT_STRNE(i.Muxer, "");
-        EXPECT_NE(std::string(";") + i.VideoCodecs + ";", std::string());
+        // Every video codec the format lists has an encoder name.
+        const QStringList codecs = QString::fromLatin1(i.VideoCodecs).split(';', Qt::SkipEmptyParts);
+        EXPECT_FALSE(codecs.isEmpty());
+        for (const QString& c : codecs)
+            EXPECT_FALSE(VideoEncoderCode(c.toStdString()).empty()) << c.toStdString();
         EXPECT_NE((std::string(";") + i.VideoCodecs + ";").find(std::string(";") + i.DefaultVideoCodec + ";"),
                   std::string::npos);
         EXPECT_NE((std::string(";") + i.AudioCodecs + ";").find(std::string(";") + i.DefaultAudioCodec + ";"),

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +153,108 @@ TEST_F(StartupTest, CommandLineValues)
         EXPECT_EQ(app.CmdImageFormat, c.Format) << label;
         EXPECT_EQ(app.CmdImageQuality, c.Quality) << label;
     }
+}
+
+// "--add FILE...": a normal start with files to add, never a conversion;
+// the names become absolute (a running copy has another working folder),
+// written as given otherwise.
+TEST_F(StartupTest, AddOptionTakesFilesToAdd)
+{
+    const std::string cwd = QDir::currentPath().toStdString();
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<std::string> Files;
+    };
+    const Case cases[] = {
+        {{"--add"}, {}},
+        {{"--add", "<in>"}, {"<in>"}},
+        {{"--add", "a.gif", "/x/b c.png", "sub/../d.jpg", "", "./e.bmp"},
+         {cwd + "/a.gif", "/x/b c.png", cwd + "/d.jpg", cwd + "/e.bmp"}},
+        {{"--add", "--add", "no-such.gif"}, {cwd + "/--add", cwd + "/no-such.gif"}},
+    };
+    auto fill = [&](std::vector<std::string> v) {
+        for (std::string& a : v)
+            if (a == "<in>")
+                a = Input.toStdString();
+        return v;
+    };
+    for (const Case& c : cases) {
+        TApp app(fill(c.Args));
+        EXPECT_TRUE(app.CmdAddMode);
+        EXPECT_FALSE(app.CommandLineMode) << "an existing file after --add is added, not converted";
+        EXPECT_TRUE(app.CmdInputFile.empty());
+        EXPECT_EQ(app.CmdAddFiles, fill(c.Files));
+    }
+    // Without the option everything keeps its meaning.
+    TApp plain({Input.toStdString()});
+    EXPECT_FALSE(plain.CmdAddMode);
+    EXPECT_TRUE(plain.CmdAddFiles.empty());
+    EXPECT_TRUE(plain.CommandLineMode);
+}
+
+// The files a later copy hands over reach the running copy whole, any bytes
+// in their names, after its notice handler; files that come before the
+// window connects its adding routine wait for it.
+TEST_F(StartupTest, FilesGoToTheRunningCopy)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", Runtime.toUtf8());
+    {
+        TApp running;
+        std::vector<std::string> order;
+        std::vector<std::vector<std::string>> added;
+        ASSERT_TRUE(running.ListenForNotices([&](uint32_t Msg) { order.push_back("notice " + std::to_string(Msg)); }));
+
+        const std::vector<std::string> files = {
+            "/tmp/plain.gif", "/tmp/with space.png", "/tmp/new\nline.gif", "/tmp/\xC3\xBCml\xC3\xA4ut.jpg",
+            "/tmp/100%25 %41.bmp", "/tmp/not-utf8-\xFF\xFE.gif", "/" + std::string(4000, 'x') + ".gif",
+        };
+        TApp second;
+        ASSERT_TRUE(second.NotifyRunningInstance(WM_INSTANCE_NOTICE, files));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !order.empty(); }, WaitMs));
+        EXPECT_EQ(order, (std::vector<std::string>{"notice 1125"}));
+        // The window was not connected yet: the files waited.
+        running.SetAddFilesHandler([&](const std::vector<std::string>& Files) {
+            order.push_back("files");
+            added.push_back(Files);
+        });
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(added[0], files);
+
+        // Connected now: a plain notice brings no files, the next files come at once.
+        ASSERT_TRUE(second.NotifyRunningInstance(WM_INSTANCE_NOTICE));
+        ASSERT_TRUE(second.NotifyRunningInstance(WM_INSTANCE_NOTICE, {"/tmp/next.gif"}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return added.size() == 2; }, WaitMs));
+        EXPECT_EQ(added[1], (std::vector<std::string>{"/tmp/next.gif"}));
+        EXPECT_EQ(order, (std::vector<std::string>{"notice 1125", "files", "notice 1125", "notice 1125", "files"}));
+
+        // A line longer than any of ours ends that connection and delivers nothing.
+        QLocalSocket rogue;
+        rogue.connectToServer(QString::fromStdString(TApp::NoticeServerName()));
+        ASSERT_TRUE(rogue.waitForConnected(WaitMs));
+        rogue.write("file " + QByteArray(20000, 'a') + "\n1125 0 0\n");
+        rogue.waitForBytesWritten(WaitMs);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rogue.state() == QLocalSocket::UnconnectedState; }, WaitMs));
+        EXPECT_EQ(added.size(), 2u);
+    }
+    if (oldRuntime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+// A second "pelova --add" hands its files to the running copy and ends.
+TEST_F(StartupTest, SecondCopyWithFilesHandsThemOver)
+{
+    auto first = StartFirst();
+    ASSERT_EQ(first->state(), QProcess::Running);
+    auto second = Start({QStringLiteral("--add"), Input, QStringLiteral("other.png")});
+    ASSERT_TRUE(second->waitForFinished(WaitMs));
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return LogText().contains(QStringLiteral("Files to add: 2")); }, WaitMs))
+        << LogText().toStdString();
+    EXPECT_EQ(LogText().count(QStringLiteral("Another copy was started")), 1);
+    StopGracefully(*first);
 }
 
 TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
@@ -341,6 +444,10 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         {{"anim.gif", "rel/clip.mkv"}, 0, "Written: " + Dir.path() + "/rel/clip.mkv", "", "rel/clip.mkv"},
         // A file named like a Qt option is the input, not an option.
         {{"-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+        // The exact-timing option may stand anywhere and is no input name.
+        {{"--exact-timing", "anim.gif", "exact.mkv"}, 0, "Written: " + Dir.path() + "/exact.mkv", "", "exact.mkv"},
+        {{"anim.gif", "exact-last.mkv", "--exact-timing"}, 0, "Written: ", "", "exact-last.mkv"},
+        {{"--help"}, 0, "--exact-timing", "", ""},
     };
     for (const Case& c : cases) {
         const std::string label = c.args.join(' ').toStdString();
@@ -359,6 +466,14 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         EXPECT_FALSE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << label;
     }
     EXPECT_EQ(FileBytes(Dir.path() + QStringLiteral("/same.mp4")), sameBefore);
+    // Three frames of 10 hundredths at 25 fps: 2 video frames each by
+    // default, 7.5 (so 8) with the GIF's exact timing.
+    for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 6}, std::pair{"exact.mkv", 8},
+                                       std::pair{"exact-last.mkv", 8}}) {
+        const ProbeResult probe = ProbeVideo((Dir.path() + "/" + name).toStdString());
+        ASSERT_TRUE(probe.Ok && probe.Video()) << name << " " << probe.Error;
+        EXPECT_EQ(probe.Video()->Frames, frames) << name;
+    }
     EXPECT_FALSE(LogText().contains(QStringLiteral("Another copy was started")));
 }
 

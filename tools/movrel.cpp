@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <malloc.h>
@@ -19,6 +21,8 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,10 +112,21 @@ int CmdFrames(int argc, char** argv)
     return 0;
 }
 
+// SIGINT and SIGTERM during a task cancel it (the engine removes an
+// unfinished video); the tool then ends with 128 + the signal's number.
+int SignalPipe[2] = {-1, -1};
+
+void OnSignal(int Signal)
+{
+    const char c = static_cast<char>(Signal);
+    [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &c, 1);
+}
+
 // Runs one task on the engine's worker thread while this thread serves its
 // messages: progress goes to standard output as it changes. True when the
-// task reported itself done; *Error receives the engine's error text.
-bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error)
+// task reported itself done; *Error receives the engine's error text,
+// *Signal the number of a signal that cancelled it (0 when none did).
+bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error, int* Signal)
 {
     TConfigFlagV config;
     SetConvertMessages(config);
@@ -137,6 +152,24 @@ bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error
     auto* thread = new TConvertThreadV(tasks, &config);
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    *Signal = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) == 0) {
+        notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&]() {
+            char c = 0;
+            [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &c, 1);
+            if (*Signal == 0)
+                *Signal = static_cast<unsigned char>(c);
+            thread->Cancel();  // the worker ends the task; its end quits the loop
+        });
+        struct sigaction sa = {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
     thread->Resume();
     QCoreApplication::exec();
     delete thread;
@@ -147,6 +180,22 @@ bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error
 
 
 // ------------------------------------------------------------ video ---
+// The logical screen size in a GIF's header; false for a file that is no GIF.
+bool GifScreenSize(const std::string& FileName, int& Width, int& Height)
+{
+    unsigned char head[10] = {};
+    std::FILE* f = std::fopen(FileName.c_str(), "rb");
+    if (!f)
+        return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n < sizeof head || std::memcmp(head, "GIF8", 4) != 0)
+        return false;
+    Width = head[6] | (head[7] << 8);
+    Height = head[8] | (head[9] << 8);
+    return true;
+}
+
 int FormatFromText(const std::string& Text)
 {
     if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
@@ -289,24 +338,24 @@ int CmdVideo(int argc, char** argv)
     vc.SampleRate = info.DefaultSampleRate;
     vc.Channels = info.DefaultChannels;
 
+    // Refused before anything reads the files (a FIFO would block).
+    const std::string problem = TaskFileProblem(task, cmVideo);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
+        return 1;
+    }
     int argcApp = 1;
     QCoreApplication app(argcApp, argv);
     if (bitrate == 0) {
         int w = vc.Width, h = vc.Height;
         if (task.OriginalSize) {
-            // A still picture's size comes from the picture reader; the
-            // engine reports an unreadable one itself.
-            const QSize still = QImageReader(QString::fromStdString(task.SourceFile)).size();
-            const bool isGif = QImageReader::imageFormat(QString::fromStdString(task.SourceFile)) == "gif";
-            if (!isGif && still.isValid()) {
-                w = still.width();
-                h = still.height();
-            } else {
-                TGIFImage gif;
-                gif.SetAnimate(false);
-                gif.LoadFromFile(task.SourceFile);
-                w = gif.Width();
-                h = gif.Height();
+            // The size from the file's header: the GIF is decoded once, by
+            // the engine. A still picture's size comes from the picture
+            // reader; the engine reports an unreadable file itself.
+            if (!GifScreenSize(task.SourceFile, w, h)) {
+                const QSize still = QImageReader(QString::fromStdString(task.SourceFile)).size();
+                w = still.isValid() ? still.width() : 0;
+                h = still.isValid() ? still.height() : 0;
             }
         }
         bitrate = VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
@@ -314,8 +363,13 @@ int CmdVideo(int argc, char** argv)
     vc.VideoBitrate = bitrate;
 
     std::string error;
-    const bool taskDone = RunOneTask(task, cmVideo, &error);
+    int signal = 0;
+    const bool taskDone = RunOneTask(task, cmVideo, &error, &signal);
 
+    if (signal) {
+        std::fprintf(stderr, "movrel: stopped by signal %d (%s); no video was written\n", signal, strsignal(signal));
+        return 128 + signal;
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "movrel: %s\n", error.c_str());
         return 1;
@@ -399,16 +453,23 @@ int CmdImages(int argc, char** argv)
             return 2;
         }
     }
-    if (!input.isFile()) {
-        std::fprintf(stderr, "movrel: no such file %s\n", argv[2]);
+    const std::string problem = TaskFileProblem(task, cmImageSerial);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
         return 1;
     }
 
     int argcApp = 1;
     QCoreApplication app(argcApp, argv);
     std::string error;
-    const bool taskDone = RunOneTask(task, cmImageSerial, &error);
+    int signal = 0;
+    const bool taskDone = RunOneTask(task, cmImageSerial, &error, &signal);
 
+    if (signal) {
+        std::fprintf(stderr, "movrel: stopped by signal %d (%s) after the current picture\n", signal,
+                     strsignal(signal));
+        return 128 + signal;
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "movrel: %s\n", error.c_str());
         return 1;

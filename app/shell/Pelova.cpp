@@ -2,11 +2,13 @@
 // mode and shut-down.
 //
 //   pelova [InputFile [Arg2 [Arg3 [Arg4]]]]
+//   pelova --add [FILE...]
 //
 // With an existing InputFile the program converts that one file without a
 // window and ends; otherwise it starts its main window, unless another
 // interactive copy of this user runs already: then it tells that copy (which
-// comes to the front) and ends.
+// comes to the front) and ends. The files after --add are added to the
+// window as tasks, to the running copy's when there is one.
 #include "MainFrm.h"
 #include "Movrel.h"
 #include "ZelApp.h"
@@ -75,11 +77,15 @@ void PrintUsage()
         "  pelova                              open the window\n"
         "  pelova IN [OUT]                     convert IN (GIF, BMP, JPEG or PNG) into the video OUT\n"
         "  pelova IN [OUT] WORD [QUALITY]      write every frame of IN as numbered pictures into the folder OUT\n"
+        "  pelova --add [FILE...]              open the window with the files added as tasks\n"
+        "                                      (to the window of the copy already running, if any)\n"
         "  pelova -h | --help                  print this text\n"
         "\n"
         "The extension of OUT picks the video format: %s.\n"
         "Without OUT the video goes next to IN in the default format.\n"
         "WORD is one of PNG, JPEG, BITMAP (any case); QUALITY is the JPEG quality 1-100 (90 when not given).\n"
+        "--exact-timing, anywhere on the line, keeps the GIF's own timing: the video lasts as long as the GIF\n"
+        "plays (by default each GIF frame is rounded to whole video frames).\n"
         "The exit code is 0 only when the output was written.\n",
         OfferedVideoExtensions().c_str());
 }
@@ -109,7 +115,12 @@ int Run(QApplication& Application)
     // Several command-line conversions may run side by side and next to an
     // interactive copy; only interactive copies are single.
     if (!App->CommandLineMode && !App->CheckSingleInstance()) {
-        App->NotifyRunningInstance(WM_INSTANCE_NOTICE);
+        if (!App->NotifyRunningInstance(WM_INSTANCE_NOTICE, App->CmdAddFiles) && !App->CmdAddFiles.empty()) {
+            const std::string text = "The running copy of the program could not be reached; the files were not added.";
+            MsgOut(text);
+            MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
+            return 1;
+        }
         return 0;
     }
 
@@ -141,6 +152,7 @@ int Run(QApplication& Application)
                 target->InstanceNotice(Msg);
         });
         form.show();
+        App->RequestAddFiles(App->CmdAddFiles);
     }
     return Application.exec();
 }
@@ -158,8 +170,9 @@ int main(int argc, char** argv)
     }
     // A command-line conversion shows no window; without a display it runs
     // on the offscreen platform and reports errors on standard error.
-    const bool commandLine =
-        std::any_of(args.begin(), args.end(), [](const std::string& A) { return A != ExactTimingOption; });
+    const auto first =
+        std::find_if(args.begin(), args.end(), [](const std::string& A) { return A != ExactTimingOption; });
+    const bool commandLine = first != args.end() && *first != AddFilesOption;
     if (commandLine && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     EnsureRuntimeFolder();
@@ -169,6 +182,8 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QString::fromLatin1(MakerName));
     QApplication::setApplicationName(QString::fromLatin1(ProductName));
     QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));
+    // The desktop entry the windows belong to (its icon, its name).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELOVA_APP_ID));
     InstallQuitSignals(application);
 
     int exitCode = 1;

@@ -26,7 +26,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 
 TApp* App = nullptr;
 
@@ -39,6 +42,12 @@ const char* const SupportPageStandard = "https://www.zelvano.example/support/?pr
 const char* const SupportPageAlternate = "https://partner.zelvano.example/support/?product=pelova";
 
 const char* const LogMutexName = "MX_PELOVA_Log";
+// A notice line that hands over a file to add: the tag, then the name.
+const char* const NoticeFileTag = "file ";
+// Longest notice line (a file name of PATH_MAX bytes, each percent-encoded,
+// fits) and most files one notice may bring.
+constexpr qint64 MaxNoticeLine = 16384;
+constexpr size_t MaxNoticeFiles = 100000;
 const char* const InstanceMutexName = "MX_PELOVA_EXE";
 
 // Decimal integer; Default for anything else.
@@ -190,6 +199,15 @@ void TApp::ParseCommandLine(const std::vector<std::string>& Args)
     CmdOutputPath.clear();
     CmdImageFormat.clear();
     CmdImageQuality = 0;
+    CmdAddMode = false;
+    CmdAddFiles.clear();
+    if (!Args.empty() && Args[0] == AddFilesOption) {
+        CmdAddMode = true;
+        for (size_t i = 1; i < Args.size(); ++i)
+            if (!Args[i].empty())
+                CmdAddFiles.push_back(AbsolutePath(Args[i]));
+        return;
+    }
     if (Args.empty())
         return; // a normal start
     // Any argument asks for a conversion without a window: an input that
@@ -250,14 +268,19 @@ bool TApp::CheckSingleInstance()
     return true;
 }
 
-bool TApp::NotifyRunningInstance(uint32_t Msg)
+bool TApp::NotifyRunningInstance(uint32_t Msg, const std::vector<std::string>& Files)
 {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(NoticeServerName()));
     if (!socket.waitForConnected(3000))
         return false;
-    const QByteArray line = QByteArray::number(Msg) + " 0 0\n";
-    socket.write(line);
+    // The files first, one line each (the name's bytes percent-encoded, so
+    // any name fits on a line), then the notice that delivers them.
+    QByteArray lines;
+    for (const std::string& f : Files)
+        lines += NoticeFileTag + QByteArray(f.data(), static_cast<qsizetype>(f.size())).toPercentEncoding() + '\n';
+    lines += QByteArray::number(Msg) + " 0 0\n";
+    socket.write(lines);
     bool ok = socket.waitForBytesWritten(3000);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -279,24 +302,65 @@ bool TApp::ListenForNotices(std::function<void(uint32_t Msg)> Handler)
         return false;
     }
     QLocalServer* srv = server.get();
-    QObject::connect(srv, &QLocalServer::newConnection, srv, [srv, Handler]() {
+    QObject::connect(srv, &QLocalServer::newConnection, srv, [this, srv, Handler]() {
         while (QLocalSocket* socket = srv->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, Handler]() {
+            // The files of this connection until its notice comes.
+            auto files = std::make_shared<std::vector<std::string>>();
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, Handler, files]() {
                 while (socket->canReadLine()) {
-                    const QByteArray line = socket->readLine(64).trimmed();
+                    const QByteArray line = socket->readLine(MaxNoticeLine + 1);
+                    if (!line.endsWith('\n')) { // longer than any line of ours
+                        socket->abort();
+                        return;
+                    }
+                    if (line.startsWith(NoticeFileTag)) {
+                        const QByteArray name = QByteArray::fromPercentEncoding(
+                            line.mid(qsizetype(std::strlen(NoticeFileTag))).trimmed());
+                        if (!name.isEmpty() && files->size() < MaxNoticeFiles)
+                            files->emplace_back(name.constData(), static_cast<size_t>(name.size()));
+                        continue;
+                    }
                     bool ok = false;
-                    const uint32_t msg = line.split(' ').value(0).toUInt(&ok);
-                    if (ok && Handler)
+                    const uint32_t msg = line.trimmed().split(' ').value(0).toUInt(&ok);
+                    if (!ok)
+                        continue;
+                    if (Handler)
                         Handler(msg);
+                    if (!files->empty()) {
+                        std::vector<std::string> taken;
+                        taken.swap(*files);
+                        RequestAddFiles(taken);
+                    }
                 }
-                if (socket->bytesAvailable() > 64) // no line of ours is that long
+                if (socket->bytesAvailable() > MaxNoticeLine) // no line of ours is that long
                     socket->abort();
             });
         }
     });
     FNoticeServer = std::move(server);
     return true;
+}
+
+void TApp::SetAddFilesHandler(TAddFilesHandler Handler)
+{
+    FAddFilesHandler = std::move(Handler);
+    if (FAddFilesHandler && !FPendingAddFiles.empty()) {
+        std::vector<std::string> files;
+        files.swap(FPendingAddFiles);
+        FAddFilesHandler(files);
+    }
+}
+
+void TApp::RequestAddFiles(const std::vector<std::string>& Files)
+{
+    if (Files.empty())
+        return;
+    MsgOut("Files to add: " + std::to_string(Files.size()));
+    if (FAddFilesHandler)
+        FAddFilesHandler(Files);
+    else
+        FPendingAddFiles.insert(FPendingAddFiles.end(), Files.begin(), Files.end());
 }
 
 // ================================================================= log ===

@@ -21,6 +21,8 @@ constexpr uint32_t WM_INSTANCE_NOTICE = WM_USER + 101; // 1125
 // The command-line option that keeps the GIF's exact timing (it may stand
 // anywhere among the positional arguments).
 constexpr const char* ExactTimingOption = "--exact-timing";
+// The first argument that makes the others files to add to the window.
+constexpr const char* AddFilesOption = "--add";
 
 // Largest log file that is still appended to (10 MiB).
 constexpr int64_t MaxLogFileSize = 10485760;
@@ -47,21 +49,31 @@ public:
     // The part of Address before its first '?'.
     static std::string StripQuery(const std::string& Address);
 
-    // Fills the command-line values: command-line mode whenever there is an
-    // argument (the input file, made absolute), then output path (made
-    // absolute), image format word ("PNG", "JPEG", "BITMAP", any case) and
-    // image quality.
+    // Fills the command-line values: "--add FILE..." opens the window with
+    // the files added (CmdAddFiles, made absolute); otherwise command-line
+    // mode whenever there is an argument (the input file, made absolute),
+    // then output path (made absolute), image format word ("PNG", "JPEG",
+    // "BITMAP", any case) and image quality.
     void ParseCommandLine(const std::vector<std::string>& Args);
 
     // True when this is the only interactive copy of the program for this
     // user; the lock is kept until the application object goes.
     bool CheckSingleInstance();
-    // A second copy tells the running one (Msg with both parameters 0);
-    // true when the notice was delivered.
-    bool NotifyRunningInstance(uint32_t Msg = WM_INSTANCE_NOTICE);
+    // A second copy tells the running one (Msg with both parameters 0),
+    // handing over files to add as tasks; true when the notice was
+    // delivered.
+    bool NotifyRunningInstance(uint32_t Msg = WM_INSTANCE_NOTICE, const std::vector<std::string>& Files = {});
     // The running copy receives notices of later copies; Handler runs on
-    // the thread that called this, from its event loop.
+    // the thread that called this, from its event loop. Files that come
+    // with a notice go to RequestAddFiles after Handler.
     bool ListenForNotices(std::function<void(uint32_t Msg)> Handler);
+
+    // Files to be added to the window as tasks: those of "--add" and those
+    // later copies hand over. The window connects its adding routine with
+    // SetAddFilesHandler; files requested before that wait for it.
+    using TAddFilesHandler = std::function<void(const std::vector<std::string>& Files)>;
+    void SetAddFilesHandler(TAddFilesHandler Handler);
+    void RequestAddFiles(const std::vector<std::string>& Files);
     // Where the lock and the notice socket live (per user).
     static std::string InstanceLockFileName();
     static std::string NoticeServerName();
@@ -89,9 +101,15 @@ public:
     std::string CmdOutputPath;
     std::string CmdImageFormat;
     int CmdImageQuality = 0;
+    // The files after "--add", as absolute paths (the running copy they may
+    // go to has another working folder).
+    bool CmdAddMode = false;
+    std::vector<std::string> CmdAddFiles;
     bool CmdExactTiming = false;   // ExactTimingOption stood anywhere among the arguments
 
 private:
+    TAddFilesHandler FAddFilesHandler;
+    std::vector<std::string> FPendingAddFiles;
     std::unique_ptr<QLockFile> FInstanceLock;
     std::unique_ptr<QLocalServer> FNoticeServer;
 };

@@ -212,6 +212,7 @@ TGIFImage::~TGIFImage() = default;
 
 void TGIFImage::Clear()
 {
+    StopPainting();
     FFrames.clear();
     FWidth = FHeight = 0;
     FBackgroundColor = 0;

@@ -15,6 +15,7 @@
 #include "Graphics.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ private:
 };
 
 class TGIFImage;
+class TGIFAnimator;
+struct TGIFAnimatorDeleter {
+    void operator()(TGIFAnimator* Animator) const;
+};
 
 class MOVREL_API TGIFSubImage {
 public:
@@ -122,11 +127,34 @@ public:
     };
     TImageList Images{this};
 
-    // Whether the picture animates itself when shown; state only, the
-    // preview player drives the animation.
+    // Whether the picture animates itself while it is shown (PaintTo).
+    // Turning it off stops on the frame painted last; turning it on again
+    // goes on with the next frame.
     bool Animate() const { return FAnimate; }
-    void SetAnimate(bool Value) { FAnimate = Value; }
+    void SetAnimate(bool Value);
     TGIFDrawOptions DrawOptions;
+
+    // ---- showing the picture (GIFAnimator.cpp; UI thread only)
+    // Shows the picture through Paint (an image control's picture setter)
+    // from its first frame. While Animate is on, a timer on the calling
+    // thread paints frame after frame, each for its delay, and starts over
+    // after the last one; the first frame comes from the event loop, not from
+    // this call. With Animate off the first frame is painted at once. Every
+    // frame is composed on the logical screen over the background colour
+    // exactly as MakeSubImagePreviewBmp composes it. Loading or clearing the
+    // picture stops the showing.
+    void PaintTo(std::function<void(const QImage& Frame)> Paint);
+    void StopPainting();
+    // Whether the timer runs (Animate on and the picture shown).
+    bool Animating() const;
+    // The frame painted last, -1 before the first one and after a loop ended.
+    int PaintedFrame() const;
+    // Notifications while animating: after each frame painted, and when a
+    // loop has ended (after the last frame's delay, before the first frame
+    // is painted again). They may turn Animate off or show the picture
+    // anew, but must not free it.
+    std::function<void()> OnAfterPaint;
+    std::function<void()> OnLoop;
 
     // The background colour as a TColor (0x00BBGGRR): the global palette's
     // entry at the background index; black when the file has no global
@@ -144,4 +172,5 @@ private:
     int FLoopCount = -1;
     bool FAnimate = true;
     std::vector<std::unique_ptr<TGIFSubImage>> FFrames;
+    std::unique_ptr<TGIFAnimator, TGIFAnimatorDeleter> FAnimator;   // made when first shown
 };

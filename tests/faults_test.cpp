@@ -1,0 +1,392 @@
+// The engine under faults, one row per case: outputs named as their input,
+// files that would block a reader, sizes and rates that cannot be encoded, a
+// full disk during a re-conversion (an RLIMIT_FSIZE child process), two engine
+// objects in one process of which one fails, music under MPEG-2 and FLV from
+// the engine's own output, and a cancel during an image sequence.
+#include "BatchRunner.h"
+#include "ConvertThread.h"
+#include "FFProbe.h"
+#include "Gif2Video.h"
+#include "GifWriter.h"
+#include "Qelfunction.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class EngineFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(QDir().mkpath(Dir.filePath("temp")));
+    }
+    std::string Path(const QString& Name) const { return Dir.filePath(Name).toStdString(); }
+    std::string Temp() const { return Path("temp") + "/"; }
+
+    // A GIF of Frames frames of noise (so encoded pictures are large), each
+    // shown Delay hundredths of a second.
+    std::string Gif(const QString& Name, int W, int H, int Frames, int Delay = 4) const
+    {
+        GifSpec spec;
+        spec.width = W;
+        spec.height = H;
+        spec.palette = BasicPalette();
+        std::mt19937 random(7);
+        for (int i = 0; i < Frames; ++i) {
+            GifFrameSpec f = SolidFrame(0, 0, W, H, 0, Delay);
+            for (uint8_t& p : f.pixels)
+                p = static_cast<uint8_t>(random() % 8);
+            spec.frames.push_back(f);
+        }
+        std::string error;
+        EXPECT_TRUE(WriteGif(Path(Name), spec, &error)) << error;
+        return Path(Name);
+    }
+
+    // A mono 16-bit WAV of a sine tone.
+    std::string Wav(const QString& Name, int Rate, double Seconds) const
+    {
+        const int n = static_cast<int>(Rate * Seconds);
+        QByteArray data;
+        for (int i = 0; i < n; ++i) {
+            const int16_t v = static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / Rate));
+            data.append(reinterpret_cast<const char*>(&v), 2);
+        }
+        auto le32 = [](uint32_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+        auto le16 = [](uint16_t v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+        QByteArray wav = "RIFF" + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+                         le32(Rate) + le32(Rate * 2) + le16(2) + le16(16) + "data" + le32(data.size()) + data;
+        QFile f(Dir.filePath(Name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(wav);
+        return Path(Name);
+    }
+
+    static QByteArray Bytes(const std::string& File)
+    {
+        QFile f(QString::fromStdString(File));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void Write(const std::string& File, const QByteArray& Bytes)
+    {
+        QFile f(QString::fromStdString(File));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(Bytes);
+    }
+    // Unfinished files of ours left in the folder.
+    QStringList Leftovers() const
+    {
+        return QDir(Dir.path()).entryList({"*.part*"}, QDir::Files | QDir::Hidden)
+               + QDir(Dir.filePath("temp")).entryList(QDir::Files | QDir::Hidden);
+    }
+
+    QTemporaryDir Dir;
+};
+
+// Tasks the worker refuses with a clear text, before anything is opened,
+// read or written; the file of the last column is untouched.
+TEST_F(EngineFaults, RefusedTasks)
+{
+    const std::string gif = Gif("anim.gif", 32, 24, 3);
+    QFile::copy(QString::fromStdString(gif), Dir.filePath("gif-named.mp4"));
+    QFile::copy(QString::fromStdString(gif), Dir.filePath("anim_1.png"));  // a GIF named like its first picture
+    const QString png = Dir.filePath("picture.mp4");
+    QImage(16, 16, QImage::Format_RGB32).save(png, "PNG");
+    const std::string fifo = Path("pipe.gif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string music = Wav("music.wav", 44100, 0.5);
+    const std::string musicFifo = Path("music-pipe.wav");
+    ASSERT_EQ(::mkfifo(musicFifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(TConvertFlagV&, TConfigFlagV&)> set;
+        std::string expect;    // part of the posted error text
+        std::string keep;      // a file that must keep its bytes ("" none)
+    };
+    const Case cases[] = {
+        {"GIF whose output is itself",
+         [&](TConvertFlagV& t, TConfigFlagV&) { t.SourceFile = t.OutputFile = Path("gif-named.mp4"); },
+         "The output file is the input file", Path("gif-named.mp4")},
+        {"picture whose output is itself",
+         [&](TConvertFlagV& t, TConfigFlagV&) { t.SourceFile = t.OutputFile = png.toStdString(); },
+         "The output file is the input file", png.toStdString()},
+        {"output naming the input through a dot folder",
+         [&](TConvertFlagV& t, TConfigFlagV&) {
+             t.SourceFile = Path("gif-named.mp4");
+             t.OutputFile = Path("temp/../gif-named.mp4");
+         },
+         "The output file is the input file", Path("gif-named.mp4")},
+        {"music file as the output",
+         [&](TConvertFlagV& t, TConfigFlagV&) { t.MusicFile = t.OutputFile = music; },
+         "The output file is the music file", music},
+        {"GIF sequence whose first picture is the input",
+         [&](TConvertFlagV& t, TConfigFlagV& c) {
+             t.SourceFile = Path("anim_1.png");
+             t.OutputFile = Path("") + "/";
+             t.ImagePrefix = "anim_";
+             t.ImageFormat = itPNG;
+             c.Mode = cmImageSerial;
+         },
+         "The output file is the input file", Path("anim_1.png")},
+        {"FIFO as input", [&](TConvertFlagV& t, TConfigFlagV&) { t.SourceFile = fifo; }, "Not a regular file", ""},
+        {"FIFO as music", [&](TConvertFlagV& t, TConfigFlagV&) { t.MusicFile = musicFifo; },
+         "Cannot open the music file", ""},
+        {"folder as input", [&](TConvertFlagV& t, TConfigFlagV&) { t.SourceFile = Temp(); }, "Is a directory", ""},
+        {"frame rate 0", [&](TConvertFlagV& t, TConfigFlagV&) { t.VideoConfig.FrameRate = 0; },
+         "Invalid frame rate: 0", ""},
+        {"negative size",
+         [&](TConvertFlagV& t, TConfigFlagV&) {
+             t.OriginalSize = false;
+             t.VideoConfig.Width = -8;
+             t.VideoConfig.Height = 16;
+         },
+         "Invalid output size: -8 x 16", ""},
+        {"size at the integer limit",
+         [&](TConvertFlagV& t, TConfigFlagV&) {
+             t.OriginalSize = false;
+             t.VideoConfig.Width = INT32_MAX;
+             t.VideoConfig.Height = INT32_MAX;
+         },
+         "Invalid output size", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = c.keep.empty() ? QByteArray() : Bytes(c.keep);
+        TConvertFlagV task = VideoTask(gif, Path("out.mp4"), 9);
+        TConfigFlagV config = DefaultConfig(Temp());
+        c.set(task, config);
+        BatchResult r = RunBatch({task}, config);
+        ASSERT_FALSE(r.TimedOut);
+        const std::vector<std::string> story = r.Story();
+        ASSERT_EQ(story.size(), 1u);
+        EXPECT_EQ(story[0].rfind("error 0 ", 0), 0u) << story[0];
+        EXPECT_NE(story[0].find(c.expect), std::string::npos) << story[0];
+        if (!c.keep.empty())
+            EXPECT_EQ(Bytes(c.keep), before);
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
+// A re-conversion that fails because the disk is full keeps the earlier
+// output whole, leaves no unfinished file, and fails its own engine object
+// only: a second engine object of the process that set up its encoder
+// before hears nothing of it.
+TEST_F(EngineFaults, FullDiskDuringAReconversionKeepsTheEarlierOutput)
+{
+    const std::string gif = Gif("big.gif", 320, 240, 30);
+    const std::string music = Wav("music.wav", 44100, 1.0);
+    struct Case {
+        const char* name;
+        TConvertMode mode;
+        bool music;
+        std::string output;   // the earlier output that must survive
+    };
+    const Case cases[] = {
+        {"video", cmVideo, false, Path("o.mp4")},
+        {"video with music", cmVideo, true, Path("o.mkv")},
+        {"pictures", cmImageSerial, false, Path("big_01.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.output, "an earlier output the user keeps");
+        TConvertFlagV task = VideoTask(gif, c.output, c.mode == cmVideo && c.music ? 7 : 9);
+        if (c.music)
+            task.MusicFile = music;
+        if (c.mode == cmImageSerial) {
+            task.OutputFile = Path("") + "/";
+            task.ImagePrefix = "big_";
+            task.ImageFormat = itPNG;
+        }
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Mode = c.mode;
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {20000, 20000};  // every file of this process stops at 20 kB
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int code = 0;
+            try {
+                TGif2Video bystander(&task, &config);
+                if (!bystander.InitFFVCL())
+                    ::_exit(10);
+                TGif2Video engine(&task, &config);
+                if (c.mode == cmVideo) {
+                    engine.ConvertToVideo();
+                    code = engine.ErrMessage.empty() ? 11 : 0;  // the failure is its own
+                } else {
+                    engine.ConvertToImageSerial();
+                    code = 12;
+                }
+                if (!bystander.ErrMessage.empty())
+                    code = 13;   // another object's failure reached this one
+            } catch (const std::exception&) {
+                code = c.mode == cmVideo ? 14 : 0;
+            }
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(Bytes(c.output), QByteArray("an earlier output the user keeps"));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
+int AudioSampleRate(const std::string& File)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate", "-of",
+                        "csv=p=0", QString::fromStdString(File)});
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+// Music under the engine's own video: MPEG-2 beyond 10 s, and FLV at every
+// rate its settings offer (the container keeps 11, 22 and 44 kHz only).
+TEST_F(EngineFaults, MusicUnderMpeg2AndFlv)
+{
+    const std::string shortGif = Gif("short.gif", 64, 48, 4, 50);   // 2 s
+    const std::string longGif = Gif("long.gif", 64, 48, 12, 100);   // 12 s
+    const std::string music = Wav("music.wav", 44100, 3.0);
+    struct Case {
+        std::string gif;
+        int format;
+        const char* ext;
+        int sampleRate;        // asked for
+        double seconds;
+    };
+    const Case cases[] = {
+        {longGif, 16, ".mpg", 48000, 12}, {longGif, 17, ".mpg", 48000, 12},
+        {shortGif, 5, ".flv", 8000, 2},   {shortGif, 5, ".flv", 16000, 2},
+        {shortGif, 5, ".flv", 24000, 2},  {shortGif, 5, ".flv", 32000, 2},
+        {shortGif, 5, ".flv", 44100, 2},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Path(QString("music_%1_%2%3").arg(c.format).arg(c.sampleRate).arg(c.ext));
+        SCOPED_TRACE(out);
+        TConvertFlagV task = VideoTask(c.gif, out, c.format);
+        task.MusicFile = music;
+        task.MusicLoop = true;
+        task.VideoConfig.SampleRate = c.sampleRate;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        EXPECT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        ProbeResult probe = ProbeVideo(out);
+        ASSERT_TRUE(probe.Ok) << probe.Error;
+        ASSERT_NE(probe.Audio(), nullptr);
+        EXPECT_NEAR(probe.Duration, c.seconds, 0.6);
+        if (c.format == 5) {
+            const int rate = AudioSampleRate(out);
+            EXPECT_TRUE(rate == 11025 || rate == 22050 || rate == 44100) << rate;
+        }
+    }
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+}
+
+// A cancel during an image sequence stops after the current picture: the
+// pictures other threads were writing meanwhile are not left behind.
+TEST_F(EngineFaults, CancelDuringAnImageSequenceStopsAfterThePicture)
+{
+    const std::string gif = Gif("many.gif", 96, 64, 40);
+    TConvertFlagV task = VideoTask(gif, Path("pics") + "/", 9);
+    task.ImagePrefix = "many_";
+    task.ImageFormat = itPNG;
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.Mode = cmImageSerial;
+    TConvertThreadV thread({}, &config);
+    thread.Cancel();  // the first progress report raises the cancel
+    {
+        TGif2Video engine(&task, &config);
+        engine.Thread = &thread;
+        try {
+            engine.ConvertToImageSerial();
+            ADD_FAILURE() << "the cancel did not stop the sequence";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "User Cancel");
+        }
+    }
+    const QStringList written = QDir(QString::fromStdString(Path("pics"))).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(written, QStringList{"many_01.png"});
+}
+
+// The engine's tool: files it must refuse before reading them, and SIGINT or
+// SIGTERM during a conversion, which cancel it and end with 128 + the
+// signal's number, no video and no unfinished file.
+TEST_F(EngineFaults, MovrelRefusesAndStopsOnSignals)
+{
+    const std::string gif = Gif("anim.gif", 32, 24, 3);
+    QFile::copy(QString::fromStdString(gif), Dir.filePath("same.mp4"));
+    const QByteArray same = Bytes(Path("same.mp4"));
+    const std::string fifo = Path("pipe.gif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto start = [&](const QStringList& Args) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(Dir.path());
+        p->start(QStringLiteral(PELOVA_BIN_DIR "/movrel"), Args);
+        return p;
+    };
+    struct Refusal {
+        QStringList args;
+        QString expect;
+    };
+    const Refusal refusals[] = {
+        {{"video", "pipe.gif", "out.mp4"}, "Not a regular file"},
+        {{"images", "pipe.gif", "pics"}, "Not a regular file"},
+        {{"video", "same.mp4", "same.mp4"}, "The output file is the input file"},
+        {{"video", "anim.gif", "out.mp4", "--music", "pipe.gif"}, "Cannot open the music file"},
+    };
+    for (const Refusal& r : refusals) {
+        auto p = start(r.args);
+        ASSERT_TRUE(p->waitForFinished(60000)) << r.args.join(' ').toStdString();
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitCode(), 1) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(r.expect)) << err.toStdString();
+    }
+    EXPECT_EQ(Bytes(Path("same.mp4")), same);
+
+    const std::string longGif = Gif("long.gif", 320, 240, 2, 65500);  // 2 x 655 s
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const QString out = QStringLiteral("long_%1.avi").arg(signal);
+        auto p = start({"video", "long.gif", out});
+        // The first progress line: encoding runs.
+        ASSERT_TRUE(p->waitForStarted(60000));
+        QByteArray seen;
+        while (!seen.contains("progress") && p->state() == QProcess::Running && p->waitForReadyRead(60000))
+            seen += p->readAllStandardOutput();
+        ASSERT_TRUE(seen.contains("progress")) << p->readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(p->processId()), signal);
+        ASSERT_TRUE(p->waitForFinished(60000));
+        const QString err = QString::fromUtf8(p->readAllStandardError());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 128 + signal) << err.toStdString();
+        EXPECT_TRUE(err.contains("stopped by signal")) << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Dir.filePath(out)));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
+} // namespace
