@@ -11,7 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   ffmpeg
   desktop-file-utils appstream
-  xvfb xauth
+  xvfb xauth openbox x11-apps imagemagick
+  fonts-liberation
 )
 
 missing=()

@@ -329,6 +329,11 @@ bool IsOfferedVideoFormat(TVideoFormat Format)
     return Format != vfNone;
 }
 
+std::string VideoFormatExt(TVideoFormat Format)
+{
+    return VideoFormatInfo(Format).Ext;
+}
+
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats()
 {
     static const std::vector<TVideoFormatEntry> formats = [] {
@@ -354,11 +359,11 @@ TZelProj::TZelProj()
 
 TZelProj::~TZelProj()
 {
-    FreeConvertThread();
+    EndConvertThread();
     Tasks.Clear();
 }
 
-void TZelProj::FreeConvertThread()
+void TZelProj::EndConvertThread()
 {
     delete ConvertThread; // waits for a running worker
     ConvertThread = nullptr;
@@ -480,7 +485,7 @@ std::string TZelProj::OutputFolder(const TZelTask* Task) const
 
 std::string TZelProj::OutputFileName(const TZelTask* Task) const
 {
-    return OutputFolder(Task) + Task->OutputName + VideoFormatInfo(Task->VideoFormat).Ext;
+    return OutputFolder(Task) + Task->OutputName + VideoFormatExt(Task->VideoFormat);
 }
 
 TZelTask* TZelProj::CheckedTask(int N) const
@@ -548,7 +553,7 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
 void TZelProj::StartConvert(HWND Handle, bool ImageMode, TCustomDrawGIFProc OnCustomDraw,
                             TOverwritePromptProc OnOverwritePrompt)
 {
-    FreeConvertThread();
+    EndConvertThread();
     const std::vector<TConvertFlagV> flags = MakeConvertFlags(ImageMode);
     const TConfigFlagV config = MakeConfigFlag(Handle, ImageMode, std::move(OnCustomDraw), std::move(OnOverwritePrompt));
     std::vector<const TConvertFlagV*> list;

@@ -217,6 +217,9 @@ void UpdateVideoBitrate(TZelTask* Task);
 // (any case); anything else vfNone.
 TVideoFormat ExtToVideoFormat(const std::string& Extension);
 bool IsOfferedVideoFormat(TVideoFormat Format);
+// The format's file extension with its dot, as the encoding kit's format
+// table gives it ("" for no format).
+std::string VideoFormatExt(TVideoFormat Format);
 // The extensions ExtToVideoFormat knows, blank-separated: ".avi .mp4 ...".
 std::string OfferedVideoExtensions();
 // The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
@@ -258,6 +261,10 @@ public:
                       TOverwritePromptProc OnOverwritePrompt);
     // Asks a running worker to stop; returns at once.
     void CancelConvert();
+    // Ends the worker of the previous conversion: asks it to stop, waits for
+    // it and frees it. StartConvert does this too; a window calls it first
+    // when it must change what that worker may still be reading.
+    void EndConvertThread();
 
     // The job records StartConvert hands to the engine (one per checked task,
     // in list order) and its batch record; exposed for the command-line tools.
@@ -279,7 +286,4 @@ public:
     // both from its application object.
     std::string ProgramDir = ProgramFolder();
     std::string TempDir = DataPath() + "Temp/";
-
-private:
-    void FreeConvertThread();
 };

@@ -13,6 +13,7 @@
 #include "Movrel.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
+#include "ZelUIApp.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -185,6 +186,7 @@ int main(int argc, char** argv)
     // The desktop entry the windows belong to (its icon, its name).
     QGuiApplication::setDesktopFileName(QStringLiteral(PELOVA_APP_ID));
     InstallQuitSignals(application);
+    UIApp->SetApplicationIcon();
 
     int exitCode = 1;
     try {

@@ -1,54 +1,355 @@
+// The main window's life cycle, frame, title bar, help menu and the
+// command-line conversion.
 #include "MainFrm.h"
 
+#include "Anchors.h"
+#include "ConvertMessages.h"
+#include "DefaultSkin.h"
 #include "InstallTrack.h"
+#include "LogoOverlay.h"
 #include "Movrel.h"
+#include "Platform.h"
+#include "QelButton.h"
+#include "QelImage.h"
+#include "SkinPalette.h"
+#include "TaskListView.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
+#include "ButtonEdit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QUrl>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
-TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
+namespace {
+
+// Height of the title zone of the top band: dragging and double-clicks
+// count only there.
+constexpr int CaptionZone = 28;
+
+// Rounding of the window's shape.
+constexpr int WindowRounding = 48;
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
 {
+    FHooks.MessageBox = [this](const QString& Text, int Buttons, int Kind) {
+        return MsgBox(this, Text, Buttons, Kind);
+    };
+    FHooks.ChooseFiles = [this]() {
+        return QFileDialog::getOpenFileNames(this, QString(), QString(), TaskFilesDialogFilter());
+    };
+    FHooks.SelectFolder = [this](const QString& Start) {
+        return SelectPath(this, QStringLiteral("Select output directory"), Start);
+    };
+    FHooks.OpenFolder = [](const QString& Folder) { return OpenFolder(Folder); };
+    FHooks.ShowInFileManager = [](const QString& File) { return ShowInFileManager(File); };
+    FHooks.OpenUrl = [](const QString& Address) { return OpenUrl(Address); };
+
     setWindowTitle(QString::fromStdString(AppTitle()));
-    setMinimumSize(824, 400);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, TSkinPalette::Color(TSkinPalette::MainBlue));
+    setPalette(pal);
     resize(880, 480);
-    auto* label = new QLabel(QString::fromStdString(AppTitle()), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
+    setMinimumSize(824, 400);
+
+    CreateFrame();
+    CreateTaskPane();
+    CreatePreviewPane();
+    CreateSettingsPanel();
+    CreateConvertControls();
+    CreateHelpMenu();
+
+    // The built-in pictures of every image and image button, by object name.
+    for (TImage* image : findChildren<TImage*>())
+        if (!image->objectName().isEmpty() && image != logoAM)
+            SetDefaultImage(image, QStringLiteral("TMainForm.") + image->objectName());
+    for (TqelButton* button : findChildren<TqelButton*>())
+        if (!button->objectName().isEmpty())
+            SetDefaultButtonBitmaps(button, QStringLiteral("TMainForm.") + button->objectName());
+
+    // TBaseForm's creation sequence: layout at other resolutions, font,
+    // language, skin.
+    TBaseForm::FormCreate();
+
+    lblTitle->setText(QString::fromStdString(App ? App->AppTitle() : AppTitle()));
+    lblTitle->adjustSize();
+    btnRestore->move(btnMax->pos());
+    btnRestore->hide();
+    btnCancel->move(btnCancel->x(), btnConvert->y());
+    DoubleBufferImageParents();
+    SetRoundShape(WindowRounding);
+
     FProj = std::make_unique<TZelProj>();
     if (App) {
         FProj->ProgramDir = App->AppPath;
         FProj->TempDir = App->TempPath;
     }
-    FHandle = AllocateHWnd([this](uint32_t Msg, WPARAM WParam, LPARAM LParam) { EngineMessage(Msg, WParam, LParam); });
+
+    ShowTaskSettings(nullptr);
+    ClearPreview();
+    SetupVideoPanel();
+    lvTask->SetDropsEnabled(true);
+
+    // Centred on the screen's work area.
+    const QRect area = DesktopWorkArea();
+    if (area.isValid())
+        move(area.center() - rect().center());
 }
 
 TMainForm::~TMainForm()
 {
+    // No more drops; an overwrite question of a worker still running is
+    // answered with a cancel.
+    lvTask->SetDropsEnabled(false);
+    FClosing = true;
     // The configuration is saved first; then the partner-status thread is
     // freed, which waits for it (a status arriving now is stored next run).
     if (AppConfig)
         AppConfig->Save(true);
     FTrackThread.reset();
-    // The project waits for a running worker; the error text of its last
-    // message lives as long as that worker object.
+    // The project waits for a running worker, which holds the logo overlay.
     FProj.reset();
-    DeallocateHWnd(FHandle);
+    FLogoImage.reset();
 }
+
+// ------------------------------------------------------------ the frame ---
+
+void TMainForm::CreateFrame()
+{
+    auto image = [this](const char* Name, int X, int Y, int W, int H, int Anchors, bool Stretch) {
+        auto* control = new TImage(this);
+        control->setObjectName(QLatin1String(Name));
+        control->setGeometry(X, Y, W, H);
+        control->SetStretch(Stretch);
+        SetAnchors(control, Anchors);
+        return control;
+    };
+    // Strips first, corners over them.
+    imgTop = image("imgTop", 0, 0, 880, 72, akLeft | akTop | akRight, true);
+    imgLeft = image("imgLeft", 0, 0, 14, 480, akLeft | akTop | akBottom, true);
+    imgRight = image("imgRight", 870, 0, 10, 480, akTop | akRight | akBottom, true);
+    imgBottom = image("imgBottom", 0, 359, 880, 121, akLeft | akRight | akBottom, true);
+    imgLeftTop = image("imgLeftTop", 0, 0, 25, 78, akLeft | akTop, false);
+    imgRightTop = image("imgRightTop", 855, 0, 25, 77, akTop | akRight, false);
+    imgLeftBottom = image("imgLeftBottom", 0, 324, 25, 156, akLeft | akBottom, false);
+    imgRightBottom = image("imgRightBottom", 531, 359, 349, 121, akRight | akBottom, false);
+    for (TImage* corner : {imgLeftTop, imgRightTop, imgLeftBottom, imgRightBottom})
+        corner->SetAutoSize(true);
+    connect(imgTop, &TImage::MouseMove, this, [this](QMouseEvent* e) { imgTopMouseMove(imgTop, e); });
+    connect(imgTop, &TImage::DblClick, this, [this](QMouseEvent* e) { imgTopDblClick(imgTop, e); });
+
+    logoAM = new TImage(this);
+    logoAM->setObjectName(QStringLiteral("logoAM"));
+    logoAM->setGeometry(16, 9, 16, 16);
+    logoAM->SetStretch(true);
+
+    lblTitle = new QLabel(this);
+    lblTitle->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle->move(41, 9);
+    QFont titleFont(QStringLiteral("Arial"));
+    titleFont.setBold(true);
+    titleFont.setPixelSize(12);
+    lblTitle->setFont(titleFont);
+    lblTitle->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    lblTitle->installEventFilter(this);
+
+    auto windowButton = [this](const char* Name, int X, void (TMainForm::*Handler)()) {
+        auto* button = new TqelButton(this);
+        button->setObjectName(QLatin1String(Name));
+        button->setGeometry(X, 8, 17, 17);
+        button->setFocusPolicy(Qt::NoFocus);
+        SetAnchors(button, akTop | akRight);
+        connect(button, &QAbstractButton::clicked, this, Handler);
+        return button;
+    };
+    btnMin = windowButton("btnMin", 807, &TMainForm::btnMinClick);
+    btnMax = windowButton("btnMax", 827, &TMainForm::btnMaxClick);
+    btnRestore = windowButton("btnRestore", 827, &TMainForm::btnRestoreClick);
+    btnCloseMe = windowButton("btnCloseMe", 847, &TMainForm::btnCloseMeClick);
+    btnMin->setToolTip(QStringLiteral("Minimize"));
+    btnMax->setToolTip(QStringLiteral("Maximize"));
+    btnRestore->setToolTip(QStringLiteral("Restore"));
+    btnCloseMe->setToolTip(QStringLiteral("Close"));
+
+    btnHelp = new TqelButton(this);
+    btnHelp->setObjectName(QStringLiteral("btnHelp"));
+    btnHelp->setGeometry(807, 37, 55, 23);
+    btnHelp->setText(QStringLiteral("Help"));
+    btnHelp->SetTextOffset(7);
+    btnHelp->SetTextColor(QColor(255, 255, 255), QColor(160, 170, 190));
+    btnHelp->setFocusPolicy(Qt::NoFocus);
+    SetAnchors(btnHelp, akTop | akRight);
+    connect(btnHelp, &QAbstractButton::clicked, this, &TMainForm::btnHelpClick);
+
+    // The client area: task pane, splitter and preview pane.
+    pnlClient = new QWidget(this);
+    pnlClient->setObjectName(QStringLiteral("pnlClient"));
+    pnlClient->setGeometry(14, 74, 856, 281);
+    SetAnchors(pnlClient, akAll);
+    Splitter1 = new QSplitter(Qt::Horizontal, pnlClient);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(8);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setGeometry(0, 0, 856, 281);
+    SetAnchors(Splitter1, akAll);
+}
+
+void TMainForm::CreateHelpMenu()
+{
+    pmHelp = new QMenu(this);
+    pmHelp->setObjectName(QStringLiteral("pmHelp"));
+    // An office-like look: a light gradient strip behind the entries' icons.
+    pmHelp->setStyleSheet(QStringLiteral(
+        "QMenu { background: rgb(249, 248, 247); border: 1px solid rgb(16, 49, 104); padding: 2px; }"
+        "QMenu::item { padding: 4px 24px 4px 26px; color: rgb(0, 0, 0); }"
+        "QMenu::item:selected { background: qlineargradient(x1:0, y1:0, x2:0, y2:1,"
+        " stop:0 rgb(255, 244, 204), stop:1 rgb(255, 214, 154)); border: 1px solid rgb(220, 170, 90); }"
+        "QMenu::separator { height: 1px; background: rgb(197, 197, 197); margin: 3px 4px 3px 26px; }"));
+    auto entry = [this](const char* Name, const char* Text, void (TMainForm::*Handler)()) {
+        QAction* action = pmHelp->addAction(QLatin1String(Text));
+        action->setObjectName(QLatin1String(Name));
+        connect(action, &QAction::triggered, this, Handler);
+        return action;
+    };
+    entry("pmiHelp", "Help Content", &TMainForm::pmiHelpClick);
+    entry("pmiSupport", "Support Center", &TMainForm::pmiSupportClick);
+    pmHelp->addSeparator();
+    entry("pmiLocateLog", "Locate log file", &TMainForm::acLocateLogExecute);
+    entry("pmiOptions", "Options...", &TMainForm::acOptionExecute);
+    entry("About1", "About...", &TMainForm::About1Click);
+    connect(pmHelp, &QMenu::aboutToShow, this, &TMainForm::pmHelpPopup);
+}
+
+void TMainForm::LoadSkin()
+{
+    // The window icon is the one file of the skin folder the main window
+    // takes; without it the built-in icon stands.
+    const QString file = QString::fromStdString((App ? App->SkinPath() : std::string()) + "TBaseUIForm.imgIco.bmp");
+    if (App && logoAM->LoadFromFile(file))
+        return;
+    logoAM->SetPicture(SkinAppIcon(16));
+}
+
+void TMainForm::AdjustLayoutForDpi()
+{
+    const int cw = width(), ch = height();
+    LayoutFrameImages(imgLeft, imgRight, imgTop, imgBottom, imgLeftTop, imgRightTop, imgLeftBottom, imgRightBottom);
+    logoAM->move(16, 9);
+    lblTitle->move(lblTitle->x(), 9);
+    for (TqelButton* b : {btnMin, btnMax, btnCloseMe, btnRestore})
+        b->move(b->x(), 8);
+    for (TqelButton* b : {btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown, btnOption})
+        b->move(b->x(), 31);
+    imgToolSeparator->move(imgToolSeparator->x(), 28);
+    btnHelp->move(btnHelp->x(), 37);
+    pnlClient->setGeometry(14, 74, cw - 24, ch - 199);
+    LayoutTaskPane();
+
+    lblOutput->move(lblOutput->x(), ch - 101);
+    edtOutput->move(edtOutput->x(), ch - 103);
+    btnTarget->move(btnTarget->x(), ch - 104);
+    lblSWFTitle->move(lblSWFTitle->x(), ch - 70);
+    lblExt->move(lblExt->x(), ch - 70);
+    edtTitle->move(edtTitle->x(), ch - 74);
+    cbxUseInput->move(cbxUseInput->x(), ch - 68);
+    btnTaskInfo->move(btnTaskInfo->x(), ch - 73);
+    for (QWidget* w : std::initializer_list<QWidget*>{lblSWFSize, lblImageFormat, lblQuality})
+        w->move(w->x(), ch - 36);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbVF, cbFormat, cbQuality})
+        w->move(w->x(), ch - 38);
+    btnExtract->move(btnExtract->x(), ch - 39);
+    cbxBatch->move(cbxBatch->x(), btnExtract->y() - 21);
+    btnTarget->resize(88, btnTarget->height());
+    btnTaskInfo->resize(88, btnTaskInfo->height());
+    btnExtract->resize(139, btnExtract->height());
+    for (TqelButton* b : {btnTarget, btnTaskInfo, btnExtract})
+        b->SetStretchPicture(true);
+    btnConvert->move(cw - 180, ch - 80);
+    btnCancel->move(cw - 180, ch - 80);
+    for (QWidget* w : findChildren<QWidget*>())
+        ResetAnchors(w);
+}
+
+bool TMainForm::GetResizeMargins(TResizeMargins& Margins)
+{
+    if (isMaximized())
+        return false;
+    Margins = {8, 8, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16};
+    return true;
+}
+
+// ----------------------------------------------------------- life cycle ---
 
 void TMainForm::showEvent(QShowEvent* Event)
 {
-    QMainWindow::showEvent(Event);
+    TBaseForm::showEvent(Event);
     if (!FTrackThread && AppConfig && AppConfig->PartnerCheckNeeded()) {
         FTrackThread = std::make_unique<TInstallTrackThread>(AppConfig);
         FTrackThread->Resume();
     }
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+    // Not the dialog's own handling: that would call reject() again.
+    if (FormCloseQuery())
+        Event->accept();
+    else
+        Event->ignore();
+}
+
+void TMainForm::reject()
+{
+    // Escape and the dialog's other ways out close the window the normal
+    // way, through the question a running conversion asks.
+    close();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event)
+{
+    TBaseForm::resizeEvent(Event);
+    FormResize();
+}
+
+void TMainForm::FormResize()
+{
+    SetRoundShape(WindowRounding);
+}
+
+void TMainForm::changeEvent(QEvent* Event)
+{
+    TBaseForm::changeEvent(Event);
+    // A maximised window takes the work area: the window manager keeps it
+    // off the panels and docks (a geometry set here would end the
+    // maximised state).
+    if (Event->type() == QEvent::WindowStateChange)
+        UpdateMaxRestoreButtons();
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    if (FConverting)
+        btnCancelClick();
+    return !FConverting;
 }
 
 void TMainForm::InstanceNotice(uint32_t Msg)
@@ -63,6 +364,138 @@ void TMainForm::InstanceNotice(uint32_t Msg)
     raise();
     activateWindow();
 }
+
+int TMainForm::Ask(const QString& Text, int Buttons, int Kind)
+{
+    return FHooks.MessageBox ? FHooks.MessageBox(Text, Buttons, Kind) : 1;
+}
+
+// ------------------------------------------------------------ title bar ---
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == lblTitle) {
+        if (Event->type() == QEvent::MouseMove)
+            imgTopMouseMove(nullptr, static_cast<QMouseEvent*>(Event));
+        else if (Event->type() == QEvent::MouseButtonDblClick)
+            imgTopDblClick(nullptr, static_cast<QMouseEvent*>(Event));
+    } else if (Watched == pnlLeft && Event->type() == QEvent::Resize) {
+        LayoutTaskPane();
+    } else if (Watched == lvTask && Event->type() == QEvent::KeyPress) {
+        // The window's keys, seen before the list's own (which still get them).
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier) {
+            lvTask->selectAll();
+            return true;
+        }
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier && btnRemove->isEnabled()) {
+            btnRemove->click();
+            return true;
+        }
+    }
+    return TBaseForm::eventFilter(Watched, Event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* Event)
+{
+    // Escape does not close the main window.
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        Event->accept();
+        return;
+    }
+    TBaseForm::keyPressEvent(Event);
+}
+
+void TMainForm::imgTopMouseMove(TImage* Sender, QMouseEvent* Event)
+{
+    // The drag starts with the left button down in the title zone.
+    Q_UNUSED(Sender);
+    if (isMaximized() || !(Event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint at = mapFromGlobal(Event->globalPosition().toPoint());
+    if (at.y() <= CaptionZone)
+        StartMoveByCaption();
+}
+
+void TMainForm::imgTopDblClick(TImage* Sender, QMouseEvent* Event)
+{
+    Q_UNUSED(Sender);
+    const QPoint at = mapFromGlobal(Event->globalPosition().toPoint());
+    if (at.y() > CaptionZone)
+        return;
+    if (isMaximized())
+        btnRestoreClick();
+    else
+        btnMaxClick();
+}
+
+void TMainForm::UpdateMaxRestoreButtons()
+{
+    btnMax->setVisible(!isMaximized());
+    btnRestore->setVisible(isMaximized());
+    (isMaximized() ? btnRestore : btnMax)->raise();
+}
+
+void TMainForm::btnMinClick()
+{
+    showMinimized();
+}
+
+void TMainForm::btnMaxClick()
+{
+    showMaximized();
+    UpdateMaxRestoreButtons();
+}
+
+void TMainForm::btnRestoreClick()
+{
+    showNormal();
+    UpdateMaxRestoreButtons();
+}
+
+void TMainForm::btnCloseMeClick()
+{
+    close();
+}
+
+// ------------------------------------------------------------ help menu ---
+
+void TMainForm::btnHelpClick()
+{
+    pmHelp->popup(btnHelp->mapToGlobal(QPoint(0, btnHelp->height() - 4)));
+}
+
+void TMainForm::pmHelpPopup()
+{
+    if (QAction* help = pmHelp->findChild<QAction*>(QStringLiteral("pmiHelp")))
+        help->setVisible(true);
+}
+
+void TMainForm::pmiHelpClick()
+{
+    if (App && FHooks.OpenUrl)
+        FHooks.OpenUrl(QString::fromStdString(App->HelpPageAddress()));
+}
+
+void TMainForm::pmiSupportClick()
+{
+    if (App && FHooks.OpenUrl)
+        FHooks.OpenUrl(QString::fromStdString(App->SupportPageAddress()));
+}
+
+void TMainForm::acLocateLogExecute()
+{
+    if (FHooks.OpenFolder)
+        FHooks.OpenFolder(QString::fromStdString(DataPath()));
+}
+
+void TMainForm::About1Click()
+{
+    if (FHooks.ShowAbout)
+        FHooks.ShowAbout();
+}
+
+// ------------------------------------------------- command-line conversion ---
 
 bool TMainForm::ConvertCommandLineFile()
 {
@@ -111,30 +544,44 @@ bool TMainForm::ConvertCommandLineFile()
     }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);
-    FProj->StartConvert(FHandle, imageMode, nullptr, nullptr);
+    FLogoImage = TLogoOverlay::FromProject(*FProj);
+    FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage), nullptr);
     return true;
 }
 
-void TMainForm::EngineMessage(uint32_t Msg, WPARAM WParam, LPARAM LParam)
+// --------------------------------------------------------- preview pane ---
+
+void TMainForm::CreatePreviewPane()
 {
-    if (!FCommandLineRun)
-        return;
-    // One task: its end is the end of the program.
-    if (Msg == WM_CONVERT_TASKDONE) {
-        FCommandLineRun = false;
-        std::printf("Written: %s\n", FCommandOutput.c_str());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    } else if (Msg == WM_CONVERT_ERROR) {
-        FCommandLineRun = false;
-        const std::string text = reinterpret_cast<const char*>(WParam);
-        MsgOut("Command-line conversion failed: " + text);
-        if (text != "User Cancel")
-            MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
-        QCoreApplication::exit(1);
-    } else if (Msg == WM_CONVERT_FINISHED) {
-        // Finished without a task done: nothing was converted.
-        FCommandLineRun = false;
-        QCoreApplication::exit(1);
-    }
+    pnlRight = new QWidget(Splitter1);
+    pnlRight->setObjectName(QStringLiteral("pnlRight"));
+    Splitter1->addWidget(pnlRight);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({515, 333});
+    pnlRight->resize(333, 281);
+    lblPreviewCaption = new QLabel(QStringLiteral("Preview"), pnlRight);
+    lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
+    lblPreviewCaption->move(0, 8);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    lblPreviewCaption->setFont(font);
+    SetLightText(lblPreviewCaption);
+    pnlPreview = new QWidget(pnlRight);
+    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
+    pnlPreview->setGeometry(0, 24, 333, 209);
+    pnlPreview->setAutoFillBackground(true);
+    QPalette pal = pnlPreview->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pnlPreview->setPalette(pal);
+    SetAnchors(pnlPreview, akAll);
+}
+
+void TMainForm::LoadPreview(TZelTask* Task)
+{
+    Q_UNUSED(Task);
+}
+
+void TMainForm::ClearPreview()
+{
 }

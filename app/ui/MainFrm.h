@@ -1,18 +1,71 @@
-// The program's main window.
+// The program's main window: the task list, the settings of the current task,
+// the conversion control with its progress, the preview pane, the frame and
+// the help menu. Its source is split by concern:
+//   MainFrm.cpp           life cycle, frame, title bar, help menu, command line
+//   MainFrm_TaskList.cpp  the task list and its toolbar
+//   MainFrm_Panel.cpp     the current task's settings panel
+//   MainFrm_Convert.cpp   starting, following and cancelling a conversion
+//   MainFrm_Preview.cpp   the preview player
 #pragma once
 
+#include "BaseFrm.h"
 #include "Movrel.h"
 
-#include <QMainWindow>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QTreeWidgetItem;
+class TButtonEdit;
+class TConvertMessages;
+class TImage;
 class TInstallTrackThread;
+class TLogoOverlay;
+class TTaskListView;
 class TZelProj;
+class TZelTask;
+class TqelButton;
 
-class TMainForm : public QMainWindow {
+// What the window asks of the desktop, replaceable so tests can answer
+// without a person (every box returns at once).
+struct TMainFormHooks {
+    // A message box: Buttons 1 OK, 3 Yes/No; Kind 1 information,
+    // 2 question, 3 error, 4 warning; returns 1 (OK), 6 (Yes) or 7 (No).
+    std::function<int(const QString& Text, int Buttons, int Kind)> MessageBox;
+    // The open dialog of pictures: the chosen files, empty when cancelled.
+    std::function<QStringList()> ChooseFiles;
+    // A folder chooser starting at Start: the folder, empty when cancelled.
+    std::function<QString(const QString& Start)> SelectFolder;
+    // The file manager on a folder / with a file selected.
+    std::function<bool(const QString& Folder)> OpenFolder;
+    std::function<bool(const QString& File)> ShowInFileManager;
+    // The output settings of a task and the default options; true on OK.
+    std::function<bool(TZelProj* Proj, TZelTask* Task)> EditOutputSettings;
+    std::function<bool()> EditDefaultOptions;
+    // The web browser.
+    std::function<bool(const QString& Address)> OpenUrl;
+    // The About dialog.
+    std::function<void()> ShowAbout;
+    // The overwrite question for an existing output file.
+    std::function<TOverwriteFlag(const QString& FileName)> ConfirmOverwrite;
+};
+
+// White text on the dark window (labels, check boxes), grey when disabled.
+void SetLightText(QWidget* Control);
+
+class TMainForm : public TBaseForm {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* Parent = nullptr);
@@ -30,20 +83,205 @@ public:
     // code 0 on success, non-zero on failure.
     bool ConvertCommandLineFile();
 
+    // tools/screenshots.sh: a main window in State ("main-empty",
+    // "main-tasks", "main-converting", "main-done", "main-help") with Inputs
+    // as its tasks and its outputs going to OutputDir; the screen around it
+    // is saved as File. False when the picture was not saved.
+    static bool TakeScreenshot(const QString& State, const QString& File, const QStringList& Inputs,
+                               const QString& OutputDir);
+
     TZelProj* Project() const { return FProj.get(); }
+    TMainFormHooks& Hooks() { return FHooks; }
+    bool Converting() const { return FConverting; }
+
+    // --- task list (MainFrm_TaskList.cpp)
+    // Adds files as tasks in order (files already listed are skipped); stops
+    // at the first file that cannot be added and shows its error.
+    void AddFiles(const QStringList& Files);
+    // Files dropped onto the list: those the open dialog's filter takes.
+    void DropFiles(const QStringList& Files);
+    TZelTask* GetCurrTask() const;
+    QTreeWidgetItem* FindTaskItem(const TZelTask* Task) const;
+
+    // --- logo overlay (MainFrm_Convert.cpp)
+    // The logo as the next conversion will draw it, read on this thread.
+    std::shared_ptr<const TLogoOverlay> LogoImage() const { return FLogoImage; }
 
 protected:
-    // The first showing starts the partner-status thread when the
-    // configuration still needs the check.
+    // TBaseForm
+    void LoadSkin() override;
+    void AdjustLayoutForDpi() override;
+    bool GetResizeMargins(TResizeMargins& Margins) override;
+
     void showEvent(QShowEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void reject() override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    // The engine's messages (WM_CONVERT_*), on the UI thread.
-    void EngineMessage(uint32_t Msg, WPARAM WParam, LPARAM LParam);
+    // ---------------------------------------------- life cycle, frame (MainFrm.cpp)
+    void CreateFrame();
+    void CreateHelpMenu();
+    void FormResize();
+    bool FormCloseQuery();
+    void imgTopMouseMove(TImage* Sender, QMouseEvent* Event);
+    void imgTopDblClick(TImage* Sender, QMouseEvent* Event);
+    void btnMinClick();
+    void btnMaxClick();
+    void btnRestoreClick();
+    void btnCloseMeClick();
+    void btnHelpClick();
+    void pmHelpPopup();
+    void pmiHelpClick();
+    void pmiSupportClick();
+    void acLocateLogExecute();
+    void About1Click();
+    void UpdateMaxRestoreButtons();
+    int Ask(const QString& Text, int Buttons, int Kind);
 
+    // ------------------------------------------- task list (MainFrm_TaskList.cpp)
+    void CreateTaskPane();
+    void LayoutTaskPane();
+    void acAddExecute(QObject* Sender);
+    void acRemoveExecute();
+    void acRemoveAllExecute();
+    void btnUpClick();
+    void acMoveDownExecute();
+    void MoveTasks(bool Up);
+    void cbxCheckClick();
+    void lvTaskCurrentChanged();
+    void lvTaskItemChanged(QTreeWidgetItem* Item, int Column);
+    void lvTaskDblClick();
+    void FillTaskItem(TZelTask* Task, QTreeWidgetItem* Item);
+    void SetItemIcon(QTreeWidgetItem* Item, int Index);
+    void SetItemProgress(QTreeWidgetItem* Item, const QString& Text);
+    void RebuildTaskList();
+    void RenumberTaskItems();
+    void SaveListState();
+    void ShowCurrentTask();
+    void HideProgress();
+    TZelTask* ItemTask(const QTreeWidgetItem* Item) const;
+
+    // ------------------------------------- settings panel (MainFrm_Panel.cpp)
+    void CreateSettingsPanel();
+    void SetupVideoPanel();
+    void ShowTaskSettings(TZelTask* Task);
+    void EnableTaskControls(bool On);
+    void StoreControlValue(TZelTask* Task, QObject* Control);
+    void RefreshFormatColumn();
+    void cbVFChange();
+    void acSaveCurrTaskExecute(QObject* Sender);
+    void edtTitleChange();
+    void edtOutputChange();
+    void edtOutputButtonClick();
+    void cbxUseInputClick();
+    void btnTargetClick();
+    void btnTaskInfoClick();
+    void acOptionExecute();
+    // Tasks of the rows that are selected or have the focus, in list order.
+    QList<TZelTask*> EditedTasks() const;
+
+    // --------------------------------- conversion control (MainFrm_Convert.cpp)
+    void CreateConvertControls();
+    void RenewMessages();
+    void btnConvertClick(QObject* Sender);
+    void btnCancelClick();
+    void EnterConverting();
+    void LeaveConverting();
+    void ConvertProgress(int Index, int Count, int Percent);
+    void ConvertTaskDone(int Index, int Count);
+    void ConvertError(int Index, const QString& Text);
+    void ConvertFinished(int Converted, int First);
+    void ShowProgress(int Index, int Count);
+    QTreeWidgetItem* CheckedTaskItem(int Index) const;
+    TOverwriteFlag AskOverwrite(const std::string& FileName);
+
+    // ---------------------------------------- preview pane (MainFrm_Preview.cpp)
+    void CreatePreviewPane();
+    void LoadPreview(TZelTask* Task);
+    void ClearPreview();
+
+    // ------------------------------------------------------------- members
     std::unique_ptr<TZelProj> FProj;
-    HWND FHandle = 0;
+    std::shared_ptr<const TLogoOverlay> FLogoImage;
+    bool FConverting = false;
+    std::unique_ptr<TInstallTrackThread> FTrackThread;
+    TConvertMessages* FMessages = nullptr;
     bool FCommandLineRun = false;
     std::string FCommandOutput;  // the command-line conversion's video file or picture folder
-    std::unique_ptr<TInstallTrackThread> FTrackThread;
+    bool FClosing = false;
+    int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
+    QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
+    TMainFormHooks FHooks;
+
+    // Frame and title bar.
+    TImage* imgTop = nullptr;
+    TImage* imgLeft = nullptr;
+    TImage* imgRight = nullptr;
+    TImage* imgBottom = nullptr;
+    TImage* imgLeftTop = nullptr;
+    TImage* imgRightTop = nullptr;
+    TImage* imgLeftBottom = nullptr;
+    TImage* imgRightBottom = nullptr;
+    TImage* logoAM = nullptr;
+    QLabel* lblTitle = nullptr;
+    TqelButton* btnMin = nullptr;
+    TqelButton* btnMax = nullptr;
+    TqelButton* btnRestore = nullptr;
+    TqelButton* btnCloseMe = nullptr;
+    TqelButton* btnHelp = nullptr;
+    QMenu* pmHelp = nullptr;
+    QWidget* pnlClient = nullptr;
+    QSplitter* Splitter1 = nullptr;
+
+    // Toolbar.
+    TqelButton* btnAdd = nullptr;
+    TqelButton* btnRemove = nullptr;
+    TqelButton* btnRemoveAll = nullptr;
+    TqelButton* btnUp = nullptr;
+    TqelButton* btnDown = nullptr;
+    TqelButton* btnOption = nullptr;
+    TImage* imgToolSeparator = nullptr;
+
+    // Task pane.
+    QWidget* pnlLeft = nullptr;
+    TTaskListView* lvTask = nullptr;
+    TImage* imgListTop = nullptr;
+    TImage* imgListTopRight = nullptr;
+    TImage* imgListRight = nullptr;
+    TImage* imgListBottomRight = nullptr;
+    TImage* imgListBottom = nullptr;
+    QCheckBox* cbxCheck = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* lblProgress = nullptr;
+
+    // Preview pane.
+    QWidget* pnlRight = nullptr;
+    QLabel* lblPreviewCaption = nullptr;
+    QWidget* pnlPreview = nullptr;
+
+    // Settings panel.
+    QLabel* lblOutput = nullptr;
+    TButtonEdit* edtOutput = nullptr;
+    TqelButton* btnTarget = nullptr;
+    QLabel* lblSWFTitle = nullptr;
+    QLineEdit* edtTitle = nullptr;
+    QLabel* lblExt = nullptr;
+    QCheckBox* cbxUseInput = nullptr;
+    TqelButton* btnTaskInfo = nullptr;
+    QLabel* lblSWFSize = nullptr;
+    QComboBox* cbVF = nullptr;
+    QLabel* lblImageFormat = nullptr;
+    QComboBox* cbFormat = nullptr;
+    QLabel* lblQuality = nullptr;
+    QComboBox* cbQuality = nullptr;
+    QCheckBox* cbxBatch = nullptr;
+    TqelButton* btnExtract = nullptr;
+
+    // Conversion.
+    TqelButton* btnConvert = nullptr;
+    TqelButton* btnCancel = nullptr;
 };

@@ -1,0 +1,33 @@
+// Builders of the dialogs' plain controls at design pixels (96 dpi): each
+// control gets its object name, its text and its place in one call.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
+class QWidget;
+class TButtonEdit;
+class TqelEdit;
+
+// Design heights: edits and lists 21, labels 15, check boxes 17.
+constexpr int DesignEditHeight = 21;
+
+// A label whose text stands level with the controls of a row at Top.
+QLabel* NewRowLabel(QWidget* Parent, const QString& Text, int Left, int Top, int Width, const QString& Name = {});
+QComboBox* NewCombo(QWidget* Parent, const QString& Name, int Left, int Top, int Width, const QStringList& Items = {},
+                    bool Editable = false);
+TqelEdit* NewNumberEdit(QWidget* Parent, const QString& Name, int Left, int Top, int Width);
+TButtonEdit* NewButtonEdit(QWidget* Parent, const QString& Name, int Left, int Top, int Width);
+QCheckBox* NewCheckBox(QWidget* Parent, const QString& Name, const QString& Text, int Left, int Top, int Width);
+QRadioButton* NewRadioButton(QWidget* Parent, const QString& Name, const QString& Text, int Left, int Top, int Width);
+QGroupBox* NewGroupBox(QWidget* Parent, const QString& Name, const QString& Title, int Left, int Top, int Width,
+                       int Height);
+
+// Moves a control by design pixels and changes its width (the dpi
+// corrections of a dialog).
+void ShiftControl(QWidget* Control, int DeltaLeft, int DeltaWidth);

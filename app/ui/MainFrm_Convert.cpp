@@ -1,0 +1,230 @@
+// Starting, following and cancelling a conversion: the Convert and Extract
+// buttons, the engine's messages, the progress strip and the final boxes.
+#include "MainFrm.h"
+
+#include "Anchors.h"
+#include "ConvertMessages.h"
+#include "LogoOverlay.h"
+#include "Platform.h"
+#include "QelButton.h"
+#include "Movrel.h"
+#include "TaskListView.h"
+#include "ZelApp.h"
+#include "ZelProj.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <cstdio>
+
+void TMainForm::CreateConvertControls()
+{
+    auto make = [this](const char* Name) {
+        auto* button = new TqelButton(this);
+        button->setObjectName(QLatin1String(Name));
+        button->setGeometry(700, 400, 122, 52);
+        SetAnchors(button, akRight | akBottom);
+        return button;
+    };
+    btnConvert = make("btnConvert");
+    btnCancel = make("btnCancel");
+    connect(btnCancel, &QAbstractButton::clicked, this, &TMainForm::btnCancelClick);
+    btnConvert->setToolTip(QStringLiteral("Convert"));
+    btnCancel->setToolTip(QStringLiteral("Cancel"));
+    btnCancel->hide();
+    connect(btnConvert, &QAbstractButton::clicked, this, [this] { btnConvertClick(btnConvert); });
+    connect(btnExtract, &QAbstractButton::clicked, this, [this] { btnConvertClick(btnExtract); });
+    RenewMessages();
+}
+
+void TMainForm::RenewMessages()
+{
+    // Messages still queued for the previous receiver are dropped with it,
+    // so a finished or cancelled batch never speaks into the next one.
+    delete FMessages;
+    FMessages = new TConvertMessages(this);
+    connect(FMessages, &TConvertMessages::Progress, this, &TMainForm::ConvertProgress);
+    connect(FMessages, &TConvertMessages::TaskDone, this, &TMainForm::ConvertTaskDone);
+    connect(FMessages, &TConvertMessages::Error, this, &TMainForm::ConvertError);
+    connect(FMessages, &TConvertMessages::Finished, this, &TMainForm::ConvertFinished);
+}
+
+// ------------------------------------------------------------- starting ---
+
+void TMainForm::btnConvertClick(QObject* Sender)
+{
+    if (FConverting)
+        return;
+    TZelTask* current = GetCurrTask();
+    if (current)
+        StoreControlValue(current, nullptr);
+    const bool imageMode = Sender == btnExtract;
+    const bool batch = !imageMode || cbxBatch->isChecked();
+    if (batch) {
+        bool any = false;
+        for (int i = 0; i < lvTask->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = lvTask->topLevelItem(i);
+            TZelTask* task = ItemTask(item);
+            task->Checked = item->checkState(tcNumber) == Qt::Checked;
+            any = any || task->Checked;
+            SetItemIcon(item, TaskImageIndex(task));
+            SetItemProgress(item, QString());
+        }
+        if (!any) {
+            Ask(lvTask->topLevelItemCount() == 0 ? QStringLiteral("Please add gif files you want to convert.")
+                                                 : QStringLiteral("Please select gif files you want to convert."),
+                mbOK, mkWarning);
+            return;
+        }
+    } else {
+        if (!current)
+            return;
+        for (int i = 0; i < FProj->Tasks.Count(); ++i)
+            FProj->Tasks[i]->Checked = false;
+        current->Checked = true;
+    }
+    // An output folder typed empty would send the files to the working folder.
+    if (!FProj->UseInputDir && FProj->OutputDir.empty()) {
+        Ask(QStringLiteral("Please choose an output folder."), mbOK, mkWarning);
+        return;
+    }
+    EnterConverting();
+    // The previous worker may still be finishing after a cancel and may
+    // still draw with the old logo: it ends first, then the logo is read
+    // afresh, here on the UI thread, and handed to the new worker.
+    FProj->EndConvertThread();
+    RenewMessages();
+    std::string logoError;
+    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty())
+        MsgOut(logoError);
+    FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage),
+                        [this](const std::string& FileName) { return AskOverwrite(FileName); });
+}
+
+void TMainForm::EnterConverting()
+{
+    FConverting = true;
+    btnCancel->show();
+    btnConvert->hide();
+    for (TqelButton* b : {btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown})
+        b->setEnabled(false);
+    lvTask->SetDropsEnabled(false);
+    EnableTaskControls(false);
+}
+
+void TMainForm::LeaveConverting()
+{
+    FConverting = false;
+    btnCancel->hide();
+    btnConvert->show();
+    for (TqelButton* b : {btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown})
+        b->setEnabled(true);
+    lvTask->SetDropsEnabled(true);
+    EnableTaskControls(GetCurrTask() != nullptr);
+}
+
+void TMainForm::btnCancelClick()
+{
+    if (Ask(QStringLiteral("Cancel conversion now?"), mbYesNo, mkQuestion) != idYes)
+        return;
+    FProj->CancelConvert();
+    LeaveConverting();
+}
+
+TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
+{
+    if (FClosing)
+        return owCancel;
+    const QString file = QString::fromStdString(FileName);
+    if (FHooks.ConfirmOverwrite)
+        return FHooks.ConfirmOverwrite(file);
+    return Ask(QStringLiteral("The output file exists already:\n%1\n\nOverwrite it?").arg(file), mbYesNo,
+               mkQuestion) == idYes
+               ? owOverwrite
+               : owNo;
+}
+
+// ------------------------------------------------------ engine messages ---
+
+QTreeWidgetItem* TMainForm::CheckedTaskItem(int Index) const
+{
+    return FindTaskItem(FProj->CheckedTask(Index));
+}
+
+void TMainForm::ShowProgress(int Index, int Count)
+{
+    if (Count > 0)
+        ProgressBar1->setValue((Index + 1) * 100 / Count);
+    lblProgress->setText(QStringLiteral("%1 / %2").arg(Index + 1).arg(Count));
+    ProgressBar1->show();
+    lblProgress->show();
+}
+
+void TMainForm::ConvertProgress(int Index, int Count, int Percent)
+{
+    ShowProgress(Index, Count);
+    if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
+        SetItemIcon(item, tiConverting);
+        SetItemProgress(item, QString::number(Percent) + QLatin1Char('%'));
+        lvTask->scrollToItem(item);
+    }
+}
+
+void TMainForm::ConvertTaskDone(int Index, int Count)
+{
+    if (FCommandLineRun) {
+        // One task: its end is the end of the program.
+        FCommandLineRun = false;
+        std::printf("Written: %s\n", FCommandOutput.c_str());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
+        SetItemIcon(item, tiDone);
+        SetItemProgress(item, QStringLiteral("100%"));
+        lvTask->scrollToItem(item);
+    }
+    ShowProgress(Index, Count);
+}
+
+void TMainForm::ConvertError(int Index, const QString& Text)
+{
+    if (FCommandLineRun) {
+        FCommandLineRun = false;
+        MsgOut("Command-line conversion failed: " + Text.toStdString());
+        if (Text != QLatin1String("User Cancel"))
+            MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (QTreeWidgetItem* item = CheckedTaskItem(Index))
+        SetItemIcon(item, tiFailed);
+    LeaveConverting();
+    if (Text != QLatin1String("User Cancel"))
+        Ask(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n") + Text, mbOK, mkError);
+}
+
+void TMainForm::ConvertFinished(int Converted, int First)
+{
+    if (FCommandLineRun) {
+        // Finished without a task done: nothing was converted.
+        FCommandLineRun = false;
+        QCoreApplication::exit(1);
+        return;
+    }
+    LeaveConverting();
+    if (Converted <= 0)
+        return;
+    if (Ask(QStringLiteral("Convert successfully. Click [Yes] to open the folder of the output file."), mbYesNo,
+            mkQuestion) != idYes)
+        return;
+    const TZelTask* task = FProj->CheckedTask(First);
+    if (!task && FProj->Tasks.Count() > 0)
+        task = FProj->Tasks[0];
+    if (FHooks.OpenFolder)
+        FHooks.OpenFolder(QString::fromStdString(FProj->OutputFolder(task)));
+}

@@ -1,0 +1,100 @@
+// The main window's part of the hidden screenshot switch of
+// tools/screenshots.sh: the window brought into one state and the screen
+// around it saved.
+#include "MainFrm.h"
+
+#include "ConvertMessages.h"
+#include "QelButton.h"
+#include "Platform.h"
+#include "UIUtils.h"
+#include "ZelProj.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void Pause(int Milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until Done holds (or Limit milliseconds passed).
+template <class F>
+bool PauseUntil(F Done, int Limit)
+{
+    for (int waited = 0; waited < Limit; waited += 50) {
+        if (Done())
+            return true;
+        Pause(50);
+    }
+    return Done();
+}
+
+bool SaveScreen(const QWidget* Window, QRect Area, const QString& File)
+{
+    Area = Area.adjusted(-12, -12, 12, 12);
+    const QPixmap picture = Window->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
+    const bool saved = !picture.isNull() && picture.save(File, "PNG");
+    std::fprintf(stderr, "%s %s\n", saved ? "saved" : "FAILED", qPrintable(File));
+    return saved;
+}
+
+} // namespace
+
+bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const QStringList& Inputs,
+                               const QString& OutputDir)
+{
+    TMainForm form;
+    // Nothing may wait for a person: every box is answered No at once.
+    form.FHooks.MessageBox = [](const QString&, int Buttons, int) { return Buttons == mbYesNo ? idNo : idOK; };
+    form.FHooks.ConfirmOverwrite = [](const QString&) { return owOverwrite; };
+    form.show();
+    form.raise();
+    form.activateWindow();
+    Pause(500);
+    if (State != QLatin1String("main-empty") && State != QLatin1String("main-help")) {
+        form.AddFiles(Inputs);
+        form.FProj->UseInputDir = false;
+        form.FProj->OutputDir = AddDirChar(OutputDir).toStdString();
+        form.ShowTaskSettings(form.GetCurrTask());
+    }
+    QRect area = form.frameGeometry();
+    if (State == QLatin1String("main-converting") || State == QLatin1String("main-done")) {
+        form.btnConvertClick(form.btnConvert);
+        if (State == QLatin1String("main-converting")) {
+            // Shot while the second task converts, its row and the bar half way.
+            bool second = false;
+            connect(form.FMessages, &TConvertMessages::Progress, &form, [&](int Index, int, int Percent) {
+                second = second || (Index >= 1 && Percent >= 40);
+            });
+            PauseUntil([&] { return second || !form.FConverting; }, 60000);
+        } else {
+            PauseUntil([&] { return !form.FConverting; }, 120000);
+        }
+    } else if (State == QLatin1String("main-help")) {
+        form.btnHelpClick();
+        Pause(300);
+        area = area.united(form.pmHelp->geometry());
+    } else if (State != QLatin1String("main-empty") && State != QLatin1String("main-tasks")) {
+        std::fprintf(stderr, "unknown window state: %s\n", qPrintable(State));
+        return false;
+    }
+    Pause(400);
+    const bool saved = SaveScreen(&form, area, File);
+    form.pmHelp->hide();
+    if (form.FConverting) {
+        form.FProj->CancelConvert();
+        form.FProj->EndConvertThread();
+    }
+    return saved;
+}

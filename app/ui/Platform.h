@@ -1,0 +1,56 @@
+// What the windows ask of the desktop and the operating system: folders,
+// files and web addresses opened by the desktop, the language, the screen's
+// work area, the message box, the window shape. No window calls a platform
+// interface directly.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Opens the folder in the file manager.
+bool OpenFolder(const QString& Dir);
+// Shows the file selected in the file manager where the desktop offers it
+// (org.freedesktop.FileManager1 over D-Bus), else opens its folder.
+bool ShowInFileManager(const QString& File);
+bool OpenUrl(const QString& Url);
+
+// The system language as a Windows language identifier (1033, 2052, 1041...).
+int SystemLanguageId();
+
+// The primary screen without the panels and docks the desktop reserves.
+QRect DesktopWorkArea();
+// Whether the taskbar hides itself. Desktops on X11 and Wayland give no
+// common answer; a hiding panel reserves no space, so the work area already
+// is the whole screen on that side: always false here.
+bool IsTaskbarAutoHideOn();
+// The screen edge where the work area is cut by a panel: 0 left, 1 top,
+// 2 right, 3 bottom (3 also when no panel reserves space).
+int GetTaskbarAnchor();
+
+// The mouse pointer in the control's coordinates.
+QPoint GetCursorOppPos(const QWidget* Control);
+
+// The full paths of the regular files in Dir matching one of the masks
+// ("*.jpg;*.bmp", extensions in any case), sorted by name.
+QStringList SearchFile3(const QString& Dir, const QString& Masks);
+
+// The folder chooser: the chosen folder, or "" when cancelled.
+QString SelectPath(QWidget* Parent, const QString& Title, const QString& Start);
+
+// Message box. Buttons: 1 OK, 3 Yes/No. Kind: 1 information, 2 question,
+// 3 error, 4 warning. Returns 1 (OK), 6 (Yes) or 7 (No). An empty title is
+// the application's title. Without a display the text goes to standard error
+// and the default button's answer is returned.
+constexpr int mbOK = 1, mbYesNo = 3;
+constexpr int mkInfo = 1, mkQuestion = 2, mkError = 3, mkWarning = 4;
+constexpr int idOK = 1, idYes = 6, idNo = 7;
+int MsgBox(QWidget* Parent, const QString& Text, int Buttons, int Kind, int DefaultButton = 1,
+           const QString& Title = {});
+
+// Gives the window the shape of a rectangle of its full size with rounded
+// corners (Rounding: the corner ellipse's diameter).
+void MakeRoundRectForm(QWidget* Form, int Rounding);

@@ -1,0 +1,741 @@
+// The main window driven as a user drives it: files dropped and added,
+// rows removed, moved and checked, the settings panel, conversions started,
+// followed, failed and cancelled, and the plain rules behind the rows and
+// the logo. Message boxes and the file manager are answered by the test.
+#include "MainFrm.h"
+
+#include "ConvertMessages.h"
+#include "FFProbe.h"
+#include "GDIPlus.h"
+#include "GifWriter.h"
+#include "LogoOverlay.h"
+#include "Platform.h"
+#include "TaskListView.h"
+#include "ZelApp.h"
+#include "ZelProj.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 120000; // bound for slow machines; never a timing assertion
+
+struct BoxCall {
+    QString Text;
+    int Buttons;
+    int Kind;
+};
+
+// ------------------------------------------------------------ fixtures ---
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("xdg")).toUtf8());
+        AppConfig = new TZelConfig();
+        // No partner-status fetch from a test.
+        AppConfig->SetInstallTracked(true);
+        AppConfig->SetPartnerStatus(1);
+        FApp = std::make_unique<TApp>();
+        FApp->AppPath = std::string(PELOVA_BIN_DIR) + "/";
+        FApp->TempPath = Path("temp/");
+        QDir().mkpath(QString::fromStdString(FApp->TempPath));
+        App = FApp.get();
+        Form = std::make_unique<TMainForm>();
+        TMainFormHooks& h = Form->Hooks();
+        h.MessageBox = [this](const QString& Text, int Buttons, int Kind) {
+            Boxes.push_back({Text, Buttons, Kind});
+            if (!Answers.empty()) {
+                const int answer = Answers.front();
+                Answers.pop_front();
+                return answer;
+            }
+            return Buttons == mbYesNo ? idYes : idOK;
+        };
+        h.OpenFolder = [this](const QString& Folder) {
+            OpenedFolders << Folder;
+            return true;
+        };
+        h.ShowInFileManager = [this](const QString& File) {
+            OpenedFolders << File;
+            return true;
+        };
+        h.ChooseFiles = [] { return QStringList(); };
+        h.ConfirmOverwrite = [](const QString&) { return owOverwrite; };
+        List = Form->findChild<QTreeWidget*>(QStringLiteral("lvTask"));
+        ASSERT_NE(List, nullptr);
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        App = nullptr;
+        FApp.reset();
+        delete AppConfig;
+        AppConfig = nullptr;
+    }
+
+    std::string Path(const char* Name) const { return Dir.filePath(QLatin1String(Name)).toStdString(); }
+    QString QPath(const QString& Name) const { return Dir.filePath(Name); }
+
+    // A small GIF of Frames frames of Size x Size.
+    QString MakeGif(const QString& Name, int Frames = 3, int Size = 16)
+    {
+        GifSpec spec = Screen(Size, Size);
+        for (int i = 0; i < Frames; ++i)
+            spec.frames.push_back(SolidFrame(0, 0, Size, Size, static_cast<uint8_t>(1 + i % 6), 4));
+        const QString path = QPath(Name);
+        EXPECT_TRUE(WriteGif(path.toStdString(), spec));
+        return path;
+    }
+
+    QString MakePng(const QString& Name)
+    {
+        QImage image(12, 10, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const QString path = QPath(Name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    QString MakeText(const QString& Name)
+    {
+        const QString path = QPath(Name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("just some words\n");
+        return path;
+    }
+
+    // Five GIFs "a" .. "e" as rows 1 to 5.
+    void AddFive()
+    {
+        QStringList files;
+        for (const char* n : {"a", "b", "c", "d", "e"})
+            files << MakeGif(QLatin1String(n) + QStringLiteral(".gif"));
+        Form->AddFiles(files);
+        ASSERT_EQ(List->topLevelItemCount(), 5);
+    }
+
+    void Drop(const QStringList& Files)
+    {
+        auto* data = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& f : Files)
+            urls << QUrl::fromLocalFile(f);
+        data->setUrls(urls);
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(List->viewport(), &enter);
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(List->viewport(), &drop);
+        delete data;
+    }
+
+    QTreeWidgetItem* Row(int Index) const { return List->topLevelItem(Index); }
+    QString Name(int Index) const { return Row(Index)->text(tcFileName); }
+    int Icon(int Index) const { return Row(Index)->data(tcNumber, TaskIconRole).toInt(); }
+    QStringList Numbers() const
+    {
+        QStringList n;
+        for (int i = 0; i < List->topLevelItemCount(); ++i)
+            n << Row(i)->text(tcNumber);
+        return n;
+    }
+    QStringList Names() const
+    {
+        QStringList n;
+        for (int i = 0; i < List->topLevelItemCount(); ++i)
+            n << Name(i);
+        return n;
+    }
+
+    // Focus on row Focus, selection exactly Selected (0-based).
+    void Select(int Focus, const QList<int>& Selected)
+    {
+        List->clearSelection();
+        List->setCurrentItem(Row(Focus), 0, QItemSelectionModel::NoUpdate);
+        for (int i : Selected)
+            Row(i)->setSelected(true);
+    }
+
+    void Check(int Index, bool On) { Row(Index)->setCheckState(tcNumber, On ? Qt::Checked : Qt::Unchecked); }
+
+    template <class T>
+    T* Child(const char* Name) const
+    {
+        T* child = Form->findChild<T*>(QLatin1String(Name));
+        EXPECT_NE(child, nullptr) << Name;
+        return child;
+    }
+
+    void Click(const char* Button) { Child<QAbstractButton>(Button)->click(); }
+
+    // Runs the event loop until the window has left the converting state
+    // and the engine's last message has arrived.
+    bool WaitForBatch()
+    {
+        const bool done = QTest::qWaitFor([this] { return !Form->Converting() && FinishedOrFailed; }, WaitMs);
+        QTest::qWait(50);
+        return done;
+    }
+
+    // Records the engine's messages of the batch just started (after the
+    // window has handled each one).
+    void Follow()
+    {
+        auto* messages = Form->findChild<TConvertMessages*>();
+        ASSERT_NE(messages, nullptr);
+        QObject::connect(messages, &TConvertMessages::Finished, [this](int, int) { FinishedOrFailed = true; });
+        QObject::connect(messages, &TConvertMessages::Error, [this](int, const QString&) { FinishedOrFailed = true; });
+        QObject::connect(messages, &TConvertMessages::Progress, [this](int Index, int, int) {
+            Labels << Child<QLabel>("lblProgress")->text();
+            Bars << Child<QProgressBar>("ProgressBar1")->value();
+            for (int i = 0; i < List->topLevelItemCount(); ++i)
+                if (Icon(i) == tiConverting && !ConvertingRows.contains(i))
+                    ConvertingRows << i;
+            (void)Index;
+        });
+    }
+
+    bool Asked(const QString& Start) const
+    {
+        for (const BoxCall& b : Boxes)
+            if (b.Text.startsWith(Start))
+                return true;
+        return false;
+    }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TApp> FApp;
+    std::unique_ptr<TMainForm> Form;
+    QTreeWidget* List = nullptr;
+    std::vector<BoxCall> Boxes;
+    std::deque<int> Answers;
+    QStringList OpenedFolders;
+    bool FinishedOrFailed = false;
+    QStringList Labels;
+    QList<int> Bars;
+    QList<int> ConvertingRows;
+};
+
+// ------------------------------------------------------- plain rules ---
+
+TEST(MainFormRules, TaskImageIndexByInputKind)
+{
+    const std::pair<uint8_t, int> cases[] = {{6, tiGif}, {1, tiBmp}, {2, tiJpg}, {5, tiPng}, {0, -1}, {3, -1}};
+    for (const auto& [kind, icon] : cases) {
+        TZelTask task;
+        task.InputKind = kind;
+        EXPECT_EQ(TaskImageIndex(&task), icon) << int(kind);
+    }
+    EXPECT_EQ(TaskImageIndex(nullptr), -1);
+}
+
+TEST(MainFormRules, ColumnTexts)
+{
+    TZelTask task;
+    task.SourceFile = "/data/clips/run.gif";
+    task.VideoFormat = 9;
+    task.FrameCount = 12;
+    task.SourceWidth = 320;
+    task.SourceHeight = 240;
+    EXPECT_EQ(TaskColumnText(&task, tcFileName), QStringLiteral("run.gif"));
+    EXPECT_EQ(TaskColumnText(&task, tcOutputFormat), QStringLiteral(".mp4"));
+    EXPECT_EQ(TaskColumnText(&task, tcProgress), QString());
+    EXPECT_EQ(TaskColumnText(&task, tcFrameCount), QStringLiteral("12"));
+    EXPECT_EQ(TaskColumnText(&task, tcSize), QStringLiteral("320 x 240"));
+    EXPECT_EQ(TaskColumnText(&task, tcFilePath), QStringLiteral("/data/clips/"));
+}
+
+TEST(MainFormRules, MatchesFilter)
+{
+    const QString filter = QString::fromLatin1(TaskFilesFilter);
+    struct Case {
+        const char* File;
+        const char* Filter;
+        bool Match;
+    };
+    const std::string f = filter.toStdString();
+    const Case cases[] = {
+        {"/a/clip.gif", f.c_str(), true},  {"/a/CLIP.GIF", f.c_str(), true}, {"/a/p.jpeg", f.c_str(), true},
+        {"/a/p.jpg", f.c_str(), true},     {"/a/p.BMP", f.c_str(), true},    {"/a/p.png", f.c_str(), true},
+        {"/a/notes.txt", f.c_str(), false}, {"/a/x.gif.txt", f.c_str(), false},
+        {"/a/movie.mp4", "Videos|*.avi;*.*", true}, {"/a/movie.mp4", "Anything|", true},
+        {"/a/movie.mp4", "", true},        {"/a/movie.mp4", "Only text", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchesFilter(QLatin1String(c.File), QLatin1String(c.Filter)), c.Match) << c.File << " " << c.Filter;
+}
+
+TEST(MainFormRules, LogoPlaces)
+{
+    struct Case {
+        int Position, X, Y;
+    };
+    // 320 x 240 frame, 50 x 20 logo, margins 10 and 10 (odd sizes for the centre).
+    const Case cases[] = {{0, 10, 10}, {1, 260, 10}, {2, 10, 210}, {3, 260, 210}, {4, 135, 110}, {9, 135, 110}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LogoPlace(c.Position, 320, 240, 50, 20, 10, 10), QPoint(c.X, c.Y)) << c.Position;
+    EXPECT_EQ(LogoPlace(4, 321, 241, 50, 20, 0, 0), QPoint(135, 110));
+}
+
+TEST(MainFormRules, LogoDrawnAtItsPlaceInItsOwnSize)
+{
+    QImage logo(50, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    const TLogoOverlay overlay(logo, 3, 10, 10);
+    TGPBitmap frame(320, 240, PixelFormat24bppRGB);
+    {
+        TGPGraphics graphics(&frame);
+        MakeOverlayProc(std::make_shared<const TLogoOverlay>(overlay))(&graphics, 320, 240, 0, 1);
+    }
+    const QImage& out = frame.Image();
+    EXPECT_EQ(out.pixel(260, 210), qRgb(255, 0, 0));
+    EXPECT_EQ(out.pixel(309, 229), qRgb(255, 0, 0));
+    EXPECT_EQ(out.pixel(259, 210), qRgb(0, 0, 0));
+    EXPECT_EQ(out.pixel(260, 209), qRgb(0, 0, 0));
+    EXPECT_EQ(out.pixel(310, 230), qRgb(0, 0, 0));
+}
+
+TEST(MainFormRules, EmptyHintCentredFromTheMiddle)
+{
+    EXPECT_EQ(EmptyHintPlace(QRect(0, 0, 400, 201), 101), QPoint(149, 100));
+    EXPECT_EQ(EmptyHintPlace(QRect(10, 20, 300, 100), 300), QPoint(10, 70));
+}
+
+TEST(MainFormRules, ErrorTextCopiedWhenItsMessageArrives)
+{
+    TConvertMessages messages;
+    std::vector<std::pair<int, QString>> errors;
+    QObject::connect(&messages, &TConvertMessages::Error,
+                     [&](int Index, const QString& Text) { errors.emplace_back(Index, Text); });
+    std::vector<int> progress;
+    QObject::connect(&messages, &TConvertMessages::Progress, [&](int I, int N, int P) {
+        progress = {I, N, P};
+    });
+    std::string text = "Disk full";
+    messages.Dispatch(WM_CONVERT_ERROR, reinterpret_cast<WPARAM>(text.c_str()), 2);
+    text = "overwritten";
+    messages.Dispatch(WM_CONVERT_PROGRESS, (WPARAM(5) << 16) | 3, 42);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].first, 2);
+    EXPECT_EQ(errors[0].second, QStringLiteral("Disk full"));
+    EXPECT_EQ(progress, (std::vector<int>{3, 5, 42}));
+}
+
+// ---------------------------------------------------------- task list ---
+
+TEST_F(MainFormTest, DropAddsPicturesOnlyAndSkipsDuplicates)
+{
+    const QString gif = MakeGif(QStringLiteral("one.gif"));
+    const QString png = MakePng(QStringLiteral("two.png"));
+    const QString text = MakeText(QStringLiteral("notes.txt"));
+    Drop({gif, text, png});
+    ASSERT_EQ(Names(), (QStringList{QStringLiteral("one.gif"), QStringLiteral("two.png")}));
+    EXPECT_EQ(Icon(0), tiGif);
+    EXPECT_EQ(Icon(1), tiPng);
+    // Again, with a new GIF: only that one comes in.
+    const QString three = MakeGif(QStringLiteral("three.GIF"));
+    Drop({png, gif, three});
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("one.gif"), QStringLiteral("two.png"), QStringLiteral("three.GIF")}));
+    EXPECT_EQ(Numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    EXPECT_TRUE(Boxes.empty());
+    // The first row took the focus and shows its settings.
+    EXPECT_EQ(List->currentItem(), Row(0));
+    EXPECT_EQ(Child<QLineEdit>("edtTitle")->text(), QStringLiteral("one"));
+}
+
+TEST_F(MainFormTest, UnusableFileStopsAddingWithItsErrorAndKeepsTheFilesBefore)
+{
+    const QString good = MakeGif(QStringLiteral("good.gif"));
+    const QString bad = MakeText(QStringLiteral("bad.gif"));
+    const QString later = MakeGif(QStringLiteral("later.gif"));
+    Form->AddFiles({good, bad, later});
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("good.gif")});
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_TRUE(Boxes[0].Text.startsWith(QStringLiteral("Invalid file type:"))) << Boxes[0].Text.toStdString();
+    EXPECT_TRUE(Boxes[0].Text.contains(bad));
+    EXPECT_EQ(Boxes[0].Kind, mkError);
+}
+
+TEST_F(MainFormTest, DropWhileConvertingAddsNothing)
+{
+    AddFive();
+    Click("btnConvert");
+    ASSERT_TRUE(Form->Converting());
+    Follow();
+    Drop({MakeGif(QStringLiteral("late.gif"))});
+    EXPECT_EQ(List->topLevelItemCount(), 5);
+    EXPECT_FALSE(Child<QAbstractButton>("btnAdd")->isEnabled());
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_TRUE(Child<QAbstractButton>("btnAdd")->isEnabled());
+}
+
+TEST_F(MainFormTest, RemovingRowsTwoAndThreeRenumbersAndShowsTheFocusedRow)
+{
+    struct Case {
+        int Focus;              // row with the focus before (0-based)
+        QString FocusedAfter;   // file of the focused row afterwards
+    };
+    const Case cases[] = {
+        {3, QStringLiteral("d.gif")},  // the focused row stays focused
+        {2, QStringLiteral("a.gif")},  // the focused row went: the first row takes it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Focus);
+        Form->Project()->Tasks.Clear();
+        List->clear();
+        AddFive();
+        Select(c.Focus, {1, 2});
+        Boxes.clear();
+        Click("btnRemove");
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Text, QStringLiteral("Remove selected tasks now?"));
+        EXPECT_EQ(Names(), (QStringList{QStringLiteral("a.gif"), QStringLiteral("d.gif"), QStringLiteral("e.gif")}));
+        EXPECT_EQ(Numbers(), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        EXPECT_EQ(Form->Project()->Tasks.Count(), 3);
+        ASSERT_NE(List->currentItem(), nullptr);
+        EXPECT_EQ(List->currentItem()->text(tcFileName), c.FocusedAfter);
+        EXPECT_TRUE(List->currentItem()->isSelected());
+        EXPECT_EQ(Child<QLineEdit>("edtTitle")->text() + QStringLiteral(".gif"), c.FocusedAfter);
+        EXPECT_TRUE(Child<QLineEdit>("edtTitle")->isEnabled());
+    }
+}
+
+TEST_F(MainFormTest, RemoveAnsweredNoOrWithNothingSelectedKeepsEveryRow)
+{
+    AddFive();
+    Select(0, {});
+    Click("btnRemove");
+    EXPECT_EQ(Numbers(), (QStringList{"1", "2", "3", "4", "5"}));
+    Select(0, {0});
+    Answers = {idNo};
+    Click("btnRemove");
+    EXPECT_EQ(List->topLevelItemCount(), 5);
+    Answers = {idNo};
+    Click("btnRemoveAll");
+    EXPECT_EQ(List->topLevelItemCount(), 5);
+    Click("btnRemoveAll");
+    EXPECT_EQ(List->topLevelItemCount(), 0);
+    EXPECT_EQ(Form->Project()->Tasks.Count(), 0);
+    EXPECT_FALSE(Child<QLineEdit>("edtTitle")->isEnabled());
+    EXPECT_EQ(Boxes.back().Text, QStringLiteral("Remove all tasks now?"));
+}
+
+TEST_F(MainFormTest, MovingRowsOneAndThreeUpKeepsSelectionFocusAndChecks)
+{
+    AddFive();
+    Check(1, false); // b
+    Check(4, false); // e
+    Select(2, {0, 2});
+    Click("btnUp");
+    EXPECT_EQ(Names(), (QStringList{"a.gif", "c.gif", "b.gif", "d.gif", "e.gif"}));
+    EXPECT_EQ(Numbers(), (QStringList{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(List->currentItem(), Row(1));
+    QStringList selected;
+    for (QTreeWidgetItem* item : List->selectedItems())
+        selected << item->text(tcFileName);
+    selected.sort();
+    EXPECT_EQ(selected, (QStringList{"a.gif", "c.gif"}));
+    EXPECT_EQ(Row(2)->checkState(tcNumber), Qt::Unchecked); // b
+    EXPECT_EQ(Row(4)->checkState(tcNumber), Qt::Unchecked); // e
+    EXPECT_EQ(Row(1)->checkState(tcNumber), Qt::Checked);   // c
+
+    // Down: c goes back below b, then a below b; then uncheck all and
+    // move: the new check states survive.
+    Click("btnDown");
+    EXPECT_EQ(Names(), (QStringList{"b.gif", "a.gif", "c.gif", "d.gif", "e.gif"}));
+    auto* all = Child<QCheckBox>("cbxCheck");
+    all->click();
+    EXPECT_FALSE(all->isChecked());
+    Click("btnUp");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Row(i)->checkState(tcNumber), Qt::Unchecked) << i;
+}
+
+TEST_F(MainFormTest, CtrlAWithoutOtherModifiersSelectsAllAndDeleteRemoves)
+{
+    AddFive();
+    Select(0, {0});
+    List->setFocus();
+    QTest::keyClick(List, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(List->selectedItems().size(), 1);
+    QTest::keyClick(List, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(List->selectedItems().size(), 5);
+    QTest::keyClick(List, Qt::Key_Delete);
+    EXPECT_EQ(List->topLevelItemCount(), 0);
+}
+
+TEST_F(MainFormTest, EmptyListShowsItsHintOnlyWhileEmpty)
+{
+    Form->resize(880, 480);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    auto greyIn = [this] {
+        // The band where the hint's text lies: from the middle down.
+        const QImage image = List->viewport()->grab().toImage();
+        int grey = 0;
+        for (int y = image.height() / 2; y < image.height() / 2 + 24; ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) < 200 && qRed(p) > 60)
+                    ++grey;
+            }
+        return grey;
+    };
+    EXPECT_GT(greyIn(), 50);
+    Form->AddFiles({MakeGif(QStringLiteral("one.gif"))});
+    List->clearSelection();
+    List->setCurrentItem(nullptr);
+    EXPECT_EQ(greyIn(), 0);
+}
+
+// ------------------------------------------------------------ the frame ---
+
+TEST_F(MainFormTest, TitleDoubleClickMaximisesAndRestoresEscapeKeepsTheWindow)
+{
+    EXPECT_EQ(Form->minimumSize(), QSize(824, 400));
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    auto* top = Child<QWidget>("imgTop");
+    // Below the title zone nothing happens.
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, QPoint(300, 40));
+    EXPECT_FALSE(Form->isMaximized());
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Form->isMaximized(); }, 5000));
+    EXPECT_TRUE(Child<QWidget>("btnRestore")->isVisible());
+    EXPECT_FALSE(Child<QWidget>("btnMax")->isVisible());
+    QTest::mouseDClick(top, Qt::LeftButton, Qt::NoModifier, QPoint(300, 10));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Form->isMaximized(); }, 5000));
+    EXPECT_TRUE(Child<QWidget>("btnMax")->isVisible());
+    QTest::keyClick(Form.get(), Qt::Key_Escape);
+    EXPECT_TRUE(Form->isVisible());
+    // The help menu holds its six entries (a separator among them).
+    auto* menu = Child<QMenu>("pmHelp");
+    QStringList entries;
+    for (QAction* a : menu->actions())
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Help Content", "Support Center", "-", "Locate log file", "Options...", "About..."}));
+}
+
+// ---------------------------------------------------------- the panel ---
+
+TEST_F(MainFormTest, FormatReachesSelectedRowsTitleOnlyTheFocusedOne)
+{
+    AddFive();
+    Select(1, {1, 2, 3});
+    auto* formats = Child<QComboBox>("cbVF");
+    ASSERT_TRUE(formats->isEnabled());
+    const int mkv = formats->findText(QStringLiteral("(*.mkv)"), Qt::MatchContains);
+    ASSERT_GE(mkv, 0);
+    formats->setCurrentIndex(mkv);
+    QStringList columns;
+    for (int i = 0; i < 5; ++i)
+        columns << Row(i)->text(tcOutputFormat);
+    EXPECT_EQ(columns, (QStringList{".avi", ".mkv", ".mkv", ".mkv", ".avi"}));
+    EXPECT_EQ(Child<QLabel>("lblExt")->text(), QStringLiteral(".mkv"));
+    EXPECT_EQ(Form->Project()->Tasks[2]->VideoFormat, 7);
+
+    QTest::keyClicks(Child<QLineEdit>("edtTitle"), QStringLiteral("X"));
+    EXPECT_EQ(Form->Project()->Tasks[1]->OutputName, "bX");
+    EXPECT_EQ(Form->Project()->Tasks[2]->OutputName, "c");
+
+    Child<QComboBox>("cbFormat")->setCurrentIndex(1);
+    EXPECT_EQ(Form->Project()->Tasks[1]->ImageFormat, itJPEG);
+    EXPECT_EQ(Form->Project()->Tasks[3]->ImageFormat, itJPEG);
+    EXPECT_NE(Form->Project()->Tasks[0]->ImageFormat, itJPEG);
+    auto* quality = Child<QComboBox>("cbQuality");
+    quality->setEditText(QStringLiteral("abc"));
+    EXPECT_EQ(Form->Project()->Tasks[2]->ImageQuality, 100);
+    quality->setEditText(QStringLiteral("70"));
+    EXPECT_EQ(Form->Project()->Tasks[2]->ImageQuality, 70);
+}
+
+TEST_F(MainFormTest, UseInputPathAndTypedOutputFolder)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("one.gif"))});
+    auto* useInput = Child<QCheckBox>("cbxUseInput");
+    auto* output = Child<QLineEdit>("edtOutput");
+    if (!useInput->isChecked())
+        useInput->click();
+    EXPECT_EQ(output->text(), Dir.path() + QLatin1Char('/'));
+    EXPECT_TRUE(Form->Project()->UseInputDir);
+    output->setText(QStringLiteral("/tmp/out"));
+    EXPECT_FALSE(useInput->isChecked());
+    EXPECT_FALSE(Form->Project()->UseInputDir);
+    EXPECT_EQ(Form->Project()->OutputDir, "/tmp/out/");
+}
+
+// ------------------------------------------------------- conversions ---
+
+TEST_F(MainFormTest, ConvertsTheCheckedGifAndLeavesTheUncheckedOne)
+{
+    const QString one = MakeGif(QStringLiteral("one.gif"), 6, 32);
+    const QString two = MakeGif(QStringLiteral("two.gif"), 6, 32);
+    Form->AddFiles({one, two});
+    Check(1, false);
+    Click("btnConvert");
+    ASSERT_TRUE(Form->Converting());
+    EXPECT_FALSE(Child<QAbstractButton>("btnConvert")->isVisible() && Form->isVisible());
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    const QString video = QPath(QStringLiteral("one.avi"));
+    ASSERT_TRUE(QFile::exists(video));
+    const ProbeResult probe = ProbeVideo(video.toStdString());
+    ASSERT_TRUE(probe.Ok) << probe.Error;
+    ASSERT_NE(probe.Video(), nullptr);
+    EXPECT_EQ(probe.Video()->Width, 32);
+    EXPECT_FALSE(QFile::exists(QPath(QStringLiteral("two.avi"))));
+    EXPECT_EQ(Icon(0), tiDone);
+    EXPECT_EQ(Row(0)->text(tcProgress), QStringLiteral("100%"));
+    EXPECT_EQ(Icon(1), tiGif);
+    // The success question; Yes opens the output folder.
+    ASSERT_TRUE(Asked(QStringLiteral("Convert successfully.")));
+    EXPECT_EQ(OpenedFolders, QStringList{Dir.path() + QLatin1Char('/')});
+    EXPECT_TRUE(Child<QAbstractButton>("btnAdd")->isEnabled());
+}
+
+TEST_F(MainFormTest, ThreeCheckedOfFiveCountOneToThree)
+{
+    AddFive();
+    Check(1, false);
+    Check(3, false);
+    Click("btnConvert");
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    Labels.removeDuplicates();
+    EXPECT_EQ(Labels, (QStringList{"1 / 3", "2 / 3", "3 / 3"}));
+    QList<int> bars = Bars;
+    bars.erase(std::unique(bars.begin(), bars.end()), bars.end());
+    EXPECT_EQ(bars, (QList<int>{33, 66, 100}));
+    EXPECT_EQ(ConvertingRows, (QList<int>{0, 2, 4}));
+    for (int i : {0, 2, 4})
+        EXPECT_EQ(Icon(i), tiDone) << i;
+    for (int i : {1, 3})
+        EXPECT_EQ(Icon(i), tiGif) << i;
+    EXPECT_TRUE(Child<QProgressBar>("ProgressBar1")->isVisibleTo(Form.get()));
+    // Adding hides the strip's progress again.
+    Form->AddFiles({MakeGif(QStringLiteral("f.gif"))});
+    EXPECT_FALSE(Child<QProgressBar>("ProgressBar1")->isVisibleTo(Form.get()));
+}
+
+TEST_F(MainFormTest, FailingSecondTaskShowsItsErrorAndNoSuccessQuestion)
+{
+    const QString a = MakeGif(QStringLiteral("a.gif"));
+    const QString b = MakeGif(QStringLiteral("b.gif"));
+    const QString c = MakeGif(QStringLiteral("c.gif"));
+    Form->AddFiles({a, b, c});
+    // b.gif is damaged after it was added.
+    QFile::remove(b);
+    QFile f(b);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("GIF89a broken");
+    f.close();
+    Click("btnConvert");
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(Icon(0), tiDone);
+    EXPECT_EQ(Icon(1), tiFailed);
+    EXPECT_EQ(Icon(2), tiGif);
+    ASSERT_TRUE(Asked(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n")));
+    EXPECT_EQ(Boxes.back().Kind, mkError);
+    EXPECT_FALSE(Asked(QStringLiteral("Convert successfully.")));
+    EXPECT_FALSE(Form->Converting());
+    EXPECT_FALSE(QFile::exists(QPath(QStringLiteral("c.avi"))));
+}
+
+TEST_F(MainFormTest, CancelDuringVideoBatchEndsWithTheSuccessQuestion)
+{
+    const QString a = MakeGif(QStringLiteral("a.gif"), 2, 16);
+    const QString b = MakeGif(QStringLiteral("b.gif"), 400, 160);
+    const QString c = MakeGif(QStringLiteral("c.gif"), 400, 160);
+    Form->AddFiles({a, b, c});
+    Click("btnConvert");
+    Follow();
+    auto* messages = Form->findChild<TConvertMessages*>();
+    bool cancelled = false;
+    QObject::connect(messages, &TConvertMessages::TaskDone, [&](int Index, int) {
+        if (Index == 0 && !cancelled) {
+            cancelled = true;
+            Child<QAbstractButton>("btnCancel")->click();
+            EXPECT_FALSE(Form->Converting()); // left at once, without waiting for the engine
+        }
+    });
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(Asked(QStringLiteral("Cancel conversion now?")));
+    EXPECT_TRUE(Asked(QStringLiteral("Convert successfully.")));
+    EXPECT_FALSE(Asked(QStringLiteral("Conversion failed!")));
+    EXPECT_EQ(OpenedFolders, QStringList{Dir.path() + QLatin1Char('/')});
+    EXPECT_FALSE(QFile::exists(QPath(QStringLiteral("c.avi"))));
+}
+
+TEST_F(MainFormTest, CancelAnsweredNoKeepsConverting)
+{
+    AddFive();
+    Click("btnConvert");
+    Follow();
+    Answers = {idNo};
+    Child<QAbstractButton>("btnCancel")->click();
+    EXPECT_TRUE(Form->Converting());
+    // Closing asks the same question; No keeps the window.
+    Answers = {idNo};
+    Form->show();
+    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->isVisible());
+    ASSERT_TRUE(WaitForBatch());
+}
+
+TEST_F(MainFormTest, SingleExtractionConvertsOnlyTheFocusedTask)
+{
+    AddFive();
+    const QString out = QPath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    Select(2, {2});
+    Child<QLineEdit>("edtOutput")->setText(out);
+    ASSERT_FALSE(Child<QCheckBox>("cbxBatch")->isChecked());
+    Click("btnExtract");
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    const QStringList files = QDir(out).entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files)
+        EXPECT_TRUE(f.startsWith(QStringLiteral("c_"))) << f.toStdString();
+    // Check boxes of the rows are untouched.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Row(i)->checkState(tcNumber), Qt::Checked);
+}
+
+TEST_F(MainFormTest, NothingCheckedWarnsAndStartsNothing)
+{
+    Click("btnConvert");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, QStringLiteral("Please add gif files you want to convert."));
+    EXPECT_EQ(Boxes[0].Kind, mkWarning);
+    AddFive();
+    Child<QCheckBox>("cbxCheck")->click();
+    Click("btnConvert");
+    EXPECT_EQ(Boxes.back().Text, QStringLiteral("Please select gif files you want to convert."));
+    EXPECT_FALSE(Form->Converting());
+}
+
+} // namespace

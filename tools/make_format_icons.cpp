@@ -1,0 +1,37 @@
+// Writes the format icons the program's format list shows
+// (resource/Video/avi.png, ...), drawn by the program's own skin code.
+//
+//   make_format_icons OUTDIR
+#include "DefaultSkin.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_format_icons OUTDIR\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    for (const char* name : {"avi", "psp", "mp4", "wmv", "mkv", "flv", "mov", "mpeg2"}) {
+        const QImage icon = DrawMainSkinImage(QStringLiteral("TMainForm.Video.") + QLatin1String(name));
+        QSaveFile file(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+        if (icon.isNull() || !file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
+            std::fprintf(stderr, "cannot write the %s icon\n", name);
+            return 1;
+        }
+    }
+    return 0;
+}
