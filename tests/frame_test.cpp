@@ -30,6 +30,12 @@ public:
     }
 };
 
+// The dialog frame's relayout for another resolution, callable here.
+class TDpiProbeDialog : public TProbeDialog {
+public:
+    using TBaseUIForm::AdjustLayoutForDpi;
+};
+
 // A window that can be resized by its edges, with the main window's margins.
 class TResizableForm : public TBaseForm {
 public:
@@ -155,6 +161,37 @@ TEST_F(FrameTest, DialogFrameIsBuiltAndAnchoredToTheDialogsSize)
     EXPECT_FALSE(mask.contains(QPoint(599, 449)));
     EXPECT_TRUE(mask.contains(QPoint(300, 0)));
     EXPECT_TRUE(mask.contains(QPoint(599, 225)));
+}
+
+TEST_F(FrameTest, DpiRelayoutGivesStripsTheirPicturesThicknessAndTitleControlsTop8)
+{
+    // As a layout scaled for 120 dpi leaves them: everything 1.25 times.
+    TDpiProbeDialog form;
+    ResizeControl(&form, 625, 500);
+    auto* left = form.findChild<TImage*>(QStringLiteral("imgLeft"));
+    auto* bottom = form.findChild<TImage*>(QStringLiteral("imgBottom"));
+    auto* topRight = form.findChild<TImage*>(QStringLiteral("imgTopRight"));
+    auto* icon = form.findChild<TImage*>(QStringLiteral("imgIco"));
+    auto* caption = form.findChild<QLabel*>(QStringLiteral("lblCaption"));
+    auto* close = form.findChild<TqelButton*>(QStringLiteral("btnCloseMe"));
+    left->setGeometry(0, 0, 14, 500);
+    bottom->setGeometry(0, 485, 625, 15);
+    topRight->setGeometry(590, 0, 30, 42);
+    icon->move(19, 10);
+    caption->move(51, 10);
+    close->move(584, 10);
+
+    form.AdjustLayoutForDpi();
+    EXPECT_EQ(left->geometry(), QRect(0, 0, 11, 500));      // stretched length kept
+    EXPECT_EQ(bottom->geometry(), QRect(0, 488, 625, 12));
+    EXPECT_EQ(topRight->geometry(), QRect(601, 0, 24, 34)); // flush in its corner
+    EXPECT_EQ(icon->pos(), QPoint(15, 8));
+    EXPECT_EQ(caption->pos(), QPoint(51, 8));
+    EXPECT_EQ(close->pos(), QPoint(584, 8));
+    // The anchors hold the new places.
+    ResizeControl(&form, 725, 520);
+    EXPECT_EQ(topRight->pos(), QPoint(701, 0));
+    EXPECT_EQ(close->pos(), QPoint(684, 8));
 }
 
 TEST_F(FrameTest, SkinFilesFollowTheNamingRules)

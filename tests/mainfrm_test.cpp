@@ -364,6 +364,15 @@ TEST_F(MainFormTest, DropAddsPicturesOnlyAndSkipsDuplicates)
     EXPECT_EQ(Child<QLineEdit>("edtTitle")->text(), QStringLiteral("one"));
 }
 
+TEST_F(MainFormTest, FilesNamedWithAddComeInAsADrop)
+{
+    const QString gif = MakeGif(QStringLiteral("one.gif"));
+    const QString text = MakeText(QStringLiteral("notes.txt"));
+    App->RequestAddFiles({gif.toStdString(), text.toStdString(), gif.toStdString()});
+    EXPECT_EQ(Names(), QStringList{QStringLiteral("one.gif")});
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(MainFormTest, UnusableFileStopsAddingWithItsErrorAndKeepsTheFilesBefore)
 {
     const QString good = MakeGif(QStringLiteral("good.gif"));

@@ -14,6 +14,7 @@
 #include "ZelApp.h"
 #include "ZelProj.h"
 #include "ZelUIApp.h"
+#include "Screenshots.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -113,6 +114,26 @@ bool HasDisplay()
 // global objects. Returns the process's exit code.
 int Run(QApplication& Application)
 {
+    // tools/screenshots.sh: pictures of the windows, then the end.
+    if (qEnvironmentVariableIsSet("PELOVA_SCREENSHOT")) {
+        AppConfig->Load();
+        return TakeScreenshots(qEnvironmentVariable("PELOVA_SCREENSHOT"));
+    }
+
+    // tools/screenshots.sh: the main window in the states named in
+    // PELOVA_SCREENSHOT_MAIN ("state:file.png,..."), then the end.
+    if (qEnvironmentVariableIsSet("PELOVA_SCREENSHOT_MAIN")) {
+        AppConfig->Load();
+        const QStringList inputs = qEnvironmentVariable("PELOVA_SCREENSHOT_INPUTS").split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        const QString output = qEnvironmentVariable("PELOVA_SCREENSHOT_OUTPUT");
+        int failures = 0;
+        for (const QString& item : qEnvironmentVariable("PELOVA_SCREENSHOT_MAIN").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const qsizetype colon = item.indexOf(QLatin1Char(':'));
+            if (!TMainForm::TakeScreenshot(item.left(colon), item.mid(colon + 1), inputs, output))
+                ++failures;
+        }
+        return failures == 0 ? 0 : 1;
+    }
     // Several command-line conversions may run side by side and next to an
     // interactive copy; only interactive copies are single.
     if (!App->CommandLineMode && !App->CheckSingleInstance()) {

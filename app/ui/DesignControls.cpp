@@ -76,6 +76,22 @@ QGroupBox* NewGroupBox(QWidget* Parent, const QString& Name, const QString& Titl
     return group;
 }
 
+QStringList VideoQualityItems()
+{
+    return {QStringLiteral("Low"), QStringLiteral("Middle"), QStringLiteral("High"), QStringLiteral("Custom")};
+}
+
+QStringList ImageFormatItems()
+{
+    return {QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("PNG")};
+}
+
+QStringList ImageQualityItems()
+{
+    return {QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("85"),
+            QStringLiteral("80"),  QStringLiteral("70"), QStringLiteral("60")};
+}
+
 void ShiftControl(QWidget* Control, int DeltaLeft, int DeltaWidth)
 {
     Control->setGeometry(Control->x() + DeltaLeft, Control->y(), Control->width() + DeltaWidth, Control->height());

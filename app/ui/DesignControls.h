@@ -28,6 +28,11 @@ QRadioButton* NewRadioButton(QWidget* Parent, const QString& Name, const QString
 QGroupBox* NewGroupBox(QWidget* Parent, const QString& Name, const QString& Title, int Left, int Top, int Width,
                        int Height);
 
+// The item lists both the task's and the default settings offer.
+QStringList VideoQualityItems();  // "Low", "Middle", "High", "Custom"
+QStringList ImageFormatItems();   // "Bitmap", "JPEG", "PNG"
+QStringList ImageQualityItems();  // "100", "90", "85", "80", "70", "60"
+
 // Moves a control by design pixels and changes its width (the dpi
 // corrections of a dialog).
 void ShiftControl(QWidget* Control, int DeltaLeft, int DeltaWidth);

@@ -108,6 +108,15 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     ClearPreview();
     SetupVideoPanel();
     lvTask->SetDropsEnabled(true);
+    // Files named by "pelova --add", here or in a later copy, come in as a
+    // drop does: pictures only, each file once, not while converting.
+    if (App)
+        App->SetAddFilesHandler([this](const std::vector<std::string>& Files) {
+            QStringList files;
+            for (const std::string& f : Files)
+                files << QString::fromStdString(f);
+            DropFiles(files);
+        });
 
     // Centred on the screen's work area.
     const QRect area = DesktopWorkArea();
@@ -120,6 +129,8 @@ TMainForm::~TMainForm()
     // No more drops; an overwrite question of a worker still running is
     // answered with a cancel.
     lvTask->SetDropsEnabled(false);
+    if (App)
+        App->SetAddFilesHandler(nullptr);
     FClosing = true;
     // The configuration is saved first; then the partner-status thread is
     // freed, which waits for it (a status arriving now is stored next run).

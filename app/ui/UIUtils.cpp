@@ -18,7 +18,9 @@ void SetValueSilently(QObject* Control, const QVariant& Value)
     if (!Control)
         return;
     const QSignalBlocker blocker(Control);
-    if (auto* combo = qobject_cast<QComboBox*>(Control)) {
+    if (auto* color = qobject_cast<TColorEdit*>(Control)) {
+        color->SetSelectedColor(Value.toUInt());
+    } else if (auto* combo = qobject_cast<QComboBox*>(Control)) {
         if (Value.typeId() == QMetaType::QString) {
             const QString text = Value.toString();
             const int index = combo->findText(text, Qt::MatchFixedString);
@@ -34,8 +36,6 @@ void SetValueSilently(QObject* Control, const QVariant& Value)
         } else {
             combo->setCurrentIndex(Value.toInt());
         }
-    } else if (auto* color = qobject_cast<TColorEdit*>(Control)) {
-        color->SetSelectedColor(Value.toUInt());
     } else if (auto* button = qobject_cast<QAbstractButton*>(Control)) {
         button->setChecked(Value.toBool());
     } else if (auto* edit = qobject_cast<QLineEdit*>(Control)) {

@@ -1,0 +1,51 @@
+// The program-wide defaults new tasks take (video format, quality and bit
+// rate, image-sequence format and quality, where outputs go, exact timing)
+// and the preview-loop switch. Stored into the configuration, and its file
+// written, on OK only.
+#pragma once
+
+#include "BaseUIFrm.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QRadioButton;
+class TButtonEdit;
+class TqelEdit;
+
+class TVOptionsForm : public TBaseUIForm {
+    Q_OBJECT
+public:
+    explicit TVOptionsForm(QWidget* Parent = nullptr);
+
+    void LoadFromConfig();
+    void SaveToConfig();
+
+protected:
+    void btnOkMeClick() override;
+
+private:
+    void rbInputClick();
+    void edtOutputButtonClick();
+    void cbVQualityChange();
+
+public:
+    QGroupBox* gbDefault;
+    QComboBox* cbVF;
+    QComboBox* cbVQuality;
+    QLabel* lblBitrate;
+    TqelEdit* edtBitrate;
+    QLabel* lblKbps;
+    QComboBox* cbFormat;
+    QComboBox* cbQuality;
+    QRadioButton* rbInput;
+    QRadioButton* rbCustom;
+    TButtonEdit* edtOutput;
+    QCheckBox* cbxExactTiming;
+    QCheckBox* cbxLoop;
+};
+
+// Edits the configuration's defaults; true when the user pressed OK (the
+// configuration was then saved).
+bool EditDefaultOptions();
