@@ -16,7 +16,11 @@
 #include "ZelApp.h"
 #include "ZelProj.h"
 
+#include "AboutFrm.h"
 #include "ButtonEdit.h"
+#include "OverwriteFrm.h"
+#include "VOptionsFrm.h"
+#include "VOutputInfoFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,6 +66,10 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.OpenFolder = [](const QString& Folder) { return OpenFolder(Folder); };
     FHooks.ShowInFileManager = [](const QString& File) { return ShowInFileManager(File); };
     FHooks.OpenUrl = [](const QString& Address) { return OpenUrl(Address); };
+    FHooks.EditOutputSettings = [](TZelProj* Proj, TZelTask* Task) { return EditOutputSettings(*Proj, *Task); };
+    FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
+    FHooks.ShowAbout = [] { ShowAbout(); };
+    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileName.toStdString()); };
 
     setWindowTitle(QString::fromStdString(AppTitle()));
     setAutoFillBackground(true);
