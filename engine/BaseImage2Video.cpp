@@ -48,11 +48,26 @@ bool TBaseImage2Video::NeedGifLoop() const
     return ConvertFlag.Duration > 0 || ConvertFlag.LoopCount > 0;
 }
 
+// ------------------------------------------------------ worker thread ---
+
+bool TBaseImage2Video::Cancelled() const
+{
+    return Thread && Thread->Terminated();
+}
+
+void TBaseImage2Video::OnUIThread(const std::function<void()>& Work)
+{
+    if (Thread)
+        Thread->Synchronize(Work);
+    else
+        Work();
+}
+
 // ------------------------------------------------------------ messages ---
 
 void TBaseImage2Video::PostProgressMessage(uint8_t Percent)
 {
-    if (Thread && Thread->Terminated())
+    if (Cancelled())
         RaiseError("User Cancel");
     if (ConfigFlag.Handle == 0)
         return;
@@ -403,7 +418,7 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
         std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
         LogOut(line);
     }
-    if (Thread && Thread->Terminated()) {
+    if (Cancelled()) {
         result = -1;
         ErrMessage = "User Cancel";
     }

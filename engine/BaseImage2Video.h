@@ -7,6 +7,7 @@
 #include "FFEncoder.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ public:
     void PostProgressMessage(uint8_t Percent);
     // Posts WM_CONVERT_TASKDONE.
     void PostSuccessMessage();
+
+    // ---- the worker thread (nullptr when the object is used alone)
+    // The worker was asked to stop.
+    bool Cancelled() const;
+    // Runs Work on the UI thread while this thread waits (directly without
+    // a worker); an exception in Work comes back here.
+    void OnUIThread(const std::function<void()>& Work);
 
     // ---- pictures
     // The start every image-sequence task shares: the log lines, one progress

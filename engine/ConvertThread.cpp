@@ -77,23 +77,6 @@ TConvertThreadV::~TConvertThreadV()
     // Wait here, while the members the thread body uses still exist.
     Terminate();
     WaitFor();
-    delete SynMask;
-}
-
-void TConvertThreadV::CallSynSubImageBitmap(TGIFSubImage* SubImage)
-{
-    SynSubImage = SubImage;
-    Synchronize([this] { SynSubImageBitmap(); });
-}
-
-TBitmap* TConvertThreadV::CallSynMakeCopySubMask(TGIFSubImage* SubImage)
-{
-    SynSubImage = SubImage;
-    SynMask = nullptr;
-    Synchronize([this] { SynMakeCopySubMask(); });
-    TBitmap* mask = SynMask;
-    SynMask = nullptr;  // the caller owns it now
-    return mask;
 }
 
 void TConvertThreadV::SafeExecute()
@@ -153,17 +136,6 @@ void TConvertThreadV::SynAskOverWrite()
 {
     if (Config.OnOverwritePrompt)
         Overwrite = Config.OnOverwritePrompt(Tasks[TaskIndex].OutputFile);
-}
-
-void TConvertThreadV::SynSubImageBitmap()
-{
-    if (SynSubImage)
-        SynSubImage->GetBitmap();
-}
-
-void TConvertThreadV::SynMakeCopySubMask()
-{
-    SynMask = SynSubImage ? MakeCopySubMask(SynSubImage) : nullptr;
 }
 
 void TConvertThreadV::PostErrMessage()

@@ -1,7 +1,8 @@
 // TConvertThreadV: runs one batch of conversion tasks on a worker thread.
 #pragma once
 
-#include "Movrel.h"
+#include "MovrelExport.h"
+#include "MovrelRecords.h"
 #include "Qelclasses.h"
 
 #include <string>
@@ -17,9 +18,9 @@ constexpr int MaxOutputSide = 16384;
 // reader), a video output that is a folder or a device, or a video output
 // that is the input or the music file itself. Nothing is opened. The worker
 // refuses such a task with this text; front ends may ask before they start.
-std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode);
+MOVREL_API std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode);
 
-class TConvertThreadV : public TSafeThread {
+class MOVREL_API TConvertThreadV : public TSafeThread {
     Q_OBJECT
 public:
     // Copies every record; the caller may release its own at once. The thread
@@ -29,10 +30,6 @@ public:
 
     void Cancel() { Terminate(); }
 
-    // Work the GIF reader must do on the UI thread, for a worker's engine object.
-    void CallSynSubImageBitmap(TGIFSubImage* SubImage);
-    TBitmap* CallSynMakeCopySubMask(TGIFSubImage* SubImage);
-
     int TaskCount() const { return static_cast<int>(Tasks.size()); }
 
     std::vector<TConvertFlagV> Tasks;
@@ -41,15 +38,11 @@ public:
     int TaskIndex = 0;
     std::string ErrMessage;          // travels in WM_CONVERT_ERROR as the address of a copy
                                      // that stays valid for the life of the process
-    TGIFSubImage* SynSubImage = nullptr;
-    TBitmap* SynMask = nullptr;
 
 protected:
     void SafeExecute() override;
     void DoThreadError(const std::string& Message) override;
 
     void SynAskOverWrite();
-    void SynSubImageBitmap();
-    void SynMakeCopySubMask();
     void PostErrMessage();
 };

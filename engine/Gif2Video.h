@@ -88,6 +88,13 @@ public:
     int TotalFrames = 0;                      // Timing's video frames of one play
 };
 
+// The frame from which a correct picture of frame Index can be composed.
+int FindPriorFullImage(TGIFImage* Gif, int Index);
+// A new 24-bit copy of a frame's pixels / of its mask (nullptr when the frame
+// has none); the caller frees them.
+TBitmap* MakeCopySubBitmap(TGIFSubImage* SubImage, bool ViaCanvas);
+TBitmap* MakeCopySubMask(TGIFSubImage* SubImage);
+
 // Writes Bmp as a PNG file image into Stream (appended), transparent where
 // the 1-bit Mask is 1 and opaque elsewhere.
 void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream);

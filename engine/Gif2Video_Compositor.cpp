@@ -2,7 +2,6 @@
 // exports, and the canvas on which the GIF's frames are drawn in order.
 #include "Gif2Video.h"
 
-#include "ConvertThread.h"
 #include "GDIPlus.h"
 #include "Gdiputils.h"
 #include "Qelfunction.h"

@@ -1,7 +1,6 @@
 // TGif2Video, image sequence.
 #include "Gif2Video.h"
 
-#include "ConvertThread.h"
 #include "GDIPlus.h"
 #include "Gdiputils.h"
 #include "PNGImage.h"

@@ -5,129 +5,53 @@
 // batch only through the four messages posted to the window handle it named
 // (see AllocateHWnd below) and through the two callbacks of TConfigFlagV.
 //
+// libmovrel.so exports only what is marked MOVREL_API; this header and the
+// headers it includes are the whole public surface:
+//   MovrelRecords.h  job records, callbacks, messages
+//   MovrelFormats.h  the format table as records, bit rates, time units
+//   Qelclasses.h     message transport (AllocateHWnd, PostMessage) and the
+//                    thread base TSafeThread
+//   Qelfunction.h    the function library (files, folders, picture kinds,
+//                    MsgBox, Exception and RaiseError)
+//   Qellog.h         the log (TLog, LogObj, MsgOut)
+//   Graphics.h       the bitmap TBitmap
+//   GDIPlus.h        TGPImage, TGPBitmap, TGPGraphics (what the custom-draw
+//                    callback draws with)
+//   Gdiputils.h      GPImageSize (its other routines stay inside)
+//   GIFImage.h       the GIF reader TGIFImage / TGIFSubImage (its delay
+//                    limits GIFDelayExp .. stay inside)
+//   ConvertThread.h  the worker TConvertThreadV
+//
 // Text is UTF-8 throughout (std::string).
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <string>
+#include "MovrelExport.h"
+#include "MovrelFormats.h"
+#include "MovrelRecords.h"
+
+#include "GDIPlus.h"
+#include "GIFImage.h"
+#include "Gdiputils.h"
+#include "Graphics.h"
+#include "Qelclasses.h"
+#include "Qelfunction.h"
+#include "Qellog.h"
+
+#include "ConvertThread.h"
+
 #include <vector>
 
-#include "Qelclasses.h"   // HWND, WPARAM, LPARAM and the message transport
-
-class TLog;
-class TGPGraphics;
-class TBitmap;
-class TGIFImage;
-class TGIFSubImage;
-
-// ------------------------------------------------------------ basic types ---
-using TColor = uint32_t;        // 0x00BBGGRR
-using TVideoFormat = uint8_t;   // ordinal of the encoding kit's format table, 38 = none
-
-constexpr uint32_t WM_USER = 0x0400;
-constexpr uint32_t WM_CONVERT_TASKDONE = WM_USER + 5100;
-constexpr uint32_t WM_CONVERT_ERROR = WM_USER + 5101;  // WParam: address of the error text, valid
-                                                         // for the life of the process; LParam: task index
-constexpr uint32_t WM_CONVERT_PROGRESS = WM_USER + 5102;
-constexpr uint32_t WM_CONVERT_FINISHED = WM_USER + 5103;
-
-constexpr int MaxBatchTasks = 65535;  // task index and count share one WParam
-
-// Image-sequence formats.
-constexpr uint8_t itBMP = 0;
-constexpr uint8_t itJPEG = 1;
-constexpr uint8_t itPNG = 2;
-
-enum TConvertMode : uint8_t { cmVideo = 0, cmImageSerial = 1 };
-enum TOverwriteFlag : uint8_t { owOverwrite = 0, owOverwriteAll = 1, owNo = 2, owCancel = 3 };
-
-// Asked on the UI thread (the worker waits) when a task's output file exists.
-using TOverwritePromptProc = std::function<TOverwriteFlag(const std::string& FileName)>;
-// Draws over every output frame or image on the worker thread (a logo).
-using TCustomDrawGIFProc = std::function<void(TGPGraphics* Graphic, int W, int H, int Frame, int Count)>;
-
-// ---------------------------------------------------------------- records ---
-struct TVideoOutputConfig {
-    TVideoFormat Format = 0;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    int32_t FrameRate = 0;
-    int32_t VideoBitrate = 0;   // bit/s
-    std::string VideoCodec;     // display name; VideoEncoderCode turns it into an encoder
-    int32_t AudioBitrate = 0;   // bit/s
-    int32_t SampleRate = 0;     // Hz
-    int32_t Channels = 0;
-    std::string AudioCodec;
-};
-
-struct TConvertFlagV {
-    std::string SourceFile;
-    std::string OutputFile;     // video: the file; image sequence: the folder, ending with '/'
-    bool AutoBackground = false;
-    TColor BackgroundColor = 0;
-    uint8_t ImageFormat = 0;    // itBMP, itJPEG, itPNG
-    uint8_t ImageQuality = 0;   // JPEG quality 1-100
-    bool OriginalSize = false;
-    std::string ImagePrefix;
-    std::string MusicFile;
-    bool MusicLoop = false;
-    TVideoOutputConfig VideoConfig;
-    double Speed = 0;           // |Speed| <= 1e-12 means 1
-    int64_t Duration = 0;       // Unit_Nano units; <= 0 not set
-    int32_t LoopCount = 0;      // extra replays; <= 0 play once
-    // False: each GIF frame is rounded on its own to whole video frames.
-    // True: video frame k shows the GIF frame a browser shows at k / fps, so
-    // the video lasts as long as the GIF plays (within one video frame).
-    bool ExactTiming = false;
-};
-
-struct TConfigFlagV {
-    HWND Handle = 0;
-    uint32_t MsgProgress = 0;
-    uint32_t MsgTaskDone = 0;
-    uint32_t MsgError = 0;
-    uint32_t MsgFinished = 0;
-    std::string TempDir;        // ends with '/'
-    TCustomDrawGIFProc OnCustomDraw;      // empty = none
-    TConvertMode Mode = cmVideo;
-    std::string LibPath;        // FFmpeg library folder, ends with '/'
-    TOverwritePromptProc OnOverwritePrompt; // empty = overwrite without asking
-    TLog* Log = nullptr;        // not owned; nullptr = no log
-};
-
-// Message transport (Qelclasses.h): AllocateHWnd makes a receiver on the UI
-// thread, PostMessage posts to it from any thread, DeallocateHWnd releases it.
-
 // -------------------------------------------------------- preview frames ---
-// TGIFImage / TGIFSubImage (the GIF reader) and TBitmap (the bitmap class).
-#include "GIFImage.h"
-#include "Graphics.h"
-
 // Composes frame Index of a loaded GIF into a new 24-bit picture of the
 // logical screen size (Bmp receives it; the caller frees it). Starts at the
-// frame FindPriorFullImage names, so earlier frames need not be drawn.
-void MakeSubImagePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap*& Bmp);
-// The frame from which a correct picture of frame Index can be composed.
-int FindPriorFullImage(TGIFImage* Gif, int Index);
+// last frame from which a correct picture can be composed, so earlier
+// frames need not be drawn.
+MOVREL_API void MakeSubImagePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap*& Bmp);
 // Turns Bmp (24-bit, logical screen size) from the picture of frame
 // Index - 1 into that of frame Index, the same pixels MakeSubImagePreviewBmp
 // gives, at the cost of that one frame; for Index 0 Bmp is cleared first.
 // Walking a GIF's frames in order this way costs each frame once.
-void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap* Bmp);
-// A new 24-bit copy of a frame's pixels / of its mask (nullptr when the frame
-// has none); the caller frees them.
-TBitmap* MakeCopySubBitmap(TGIFSubImage* SubImage, bool ViaCanvas);
-TBitmap* MakeCopySubMask(TGIFSubImage* SubImage);
+MOVREL_API void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, TBitmap* Bmp);
 // Video frames each GIF frame occupies in one play at FrameRate and Speed
 // (|Speed| <= 1e-12 means 1); 0 for an empty frame. The engine's own timing.
-std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);
-
-// ------------------------------------------------------- output formats ---
-// The encoding kit's format table (ALL_VFS, TVideoOutputInfo, VBitrate),
-// time units (Unit_Nano, StrToPTS, FormatPTS) and VideoEncoderCode.
-#include "FFUtils.h"
-
-// The worker thread (TConvertThreadV) is declared in ConvertThread.h, which
-// this header includes last so the records above are complete.
-#include "ConvertThread.h"
+MOVREL_API std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);

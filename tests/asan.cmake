@@ -12,7 +12,7 @@ if(PELOVA_ASAN)
     ${CMAKE_SOURCE_DIR}/engine/outside/Qelgraphics.cpp
     ${CMAKE_SOURCE_DIR}/engine/outside/Qelfunction.cpp)
   target_include_directories(test_gif_loader_asan PRIVATE
-    ${CMAKE_SOURCE_DIR}/engine/outside ${CMAKE_CURRENT_SOURCE_DIR}/support)
+    ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/engine/outside ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_compile_options(test_gif_loader_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(test_gif_loader_asan PRIVATE -fsanitize=address)
   target_link_libraries(test_gif_loader_asan PRIVATE

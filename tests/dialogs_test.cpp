@@ -4,6 +4,7 @@
 #include "AboutFrm.h"
 #include "BaseProj.h"
 #include "ButtonEdit.h"
+#include "FFUtils.h"
 #include "ColorEdit.h"
 #include "Language.h"
 #include "MaskEdit.h"

@@ -223,6 +223,40 @@ TEST(KitUtils, FormatTableIsCompleteAndConsistent)
     EXPECT_STREQ(ALL_VFS[17].FrameRates, "30");
 }
 
+// What a front end reads about a format: the table's entry with its lists
+// split; an ordinal out of range reads as vfNone.
+TEST(KitUtils, FormatInfoGivesTheTableEntryWithItsListsSplit)
+{
+    const TVideoFormatInfo mp4 = VideoFormatInfo(vfMP4);
+    EXPECT_EQ(mp4.Format, vfMP4);
+    EXPECT_EQ(mp4.Ext, ".mp4");
+    EXPECT_EQ(mp4.Description, "MP4");
+    EXPECT_EQ(mp4.VideoCodecs, (std::vector<std::string>{"H264", "MPEG4", "XVID"}));
+    EXPECT_EQ(mp4.DefaultVideoCodec, "H264");
+    EXPECT_EQ(mp4.AudioCodecs, (std::vector<std::string>{"aac", "libmp3lame"}));
+    EXPECT_EQ(mp4.DefaultAudioCodec, "aac");
+    EXPECT_EQ(mp4.FrameRates.size(), 9u);
+    EXPECT_EQ(mp4.FrameRates.front(), "10");
+    EXPECT_EQ(mp4.FrameRates.back(), "30");
+    EXPECT_EQ(mp4.DefaultFrameRate, "25");
+    EXPECT_EQ(mp4.DefaultSampleRate, 44100);
+    EXPECT_EQ(mp4.DefaultChannels, 2);
+    EXPECT_EQ(mp4.DefaultAudioBitrate, 128000);
+
+    const TVideoFormatInfo mpg = VideoFormatInfo(vfMPG);
+    EXPECT_EQ(mpg.FrameRates, (std::vector<std::string>{"30"}));
+    EXPECT_EQ(mpg.DefaultFrameRate, "30");
+    EXPECT_EQ(VideoFormatInfo(vfMPEG2).DefaultFrameRate, "25");
+
+    for (TVideoFormat f : {vfNone, TVideoFormat(200)}) {
+        const TVideoFormatInfo none = VideoFormatInfo(f);
+        EXPECT_EQ(none.Format, vfNone);
+        EXPECT_TRUE(none.Ext.empty());
+        EXPECT_TRUE(none.VideoCodecs.empty());
+        EXPECT_TRUE(none.FrameRates.empty());
+    }
+}
+
 TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
 {
     for (int f : {4, 10, 9, 14, 7, 5, 8, 16, 17}) {

@@ -74,10 +74,7 @@ protected:
         Temp = Dir.filePath("temp") + "/";
         ASSERT_TRUE(QDir().mkpath(Temp));
         Config.Handle = Rx.Handle;
-        Config.MsgProgress = WM_CONVERT_PROGRESS;
-        Config.MsgTaskDone = WM_CONVERT_TASKDONE;
-        Config.MsgError = WM_CONVERT_ERROR;
-        Config.MsgFinished = WM_CONVERT_FINISHED;
+        SetConvertMessages(Config);
         Config.TempDir = Temp.toStdString();
         Config.Mode = cmImageSerial;
     }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -28,9 +29,11 @@
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -544,6 +547,49 @@ TEST_F(MainFormTest, TitleDoubleClickMaximisesAndRestoresEscapeKeepsTheWindow)
     for (QAction* a : menu->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(entries, (QStringList{"Help Content", "Support Center", "-", "Locate log file", "Options...", "About..."}));
+}
+
+// The window's own hooks open the program's dialogs: "More info..." the
+// output settings of the current task, the help menu's Options and About.
+TEST_F(MainFormTest, PanelAndHelpMenuOpenTheRealDialogs)
+{
+    AddFive();
+    Select(1, {1});
+    auto* menu = Child<QMenu>("pmHelp");
+    auto action = [menu](const QString& Text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == Text)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    struct Case {
+        std::function<void()> open;
+        const char* className;
+        const char* title;
+    };
+    const Case cases[] = {
+        {[this] { Child<QAbstractButton>("btnTaskInfo")->click(); }, "TVOutputInfoForm", "Output setting"},
+        {[&] { action(QStringLiteral("Options..."))->trigger(); }, "TVOptionsForm", "Options"},
+        {[&] { action(QStringLiteral("About..."))->trigger(); }, "TAboutForm", "About"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        QString seenClass, seenTitle;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                seenClass = QString::fromLatin1(w->metaObject()->className());
+                seenTitle = w->windowTitle();
+                QTest::keyClick(w, Qt::Key_Escape);
+            }
+        });
+        poll.start(20);
+        c.open();
+        poll.stop();
+        EXPECT_EQ(seenClass, QLatin1String(c.className));
+        EXPECT_EQ(seenTitle, QLatin1String(c.title));
+    }
+    EXPECT_TRUE(Boxes.empty());
 }
 
 // ---------------------------------------------------------- the panel ---

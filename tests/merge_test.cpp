@@ -410,10 +410,7 @@ protected:
                 Posted.push_back(static_cast<int>(L));
         });
         Config.Handle = Handle;
-        Config.MsgProgress = WM_CONVERT_PROGRESS;
-        Config.MsgTaskDone = WM_CONVERT_TASKDONE;
-        Config.MsgError = WM_CONVERT_ERROR;
-        Config.MsgFinished = WM_CONVERT_FINISHED;
+        SetConvertMessages(Config);
         Config.TempDir = Temp.toStdString();
         Config.LibPath = std::string(PELOVA_BIN_DIR) + "/resource/FFDLL/";
 

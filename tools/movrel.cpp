@@ -151,10 +151,7 @@ void OnSignal(int Signal)
 bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error, int* Signal)
 {
     TConfigFlagV config;
-    config.MsgProgress = WM_CONVERT_PROGRESS;
-    config.MsgTaskDone = WM_CONVERT_TASKDONE;
-    config.MsgError = WM_CONVERT_ERROR;
-    config.MsgFinished = WM_CONVERT_FINISHED;
+    SetConvertMessages(config);
     config.Mode = Mode;
     config.TempDir = QDir::tempPath().toStdString() + "/";
     config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
@@ -230,8 +227,9 @@ int FormatFromText(const std::string& Text)
     std::string ext = Text.empty() || Text[0] == '.' ? Text : "." + Text;
     for (char& c : ext)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (int f : {9, 4, 14, 7, 5, 8, 16})  // the usual format of each extension first
-        if (ext == ALL_VFS[f].Ext)
+    // the usual format of each extension first
+    for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
+        if (ext == VideoFormatInfo(f).Ext)
             return f;
     return -1;
 }
@@ -344,15 +342,16 @@ int CmdVideo(int argc, char** argv)
         std::fprintf(stderr, "movrel: give --format; the extension of %s names no format\n", argv[3]);
         return 2;
     }
-    const TVideoOutputInfo& info = ALL_VFS[format];
-    const bool fixedRate = std::strchr(info.FrameRates, ';') == nullptr;
-    if (fixedRate && fps != 0 && std::to_string(fps) != info.FrameRates) {
+    const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(format));
+    const bool fixedRate = info.FrameRates.size() == 1;
+    if (fixedRate && fps != 0 && std::to_string(fps) != info.FrameRates[0]) {
         // The two MPEG-2 formats play at one rate each, as the program offers them.
-        std::fprintf(stderr, "movrel: the %s format plays at %s fps only\n", info.Name, info.FrameRates);
+        std::fprintf(stderr, "movrel: the %s format plays at %s fps only\n", info.Description.c_str(),
+                     info.FrameRates[0].c_str());
         return 2;
     }
     if (fps == 0)
-        fps = std::max(1, std::atoi(info.DefFPS().c_str()));
+        fps = std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;
     vc.Format = static_cast<TVideoFormat>(format);
     vc.FrameRate = fps;
@@ -401,7 +400,7 @@ int CmdVideo(int argc, char** argv)
         std::fprintf(stderr, "movrel: no video was written\n");
         return 1;
     }
-    std::printf("wrote %s (%s, %d fps, %d bit/s)\n", task.OutputFile.c_str(), info.Name, fps, bitrate);
+    std::printf("wrote %s (%s, %d fps, %d bit/s)\n", task.OutputFile.c_str(), info.Description.c_str(), fps, bitrate);
     return 0;
 }
 

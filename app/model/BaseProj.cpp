@@ -1,7 +1,6 @@
 #include "BaseProj.h"
 
-#include "Qelfunction.h"
-#include "Qellog.h"
+#include "Movrel.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "InstallTrack.h"
 
-#include "Qellog.h"
+#include "Movrel.h"
 #include "ZelProj.h"
 
 #include <QEventLoop>

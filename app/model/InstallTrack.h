@@ -2,7 +2,7 @@
 // the partner status once, at the lowest priority.
 #pragma once
 
-#include "Qelclasses.h"
+#include "Movrel.h"
 
 #include <string>
 

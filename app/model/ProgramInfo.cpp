@@ -1,6 +1,6 @@
 #include "ProgramInfo.h"
 
-#include "Qelfunction.h"
+#include "Movrel.h"
 
 #include <QCoreApplication>
 #include <QDir>

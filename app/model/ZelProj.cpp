@@ -2,12 +2,6 @@
 
 #include "ProgramInfo.h"
 
-#include "FFUtils.h"
-#include "GIFImage.h"
-#include "Gdiputils.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -36,7 +30,7 @@ const std::vector<std::string>& VideoFormatIdentifiers()
 {
     static const std::vector<std::string> ids = [] {
         std::vector<std::string> v;
-        for (int i = 0; i < vfNoFormat; ++i)
+        for (int i = 0; i < vfNone; ++i)
             v.push_back("vf" + std::to_string(i));
         v.push_back("vfNone");
         return v;
@@ -273,7 +267,7 @@ int DefaultFrameRate(TVideoFormat Format)
 {
     if (Format >= VideoFormatCount)
         return 25;
-    const std::string text = ALL_VFS[Format].DefFPS();
+    const std::string text = VideoFormatInfo(Format).DefaultFrameRate;
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
         return 25;
     return std::stoi(text);
@@ -283,7 +277,7 @@ void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool T
 {
     Task->VideoFormat = Format;
     Task->VideoQuality = Quality;
-    const TVideoOutputInfo& info = ALL_VFS[Format < VideoFormatCount ? Format : vfNone];
+    const TVideoFormatInfo info = VideoFormatInfo(Format);
     Task->VideoCodec = info.DefaultVideoCodec;
     if (TakeFrameRate)
         Task->FrameRate = DefaultFrameRate(Format);
@@ -298,9 +292,9 @@ void UpdateVideoBitrate(TZelTask* Task)
     ApplySizeMode(Task);
     const int w4 = (Task->Width + 3) / 4 * 4;
     const int h4 = (Task->Height + 3) / 4 * 4;
-    if (Task->VideoFormat == 17)
+    if (Task->VideoFormat == vfMPG)
         Task->FrameRate = 30;
-    else if (Task->VideoFormat == 16)
+    else if (Task->VideoFormat == vfMPEG2)
         Task->FrameRate = 25;
     if (Task->VideoQuality != vqCustom)
         Task->VideoBitrate = VBitrate(Task->VideoFormat, w4, h4, Task->FrameRate, Task->VideoQuality);
@@ -308,7 +302,8 @@ void UpdateVideoBitrate(TZelTask* Task)
 
 namespace {
 const std::pair<const char*, TVideoFormat> ExtensionFormats[] = {
-    {".avi", 4}, {".mp4", 9}, {".wmv", 14}, {".mkv", 7}, {".flv", 5}, {".mov", 8}, {".mpg", 17}};
+    {".avi", vfAVI}, {".mp4", vfMP4}, {".wmv", vfWMV}, {".mkv", vfMKV},
+    {".flv", vfFLV}, {".mov", vfMOV}, {".mpg", vfMPG}};
 }
 
 TVideoFormat ExtToVideoFormat(const std::string& Extension)
@@ -318,7 +313,7 @@ TVideoFormat ExtToVideoFormat(const std::string& Extension)
     for (const auto& [e, format] : ExtensionFormats)
         if (ext == e)
             return format;
-    return vfNoFormat;
+    return vfNone;
 }
 
 std::string OfferedVideoExtensions()
@@ -331,20 +326,22 @@ std::string OfferedVideoExtensions()
 
 bool IsOfferedVideoFormat(TVideoFormat Format)
 {
-    return Format != vfNoFormat;
+    return Format != vfNone;
 }
 
 std::string VideoFormatExt(TVideoFormat Format)
 {
-    return ALL_VFS[Format < VideoFormatCount ? Format : vfNone].Ext;
+    return VideoFormatInfo(Format).Ext;
 }
 
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats()
 {
     static const std::vector<TVideoFormatEntry> formats = [] {
         std::vector<TVideoFormatEntry> list;
-        for (TVideoFormat f : {4, 10, 9, 14, 7, 5, 8, 16, 17})
-            list.push_back({f, ALL_VFS[f].Ext, ALL_VFS[f].Name});
+        for (TVideoFormat f : {vfAVI, vfPSP, vfMP4, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2, vfMPG}) {
+            const TVideoFormatInfo info = VideoFormatInfo(f);
+            list.push_back({f, info.Ext, info.Description});
+        }
         return list;
     }();
     return formats;
@@ -543,10 +540,7 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
 {
     TConfigFlagV c;
     c.Handle = Handle;
-    c.MsgProgress = MSG_CONVERT_PROGRESS;
-    c.MsgTaskDone = MSG_CONVERT_TASKDONE;
-    c.MsgError = MSG_CONVERT_ERROR;
-    c.MsgFinished = MSG_CONVERT_FINISHED;
+    SetConvertMessages(c);
     c.TempDir = TempDir;
     c.OnCustomDraw = std::move(OnCustomDraw);
     c.Mode = ImageMode ? cmImageSerial : cmVideo;

@@ -13,10 +13,9 @@
 
 // ======================================================= configuration ===
 
-// Values of the encoding kit's enumerations the configuration stores.
-constexpr TVideoFormat vfDefaultFormat = 4;   // the ".avi" format
-constexpr TVideoFormat vfNoFormat = 38;       // no format
-// vqLow .. vqCustom (TVQuality) come with the encoding kit's FFUtils.h.
+// The format a fresh configuration offers (vfNone, vqLow .. vqCustom and
+// the other ordinals come with the engine's MovrelFormats.h).
+constexpr TVideoFormat vfDefaultFormat = vfAVI;
 
 // Identifiers the configuration file writes for these enumerations
 // (index = ordinal).
@@ -215,7 +214,7 @@ void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool T
 // size rounded up to multiples of 4 (unless the quality is custom).
 void UpdateVideoBitrate(TZelTask* Task);
 // ".avi" 4, ".mp4" 9, ".wmv" 14, ".mkv" 7, ".flv" 5, ".mov" 8, ".mpg" 17
-// (any case); anything else vfNoFormat.
+// (any case); anything else vfNone.
 TVideoFormat ExtToVideoFormat(const std::string& Extension);
 bool IsOfferedVideoFormat(TVideoFormat Format);
 // The format's file extension with its dot, as the encoding kit's format
@@ -227,12 +226,6 @@ std::string OfferedVideoExtensions();
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
 // The format's default frame rate as a number (25 when its text is none).
 int DefaultFrameRate(TVideoFormat Format);
-
-// Message numbers the project hands to the engine.
-constexpr uint32_t MSG_CONVERT_TASKDONE = WM_CONVERT_TASKDONE; // 6124
-constexpr uint32_t MSG_CONVERT_ERROR = WM_CONVERT_ERROR;       // 6125
-constexpr uint32_t MSG_CONVERT_PROGRESS = WM_CONVERT_PROGRESS; // 6126
-constexpr uint32_t MSG_CONVERT_FINISHED = WM_CONVERT_FINISHED; // 6127
 
 // The working set of one program run: tasks, where outputs go, the logo, and
 // the worker of the last conversion. Projects are not saved.

@@ -1,7 +1,7 @@
 #include "Language.h"
 
 #include "BaseProj.h"
-#include "Qelfunction.h"
+#include "Movrel.h"
 #include "ZelApp.h"
 
 #include <QCoreApplication>

@@ -10,8 +10,7 @@
 // comes to the front) and ends. The files after --add are added to the
 // window as tasks, to the running copy's when there is one.
 #include "MainFrm.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
+#include "Movrel.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 #include "ZelUIApp.h"

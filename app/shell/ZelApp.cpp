@@ -2,8 +2,7 @@
 
 #include "BaseProj.h"
 #include "Language.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
+#include "Movrel.h"
 #include "ZelProj.h"
 
 #include <QCoreApplication>

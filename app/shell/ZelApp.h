@@ -2,6 +2,7 @@
 // values, the single-instance rule and the log.
 #pragma once
 
+#include "Movrel.h"
 #include "ProgramInfo.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ class QLockFile;
 class QLocalServer;
 
 // The notice a second interactive copy sends to the running one.
-constexpr uint32_t WM_INSTANCE_NOTICE = 0x0400 + 101; // 1125
+constexpr uint32_t WM_INSTANCE_NOTICE = WM_USER + 101; // 1125
 
 // The command-line option that keeps the GIF's exact timing (it may stand
 // anywhere among the positional arguments).

@@ -7,7 +7,7 @@
 #include "Platform.h"
 #include "QelButton.h"
 #include "QelImage.h"
-#include "Qellog.h"
+#include "Movrel.h"
 #include "ZelUIApp.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "LogoOverlay.h"
 
-#include "GDIPlus.h"
+#include "Movrel.h"
 #include "ZelProj.h"
 
 #include <QFileInfo>

@@ -7,17 +7,20 @@
 #include "DefaultSkin.h"
 #include "InstallTrack.h"
 #include "LogoOverlay.h"
+#include "Movrel.h"
 #include "Platform.h"
 #include "QelButton.h"
 #include "QelImage.h"
-#include "Qelfunction.h"
-#include "Qellog.h"
 #include "SkinPalette.h"
 #include "TaskListView.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
+#include "AboutFrm.h"
 #include "ButtonEdit.h"
+#include "OverwriteFrm.h"
+#include "VOptionsFrm.h"
+#include "VOutputInfoFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,6 +66,10 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.OpenFolder = [](const QString& Folder) { return OpenFolder(Folder); };
     FHooks.ShowInFileManager = [](const QString& File) { return ShowInFileManager(File); };
     FHooks.OpenUrl = [](const QString& Address) { return OpenUrl(Address); };
+    FHooks.EditOutputSettings = [](TZelProj* Proj, TZelTask* Task) { return EditOutputSettings(*Proj, *Task); };
+    FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
+    FHooks.ShowAbout = [] { ShowAbout(); };
+    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileName.toStdString()); };
 
     setWindowTitle(QString::fromStdString(AppTitle()));
     setAutoFillBackground(true);

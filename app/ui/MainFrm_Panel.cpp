@@ -295,7 +295,7 @@ QList<TZelTask*> TMainForm::EditedTasks() const
 void TMainForm::cbVFChange()
 {
     const int format = GetSelectedVideoFormat(cbVF);
-    if (format < 0 || format >= vfNoFormat)
+    if (format < 0 || format >= vfNone)
         return;
     for (TZelTask* task : EditedTasks()) {
         SetVideoFormat(task, static_cast<TVideoFormat>(format), task->VideoQuality, true);

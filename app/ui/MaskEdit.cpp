@@ -1,6 +1,6 @@
 #include "MaskEdit.h"
 
-#include "FFUtils.h"
+#include "Movrel.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "TaskListView.h"
 
-#include "Qelfunction.h"
+#include "Movrel.h"
 #include "ZelProj.h"
 
 #include <QDragEnterEvent>

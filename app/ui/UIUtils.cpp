@@ -68,7 +68,7 @@ void FillVideoFormatCombo(QComboBox* Combo)
     const QSignalBlocker blocker(Combo);
     Combo->clear();
     for (const TVideoFormatEntry& entry : OfferedVideoFormats()) {
-        if (entry.Format == vfNoFormat)
+        if (entry.Format == vfNone)
             continue;
         Combo->addItem(QStringLiteral("%1 (*%2)").arg(QString::fromStdString(entry.Name), QString::fromStdString(entry.Ext)),
                        static_cast<int>(entry.Format));
@@ -86,7 +86,7 @@ void SelectVideoFormat(QComboBox* Combo, int Format)
 int GetSelectedVideoFormat(const QComboBox* Combo)
 {
     const QVariant data = Combo->currentData();
-    return data.isValid() ? data.toInt() : vfNoFormat;
+    return data.isValid() ? data.toInt() : vfNone;
 }
 
 void DivStrToList(const QString& Text, QChar Separator, QComboBox* Combo)

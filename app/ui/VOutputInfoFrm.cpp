@@ -8,7 +8,6 @@
 #include "Movrel.h"
 #include "QelButton.h"
 #include "QelEdit.h"
-#include "Qelfunction.h"
 #include "UIUtils.h"
 #include "ZelProj.h"
 
@@ -22,6 +21,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <limits>
 
@@ -46,11 +46,21 @@ int32_t KbpsToBps(int Kbps)
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-const TVideoOutputInfo* FormatInfo(int Format)
+// The format's entry, or nothing for an ordinal that names no format.
+std::optional<TVideoFormatInfo> FormatInfo(int Format)
 {
-    if (Format < 0 || Format >= VideoFormatCount || Format == vfNone)
-        return nullptr;
-    return &ALL_VFS[Format];
+    if (Format < 0 || Format >= vfNone)
+        return std::nullopt;
+    return VideoFormatInfo(static_cast<TVideoFormat>(Format));
+}
+
+// A list of the format table as one ';'-separated text.
+QString Joined(const std::vector<std::string>& Items)
+{
+    QStringList list;
+    for (const std::string& item : Items)
+        list << QString::fromStdString(item);
+    return list.join(QLatin1Char(';'));
 }
 
 QString Text(const std::string& S)
@@ -338,20 +348,20 @@ void TVOutputInfoForm::btnOkMeClick()
 
 void TVOutputInfoForm::FillCodecLists(int Format)
 {
-    const TVideoOutputInfo* info = FormatInfo(Format);
-    DivStrToList(info ? QString::fromLatin1(info->VideoCodecs) : QString(), QLatin1Char(';'), cbVCoder);
-    DivStrToList(info ? QString::fromLatin1(info->FrameRates) : QString(), QLatin1Char(';'), cbFPS);
-    DivStrToList(info ? QString::fromLatin1(info->AudioCodecs) : QString(), QLatin1Char(';'), cbACoder);
+    const std::optional<TVideoFormatInfo> info = FormatInfo(Format);
+    DivStrToList(info ? Joined(info->VideoCodecs) : QString(), QLatin1Char(';'), cbVCoder);
+    DivStrToList(info ? Joined(info->FrameRates) : QString(), QLatin1Char(';'), cbFPS);
+    DivStrToList(info ? Joined(info->AudioCodecs) : QString(), QLatin1Char(';'), cbACoder);
 }
 
 void TVOutputInfoForm::ApplyFormatDefaults(int Format)
 {
-    const TVideoOutputInfo* info = FormatInfo(Format);
+    const std::optional<TVideoFormatInfo> info = FormatInfo(Format);
     if (!info)
         return;
-    SetValueSilently(cbVCoder, QString::fromLatin1(info->DefaultVideoCodec));
-    SetValueSilently(cbFPS, Text(info->DefFPS()));
-    SetValueSilently(cbACoder, QString::fromLatin1(info->DefaultAudioCodec));
+    SetValueSilently(cbVCoder, Text(info->DefaultVideoCodec));
+    SetValueSilently(cbFPS, Text(info->DefaultFrameRate));
+    SetValueSilently(cbACoder, Text(info->DefaultAudioCodec));
     SetValueSilently(cbChannel, info->DefaultChannels - 1);
     SetValueSilently(edtAudioBitrate, QString::number(info->DefaultAudioBitrate / 1000));
     SetValueSilently(edtSampleRate, QString::number(info->DefaultSampleRate));

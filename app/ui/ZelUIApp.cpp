@@ -1,7 +1,7 @@
 #include "ZelUIApp.h"
 
 #include "DefaultSkin.h"
-#include "Qellog.h"
+#include "Movrel.h"
 #include "QelImage.h"
 #include "ZelApp.h"
 

@@ -228,3 +228,43 @@ std::string TVideoOutputInfo::DefFPS() const
     }
     return last;
 }
+
+namespace {
+
+std::vector<std::string> SplitList(const char* List)
+{
+    std::vector<std::string> items;
+    const std::string text = List;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            items.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+} // namespace
+
+TVideoFormatInfo VideoFormatInfo(TVideoFormat Format)
+{
+    const TVideoFormat f = Format < VideoFormatCount ? Format : vfNone;
+    const TVideoOutputInfo& e = ALL_VFS[f];
+    TVideoFormatInfo info;
+    info.Format = f;
+    info.Ext = e.Ext;
+    info.Description = e.Name;
+    info.VideoCodecs = SplitList(e.VideoCodecs);
+    info.DefaultVideoCodec = e.DefaultVideoCodec;
+    info.AudioCodecs = SplitList(e.AudioCodecs);
+    info.DefaultAudioCodec = e.DefaultAudioCodec;
+    info.FrameRates = SplitList(e.FrameRates);
+    info.DefaultFrameRate = e.DefFPS();
+    info.DefaultSampleRate = e.DefaultSampleRate;
+    info.DefaultChannels = e.DefaultChannels;
+    info.DefaultAudioBitrate = e.DefaultAudioBitrate;
+    return info;
+}

@@ -4,6 +4,8 @@
 // QPainter, which custom-draw hooks may use directly through Painter().
 #pragma once
 
+#include "MovrelExport.h"
+
 #include "Graphics.h"
 
 #include <QImage>
@@ -20,7 +22,7 @@ constexpr TGPPixelFormat PixelFormat32bppARGB = 0x0026200A;
 enum class TGPStatus : uint8_t { Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, FileNotFound = 10,
                            UnknownImageFormat = 13 };
 
-class TGPImage {
+class MOVREL_API TGPImage {
 public:
     TGPImage() = default;
     // Loads the picture; GetLastStatus tells whether that worked.
@@ -50,7 +52,7 @@ protected:
 // A Width x Height bitmap; PixelFormat32bppARGB (the default) starts fully
 // transparent (QImage::Format_ARGB32_Premultiplied), PixelFormat24bppRGB
 // starts black (QImage::Format_RGB32).
-class TGPBitmap : public TGPImage {
+class MOVREL_API TGPBitmap : public TGPImage {
 public:
     TGPBitmap(int Width, int Height, TGPPixelFormat Format = PixelFormat32bppARGB);
 };
@@ -61,7 +63,7 @@ public:
 // next to each sample point, so thin lines vanish and text breaks apart).
 void DrawStretched(QPainter& Painter, const QRect& Rect, const QImage& Image);
 
-class TGPGraphics {
+class MOVREL_API TGPGraphics {
 public:
     // Draws on a TBitmap (pf24bit or pf32bit) or on a TGPImage/TGPBitmap.
     // Bilinear interpolation, anti-aliasing on.

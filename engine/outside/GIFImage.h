@@ -17,6 +17,8 @@
 // the frame's bitmap then describe that part (width and height 0 when none).
 #pragma once
 
+#include "MovrelExport.h"
+
 #include "Graphics.h"
 
 #include <QList>
@@ -71,7 +73,7 @@ struct TGIFFramePixels {
     std::vector<uint8_t> Indices;   // Rect.Width() x Rect.Height() palette indexes, row by row
 };
 
-class TGIFSubImage {
+class MOVREL_API TGIFSubImage {
 public:
     // 1 left, 2 top, 3 width, 4 height on the logical screen; 0 otherwise.
     uint16_t GetBounds(int Index) const;
@@ -137,7 +139,7 @@ private:
     std::unique_ptr<TBitmap> FMask;     // pf1bit
 };
 
-class TGIFImage {
+class MOVREL_API TGIFImage {
 public:
     TGIFImage();
     ~TGIFImage();

@@ -1,6 +1,8 @@
 // GDI+ helpers of the function library.
 #pragma once
 
+#include "MovrelExport.h"
+
 #include "GDIPlus.h"
 #include "Graphics.h"
 
@@ -19,4 +21,4 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format);
 void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t ImageType, int Quality);
 // The size of the picture in the file as the picture reader sees it, without
 // decoding all of it; false (both 0) when the file is not a readable picture.
-bool GPImageSize(const std::string& FileName, int& Width, int& Height);
+MOVREL_API bool GPImageSize(const std::string& FileName, int& Width, int& Height);

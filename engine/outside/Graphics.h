@@ -20,6 +20,8 @@
 // ordinary QImage over them and may be copied, painted on and saved.
 #pragma once
 
+#include "MovrelExport.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -56,7 +58,7 @@ private:
     std::recursive_mutex FMutex;
 };
 
-class TBitmap {
+class MOVREL_API TBitmap {
 public:
     TBitmap() = default;
     // A bitmap of the size and format; raises Exception when the pixels cannot

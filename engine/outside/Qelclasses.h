@@ -2,6 +2,8 @@
 // in for window messages.
 #pragma once
 
+#include "MovrelExport.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -22,16 +24,16 @@ using HWND = uintptr_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using TMessageHandler = std::function<void(uint32_t Msg, WPARAM WParam, LPARAM LParam)>;
-HWND AllocateHWnd(TMessageHandler Handler);
+MOVREL_API HWND AllocateHWnd(TMessageHandler Handler);
 // Releases the receiver; messages still queued for it are dropped. Call it on
 // the thread that allocated the handle.
-void DeallocateHWnd(HWND Wnd);
-bool PostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
+MOVREL_API void DeallocateHWnd(HWND Wnd);
+MOVREL_API bool PostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
 
 // A thread that is created suspended, runs SafeExecute once and reports an
 // exception leaving it through DoThreadError. Its creator destroys it;
 // destruction asks it to terminate and waits for it.
-class TSafeThread : public QThread {
+class MOVREL_API TSafeThread : public QThread {
     Q_OBJECT
 public:
     TSafeThread();
@@ -69,4 +71,4 @@ private:
 };
 
 // PostMessage that first checks the receiver still exists; false when not.
-bool CheckPostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);
+MOVREL_API bool CheckPostMessage(HWND Wnd, uint32_t Msg, WPARAM WParam, LPARAM LParam);

@@ -2,13 +2,15 @@
 // arithmetic, message boxes.
 #pragma once
 
+#include "MovrelExport.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
 // The exception every layer raises for an error a user must see: it carries
 // one message text (UTF-8).
-class Exception : public std::exception {
+class MOVREL_API Exception : public std::exception {
 public:
     explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
     const char* what() const noexcept override { return FMessage.c_str(); }
@@ -18,7 +20,7 @@ private:
     std::string FMessage;
 };
 
-[[noreturn]] void RaiseError(const std::string& Message);
+[[noreturn]] MOVREL_API void RaiseError(const std::string& Message);
 
 // Kind of an image file judged by its first bytes, not its name:
 // 1 bitmap, 2 JPEG, 5 PNG, 6 GIF; 0 unknown or unreadable.
@@ -27,34 +29,34 @@ constexpr int IMAGE_TYPE_BMP = 1;
 constexpr int IMAGE_TYPE_JPEG = 2;
 constexpr int IMAGE_TYPE_PNG = 5;
 constexpr int IMAGE_TYPE_GIF = 6;
-int ImageType(const std::string& FileName);
+MOVREL_API int ImageType(const std::string& FileName);
 
 // File name without folder and extension: "/a/b/clip.gif" gives "clip".
-std::string PureFileName(const std::string& FileName);
+MOVREL_API std::string PureFileName(const std::string& FileName);
 // Folder of a path with its trailing '/', "" when it has none.
-std::string ExtractFilePath(const std::string& FileName);
+MOVREL_API std::string ExtractFilePath(const std::string& FileName);
 // Extension with its dot, "" when none: "/a/b.c/clip.gif" gives ".gif".
-std::string ExtractFileExt(const std::string& FileName);
-std::string IncludeTrailingPathDelimiter(const std::string& Path);
+MOVREL_API std::string ExtractFileExt(const std::string& FileName);
+MOVREL_API std::string IncludeTrailingPathDelimiter(const std::string& Path);
 // True for an existing regular file (a folder does not count).
-bool FileExists(const std::string& FileName);
-bool DirectoryExists(const std::string& Path);
+MOVREL_API bool FileExists(const std::string& FileName);
+MOVREL_API bool DirectoryExists(const std::string& Path);
 // Creates the folder with all missing parents; true when it exists afterwards.
-bool ForceDirectories(const std::string& Path);
+MOVREL_API bool ForceDirectories(const std::string& Path);
 // Size in bytes; negative when it cannot be read.
-int64_t GetFileSize(const std::string& FileName);
+MOVREL_API int64_t GetFileSize(const std::string& FileName);
 
 // Why FileName cannot be read as an input file (a picture, a GIF, music):
 // "" when it is a regular file this process may read, else the reason
 // ("No such file or directory", "Is a directory", "Not a regular file",
 // "Permission denied"). Nothing is opened, so a FIFO or a device never blocks.
-std::string InputFileProblem(const std::string& FileName);
+MOVREL_API std::string InputFileProblem(const std::string& FileName);
 // Why FileName cannot be written as an output file: "" when it does not exist
 // yet or is a regular file, else the reason ("Is a directory", "Not a regular
 // file").
-std::string OutputFileProblem(const std::string& FileName);
+MOVREL_API std::string OutputFileProblem(const std::string& FileName);
 // True when both names lead to the same existing file (links, "..", "./").
-bool SameFile(const std::string& A, const std::string& B);
+MOVREL_API bool SameFile(const std::string& A, const std::string& B);
 
 // Outputs are written under a name of their own in the folder of the final
 // file and renamed over it only when complete: a failure, a cancel or a kill
@@ -62,20 +64,20 @@ bool SameFile(const std::string& A, const std::string& B);
 // one. PartFileName gives a new such name (hidden, unique, same extension);
 // CommitPartFile renames it over FileName, or removes it and returns false
 // with the reason in Error.
-std::string PartFileName(const std::string& FileName);
-bool CommitPartFile(const std::string& PartName, const std::string& FileName, std::string* Error = nullptr);
+MOVREL_API std::string PartFileName(const std::string& FileName);
+MOVREL_API bool CommitPartFile(const std::string& PartName, const std::string& FileName, std::string* Error = nullptr);
 
 // A new GUID as text usable in a file name: "{xxxxxxxx-xxxx-...}".
-std::string CreateNewGUID();
+MOVREL_API std::string CreateNewGUID();
 
 // Rounds to nearest, ties to even (banker's rounding), as every progress and
 // frame count computation of the engine does. Values beyond int64_t give its
 // largest or smallest value; NaN gives 0.
-int64_t RoundHalfEven(double Value);
+MOVREL_API int64_t RoundHalfEven(double Value);
 
 // Percentage of a whole task from the percentage of its current step:
 // step StepIndex (0-based) of StepCount equal steps.
-int TotalProgress(int Percent, int StepIndex, int StepCount);
+MOVREL_API int TotalProgress(int Percent, int StepIndex, int StepCount);
 
 // Message boxes. Buttons: 1 OK, 3 Yes and No. Kind: 1 information,
 // 2 question, 3 error, 4 warning. Returns 1 for OK/Yes, 0 for No.
@@ -87,4 +89,4 @@ constexpr int MB_KIND_INFO = 1;
 constexpr int MB_KIND_QUESTION = 2;
 constexpr int MB_KIND_ERROR = 3;
 constexpr int MB_KIND_WARNING = 4;
-int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1);
+MOVREL_API int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1);

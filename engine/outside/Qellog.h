@@ -4,10 +4,12 @@
 // the lines of different processes apart.
 #pragma once
 
+#include "MovrelExport.h"
+
 #include <mutex>
 #include <string>
 
-class TLog {
+class MOVREL_API TLog {
 public:
     // MutexName names the cross-process lock in the original platform's
     // terms; here the exclusive lock on the log file plays its part.
@@ -35,7 +37,7 @@ private:
 
 // The one log of the process, shared by the program and the engine; nullptr
 // before the program starts its log and after it stops it.
-extern TLog* LogObj;
+extern MOVREL_API TLog* LogObj;
 
 // Writes one time-stamped message line through LogObj when it exists.
-void MsgOut(const std::string& Text);
+MOVREL_API void MsgOut(const std::string& Text);

@@ -1,5 +1,7 @@
 #include "BatchRunner.h"
 
+#include "FFUtils.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -48,10 +50,7 @@ std::vector<std::string> BatchResult::Story() const
 TConfigFlagV DefaultConfig(const std::string& TempDir)
 {
     TConfigFlagV c;
-    c.MsgProgress = WM_CONVERT_PROGRESS;
-    c.MsgTaskDone = WM_CONVERT_TASKDONE;
-    c.MsgError = WM_CONVERT_ERROR;
-    c.MsgFinished = WM_CONVERT_FINISHED;
+    SetConvertMessages(c);
     c.TempDir = TempDir.empty() || TempDir.back() == '/' ? TempDir : TempDir + "/";
     c.Mode = cmVideo;
     c.LibPath = std::string(PELOVA_BIN_DIR) + "/resource/FFDLL/";
