@@ -12,6 +12,7 @@
 
 #include "BaseImage2Video.h"
 #include "FrameTiming.h"
+#include "GIFFrameStream.h"
 #include "GIFImage.h"
 #include "Graphics.h"
 

@@ -1,7 +1,7 @@
-// The GIF reader: TGIFImage for a whole file, TGIFSubImage for one frame,
-// TGIFFrameStream for the frames' pixels in order. Built on giflib, with an
-// LZW decoder of our own for the frames giflib refuses but browsers show
-// (minimum code sizes 9 to 12).
+// The GIF reader: TGIFImage for a whole file, TGIFSubImage for one frame
+// (TGIFFrameStream in GIFFrameStream.h hands out the frames' pixels in
+// order). Built on giflib, with an LZW decoder of our own for the frames
+// giflib refuses but browsers show (minimum code sizes 9 to 12).
 //
 // A file is loaded either with every frame decoded at once (GetBitmap then
 // only hands out what is there), or as its layout only: frame geometry,
@@ -25,14 +25,10 @@
 
 #include <functional>
 
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Milliseconds per GIF delay unit.
@@ -232,46 +228,4 @@ private:
     bool FAnimate = true;
     std::vector<std::unique_ptr<TGIFSubImage>> FFrames;
     std::unique_ptr<TGIFAnimator, TGIFAnimatorDeleter> FAnimator;   // made when first shown
-};
-
-// The pixels of a GIF's frames, decoded in file order a few frames ahead of
-// the caller on helper threads, so that a conversion holds only those few.
-class TGIFFrameStream {
-public:
-    // Threads decode at most Ahead frames beyond the last one asked for.
-    TGIFFrameStream(const TGIFImage* Gif, int Threads, int Ahead);
-    ~TGIFFrameStream();
-    TGIFFrameStream(const TGIFFrameStream&) = delete;
-    TGIFFrameStream& operator=(const TGIFFrameStream&) = delete;
-
-    // The pixels of frame Index, valid until the next call. Asking for an
-    // earlier frame than before (a replay) starts decoding again there.
-    // Raises the reader's error when the frame's data is damaged.
-    const TGIFFramePixels& Frame(int Index);
-
-private:
-    struct TEntry {
-        TGIFFramePixels Pixels;
-        std::exception_ptr Error;
-    };
-    void Start(int Index);
-    void Stop();
-    void Work();
-    void Recycle(TGIFFramePixels& P);
-
-    const TGIFImage* FGif;
-    int FThreadCount;
-    int FAhead;
-    std::mutex FLock;
-    std::condition_variable FCond;
-    std::vector<std::thread> FThreads;
-    std::map<int, TEntry> FReady;
-    std::vector<std::vector<uint8_t>> FFree;   // buffers to decode into again
-    int FNext = 0;       // next frame a thread takes
-    int FWanted = 0;     // frames below this one are no longer wanted
-    int FLast = -1;      // last frame handed out
-    unsigned FGeneration = 0;
-    bool FStopping = false;
-    bool FStarted = false;
-    TGIFFramePixels FCurrent;
 };
