@@ -1,6 +1,7 @@
 #include "AudioVideoMerge.h"
 
 #include "FFEncoder.h"
+#include "FFHandles.h"
 #include "FFUtils.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
@@ -42,36 +43,22 @@ std::string AvErr(int Err)
     return buf;
 }
 
-// ------------------------------------------------------------ holders ---
-struct InputHolder {
-    AVFormatContext* Ctx = nullptr;
-    ~InputHolder() { avformat_close_input(&Ctx); }
-};
-struct CodecHolder {
-    AVCodecContext* Ctx = nullptr;
-    ~CodecHolder() { avcodec_free_context(&Ctx); }
-};
-struct PacketHolder {
-    AVPacket* Pkt = av_packet_alloc();
-    PacketHolder() { if (!Pkt) Fail("Out of memory"); }
-    ~PacketHolder() { av_packet_free(&Pkt); }
-};
-struct FrameHolder {
-    AVFrame* Frm = av_frame_alloc();
-    FrameHolder() { if (!Frm) Fail("Out of memory"); }
-    ~FrameHolder() { av_frame_free(&Frm); }
-};
-struct OutputHolder {
-    AVFormatContext* Ctx = nullptr;
-    ~OutputHolder()
-    {
-        if (!Ctx)
-            return;
-        if (Ctx->pb && !(Ctx->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&Ctx->pb);
-        avformat_free_context(Ctx);
-    }
-};
+// A new packet / frame; without memory for one the merge fails.
+TAVPacketPtr NewPacket()
+{
+    TAVPacketPtr packet(av_packet_alloc());
+    if (!packet)
+        Fail("Out of memory");
+    return packet;
+}
+
+TAVFramePtr NewFrame()
+{
+    TAVFramePtr frame(av_frame_alloc());
+    if (!frame)
+        Fail("Out of memory");
+    return frame;
+}
 
 // -------------------------------------------------------------- music ---
 // Decodes the music file frame by frame; Open again to play it once more.
@@ -83,26 +70,28 @@ public:
     {
         Close();
         FPath = Path;
-        int ret = avformat_open_input(&FFmt, Path.c_str(), nullptr, nullptr);
+        AVFormatContext* fmt = nullptr;
+        int ret = avformat_open_input(&fmt, Path.c_str(), nullptr, nullptr);
+        FFmt.reset(fmt);
         if (ret < 0)
             Fail("Cannot open the music file " + Path + ": " + AvErr(ret));
-        ret = avformat_find_stream_info(FFmt, nullptr);
+        ret = avformat_find_stream_info(FFmt.get(), nullptr);
         if (ret < 0)
             Fail("Cannot read the music file " + Path + ": " + AvErr(ret));
         const AVCodec* codec = nullptr;
-        FStream = av_find_best_stream(FFmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        FStream = av_find_best_stream(FFmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (FStream == AVERROR_STREAM_NOT_FOUND)
             Fail("The music file is not an audio file: " + Path);
         if (FStream < 0 || !codec)
             Fail("No decoder for the audio of the music file " + Path);
-        FDec = avcodec_alloc_context3(codec);
+        FDec.reset(avcodec_alloc_context3(codec));
         if (!FDec)
             Fail("Out of memory");
-        ret = avcodec_parameters_to_context(FDec, FFmt->streams[FStream]->codecpar);
+        ret = avcodec_parameters_to_context(FDec.get(), FFmt->streams[FStream]->codecpar);
         if (ret < 0)
             Fail("Cannot read the music file " + Path + ": " + AvErr(ret));
         FDec->pkt_timebase = FFmt->streams[FStream]->time_base;
-        ret = avcodec_open2(FDec, codec, nullptr);
+        ret = avcodec_open2(FDec.get(), codec, nullptr);
         if (ret < 0)
             Fail("Cannot open the audio decoder of " + Path + ": " + AvErr(ret));
         FInputEnded = false;
@@ -110,8 +99,8 @@ public:
 
     void Close()
     {
-        avcodec_free_context(&FDec);
-        avformat_close_input(&FFmt);
+        FDec.reset();
+        FFmt.reset();
         FStream = -1;
     }
 
@@ -120,7 +109,7 @@ public:
     bool Receive(AVFrame* Frame)
     {
         for (;;) {
-            int ret = avcodec_receive_frame(FDec, Frame);
+            int ret = avcodec_receive_frame(FDec.get(), Frame);
             if (ret == 0)
                 return true;
             if (ret == AVERROR_EOF)
@@ -129,33 +118,33 @@ public:
                 Fail("Cannot decode the music file " + FPath + ": " + AvErr(ret));
             if (FInputEnded)
                 return false;
-            ret = av_read_frame(FFmt, FPacket.Pkt);
+            ret = av_read_frame(FFmt.get(), FPacket.get());
             if (ret < 0) {
                 // End of file, or a truncated file: what was read is played.
                 FInputEnded = true;
-                ret = avcodec_send_packet(FDec, nullptr);
+                ret = avcodec_send_packet(FDec.get(), nullptr);
                 if (ret < 0 && ret != AVERROR_EOF)
                     return false;
                 continue;
             }
-            if (FPacket.Pkt->stream_index == FStream) {
-                ret = avcodec_send_packet(FDec, FPacket.Pkt);
+            if (FPacket->stream_index == FStream) {
+                ret = avcodec_send_packet(FDec.get(), FPacket.get());
                 if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) {
-                    av_packet_unref(FPacket.Pkt);
+                    av_packet_unref(FPacket.get());
                     Fail("Cannot decode the music file " + FPath + ": " + AvErr(ret));
                 }
             }
-            av_packet_unref(FPacket.Pkt);
+            av_packet_unref(FPacket.get());
         }
     }
 
 private:
     std::string FPath;
-    AVFormatContext* FFmt = nullptr;
-    AVCodecContext* FDec = nullptr;
+    TAVInputPtr FFmt;
+    TAVCodecContextPtr FDec;
     int FStream = -1;
     bool FInputEnded = false;
-    PacketHolder FPacket;
+    TAVPacketPtr FPacket = NewPacket();
 };
 
 // ------------------------------------------------------- sample rate ---
@@ -204,10 +193,7 @@ public:
             av_freep(&FConv[0]);
             av_freep(&FConv);
         }
-        swr_free(&FSwr);
         av_channel_layout_uninit(&FSwrLayout);
-        if (FFifo)
-            av_audio_fifo_free(FFifo);
     }
 
     void Execute()
@@ -217,25 +203,25 @@ public:
         OpenEncoder();
         FMusic.Open(FOpt.AudioFiles.front());
 
-        if (!(FOut.Ctx->oformat->flags & AVFMT_NOFILE)) {
-            int ret = avio_open(&FOut.Ctx->pb, FTarget.c_str(), AVIO_FLAG_WRITE);
+        if (!(FOut->oformat->flags & AVFMT_NOFILE)) {
+            int ret = avio_open(&FOut->pb, FTarget.c_str(), AVIO_FLAG_WRITE);
             if (ret < 0)
                 Fail("Cannot create the output file " + FOpt.OutputFile + ": " + AvErr(ret));
         }
-        int ret = avformat_write_header(FOut.Ctx, nullptr);
+        int ret = avformat_write_header(FOut.get(), nullptr);
         if (ret < 0)
             Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
 
         Report(0);
         CopyVideoWithAudio();
-        ret = av_write_trailer(FOut.Ctx);
+        ret = av_write_trailer(FOut.get());
         if (ret < 0)
             Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
-        ret = FOut.Ctx->pb ? avio_closep(&FOut.Ctx->pb) : 0;
+        ret = FOut->pb ? avio_closep(&FOut->pb) : 0;
         if (ret < 0)
             Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
         FLog("AVMerge: video packets " + std::to_string(FVideoPackets) + ", audio samples " +
-             std::to_string(FSamplesEncoded) + " at " + std::to_string(FEnc.Ctx->sample_rate) + " Hz");
+             std::to_string(FSamplesEncoded) + " at " + std::to_string(FEnc->sample_rate) + " Hz");
         Report(100);
     }
 
@@ -243,22 +229,24 @@ private:
     void OpenVideo()
     {
         const std::string& path = FOpt.VideoFile;
-        int ret = avformat_open_input(&FVideo.Ctx, path.c_str(), nullptr, nullptr);
+        AVFormatContext* video = nullptr;
+        int ret = avformat_open_input(&video, path.c_str(), nullptr, nullptr);
+        FVideo.reset(video);
         if (ret < 0)
             Fail("Cannot open the video file " + path + ": " + AvErr(ret));
-        ret = avformat_find_stream_info(FVideo.Ctx, nullptr);
+        ret = avformat_find_stream_info(FVideo.get(), nullptr);
         if (ret < 0)
             Fail("Cannot read the video file " + path + ": " + AvErr(ret));
-        FVideoIndex = av_find_best_stream(FVideo.Ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        FVideoIndex = av_find_best_stream(FVideo.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (FVideoIndex < 0)
             Fail("The video file has no video stream: " + path);
-        AVStream* st = FVideo.Ctx->streams[FVideoIndex];
+        AVStream* st = FVideo->streams[FVideoIndex];
         FVideoStart = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         // Length, for progress only; the audio is cut by the packets themselves.
         if (st->duration > 0)
             FVideoLength = st->duration;
-        else if (FVideo.Ctx->duration > 0)
-            FVideoLength = av_rescale_q(FVideo.Ctx->duration, AV_TIME_BASE_Q, st->time_base);
+        else if (FVideo->duration > 0)
+            FVideoLength = av_rescale_q(FVideo->duration, AV_TIME_BASE_Q, st->time_base);
         AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             FFrameDuration = av_rescale_q(1, av_inv_q(rate), st->time_base);
@@ -279,7 +267,7 @@ private:
             Fail("Unknown output format: " + FOpt.OutputFile);
         // MPEG-2 video belongs in an MPEG-2 program stream, not an MPEG-1 system stream.
         if (std::string(fmt->name) == "mpeg" &&
-            FVideo.Ctx->streams[FVideoIndex]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
+            FVideo->streams[FVideoIndex]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
             if (const AVOutputFormat* vob = av_guess_format("vob", nullptr, nullptr))
                 fmt = vob;
         }
@@ -289,12 +277,14 @@ private:
     void CreateOutput()
     {
         const AVOutputFormat* ofmt = ChooseMuxer();
-        int ret = avformat_alloc_output_context2(&FOut.Ctx, ofmt, nullptr, FTarget.c_str());
-        if (ret < 0 || !FOut.Ctx)
+        AVFormatContext* out = nullptr;
+        int ret = avformat_alloc_output_context2(&out, ofmt, nullptr, FTarget.c_str());
+        FOut.reset(out);
+        if (ret < 0 || !FOut)
             Fail("Cannot create the output file " + FOpt.OutputFile + ": " + AvErr(ret));
 
-        AVStream* in = FVideo.Ctx->streams[FVideoIndex];
-        FOutVideo = avformat_new_stream(FOut.Ctx, nullptr);
+        AVStream* in = FVideo->streams[FVideoIndex];
+        FOutVideo = avformat_new_stream(FOut.get(), nullptr);
         if (!FOutVideo)
             Fail("Out of memory");
         ret = avcodec_parameters_copy(FOutVideo->codecpar, in->codecpar);
@@ -316,7 +306,7 @@ private:
 
     void OpenEncoder()
     {
-        const AVOutputFormat* ofmt = FOut.Ctx->oformat;
+        const AVOutputFormat* ofmt = FOut->oformat;
         const TVideoOutputConfig& cfg = FOpt.VideoConfig;
         const std::string name = TAudioVideoMerge::AudioEncoderName(cfg.AudioCodec, ofmt->name);
         const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
@@ -331,10 +321,10 @@ private:
         if (avformat_query_codec(ofmt, codec->id, FF_COMPLIANCE_NORMAL) == 0)
             Fail(std::string("The audio encoder ") + codec->name + " cannot be used in a " + ofmt->name + " file");
 
-        FEnc.Ctx = avcodec_alloc_context3(codec);
-        if (!FEnc.Ctx)
+        FEnc.reset(avcodec_alloc_context3(codec));
+        if (!FEnc)
             Fail("Out of memory");
-        AVCodecContext* c = FEnc.Ctx;
+        AVCodecContext* c = FEnc.get();
 
         c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
 
@@ -364,14 +354,14 @@ private:
 
         c->bit_rate = cfg.AudioBitrate > 0 ? cfg.AudioBitrate : 128000;
         c->time_base = AVRational{1, c->sample_rate};
-        if (FOut.Ctx->oformat->flags & AVFMT_GLOBALHEADER)
+        if (FOut->oformat->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         ret = avcodec_open2(c, codec, nullptr);
         if (ret < 0)
             Fail(std::string("Cannot open the audio encoder ") + codec->name + ": " + AvErr(ret));
 
-        FOutAudio = avformat_new_stream(FOut.Ctx, nullptr);
+        FOutAudio = avformat_new_stream(FOut.get(), nullptr);
         if (!FOutAudio)
             Fail("Out of memory");
         ret = avcodec_parameters_from_context(FOutAudio->codecpar, c);
@@ -380,10 +370,10 @@ private:
         FOutAudio->time_base = c->time_base;
 
         FFrameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0 ? 1024 : c->frame_size;
-        FFifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, FFrameSize * 2);
+        FFifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, FFrameSize * 2));
         if (!FFifo)
             Fail("Out of memory");
-        FAudioStart = av_rescale_q(FVideoStart, FVideo.Ctx->streams[FVideoIndex]->time_base, c->time_base);
+        FAudioStart = av_rescale_q(FVideoStart, FVideo->streams[FVideoIndex]->time_base, c->time_base);
 
         FLog("AVMerge: audio encoder " + std::string(codec->name) + ", " + std::to_string(c->sample_rate) + " Hz, " +
              std::to_string(c->ch_layout.nb_channels) + " channels, " + std::to_string(c->bit_rate) + " bit/s, " +
@@ -394,38 +384,38 @@ private:
     // up to that packet's time, so both streams stay interleaved.
     void CopyVideoWithAudio()
     {
-        AVStream* in = FVideo.Ctx->streams[FVideoIndex];
-        PacketHolder pkt;
+        AVStream* in = FVideo->streams[FVideoIndex];
+        TAVPacketPtr pkt = NewPacket();
         int64_t videoEnd = FVideoStart;    // end of the last video frame, stream units
         for (;;) {
-            int ret = av_read_frame(FVideo.Ctx, pkt.Pkt);
+            int ret = av_read_frame(FVideo.get(), pkt.get());
             if (ret == AVERROR_EOF)
                 break;
             if (ret < 0)
                 Fail("Cannot read the video file " + FOpt.VideoFile + ": " + AvErr(ret));
-            if (pkt.Pkt->stream_index != FVideoIndex) {
-                av_packet_unref(pkt.Pkt);
+            if (pkt->stream_index != FVideoIndex) {
+                av_packet_unref(pkt.get());
                 continue;
             }
-            const int64_t when = pkt.Pkt->dts != AV_NOPTS_VALUE ? pkt.Pkt->dts : pkt.Pkt->pts;
-            const int64_t shown = pkt.Pkt->pts != AV_NOPTS_VALUE ? pkt.Pkt->pts : when;
+            const int64_t when = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+            const int64_t shown = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : when;
             if (shown != AV_NOPTS_VALUE) {
-                const int64_t dur = pkt.Pkt->duration > 0 ? pkt.Pkt->duration : FFrameDuration;
+                const int64_t dur = pkt->duration > 0 ? pkt->duration : FFrameDuration;
                 videoEnd = std::max(videoEnd, shown + dur);
             }
             if (when != AV_NOPTS_VALUE) {
                 const int64_t rel = std::max<int64_t>(0, when - FVideoStart);
-                ProduceAudio(av_rescale_q(rel, in->time_base, FEnc.Ctx->time_base), false);
+                ProduceAudio(av_rescale_q(rel, in->time_base, FEnc->time_base), false);
                 if (FVideoLength > 0)
                     Report(static_cast<int>(std::min<int64_t>(99, rel * 100 / FVideoLength)));
             }
 
-            pkt.Pkt->stream_index = FOutVideo->index;
-            av_packet_rescale_ts(pkt.Pkt, in->time_base, FOutVideo->time_base);
-            pkt.Pkt->pos = -1;
-            KeepTimestampsIncreasing(pkt.Pkt);
+            pkt->stream_index = FOutVideo->index;
+            av_packet_rescale_ts(pkt.get(), in->time_base, FOutVideo->time_base);
+            pkt->pos = -1;
+            KeepTimestampsIncreasing(pkt.get());
             ++FVideoPackets;
-            ret = av_interleaved_write_frame(FOut.Ctx, pkt.Pkt);
+            ret = av_interleaved_write_frame(FOut.get(), pkt.get());
             if (ret < 0)
                 Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
         }
@@ -434,7 +424,7 @@ private:
 
         // The audio ends with the video (or earlier, when the music played
         // once is shorter).
-        ProduceAudio(av_rescale_q(videoEnd - FVideoStart, in->time_base, FEnc.Ctx->time_base), true);
+        ProduceAudio(av_rescale_q(videoEnd - FVideoStart, in->time_base, FEnc->time_base), true);
         EncodeFrame(nullptr);
     }
 
@@ -462,27 +452,27 @@ private:
             const int64_t need = std::min<int64_t>(FFrameSize, Until - FSamplesEncoded);
             if (!Final && need < FFrameSize)
                 return;
-            while (av_audio_fifo_size(FFifo) < need && !FMusicDone)
+            while (av_audio_fifo_size(FFifo.get()) < need && !FMusicDone)
                 DecodeMore();
-            const int n = static_cast<int>(std::min<int64_t>(need, av_audio_fifo_size(FFifo)));
+            const int n = static_cast<int>(std::min<int64_t>(need, av_audio_fifo_size(FFifo.get())));
             if (n <= 0) {
                 FAudioDone = true;
                 return;
             }
-            FrameHolder frame;
-            frame.Frm->nb_samples = n;
-            frame.Frm->format = FEnc.Ctx->sample_fmt;
-            frame.Frm->sample_rate = FEnc.Ctx->sample_rate;
-            int ret = av_channel_layout_copy(&frame.Frm->ch_layout, &FEnc.Ctx->ch_layout);
+            TAVFramePtr frame = NewFrame();
+            frame->nb_samples = n;
+            frame->format = FEnc->sample_fmt;
+            frame->sample_rate = FEnc->sample_rate;
+            int ret = av_channel_layout_copy(&frame->ch_layout, &FEnc->ch_layout);
             if (ret >= 0)
-                ret = av_frame_get_buffer(frame.Frm, 0);
+                ret = av_frame_get_buffer(frame.get(), 0);
             if (ret < 0)
                 Fail("Out of memory");
-            if (av_audio_fifo_read(FFifo, reinterpret_cast<void**>(frame.Frm->data), n) < n)
+            if (av_audio_fifo_read(FFifo.get(), reinterpret_cast<void**>(frame->data), n) < n)
                 Fail("Cannot buffer the music samples");
-            frame.Frm->pts = FAudioStart + FSamplesEncoded;
+            frame->pts = FAudioStart + FSamplesEncoded;
             FSamplesEncoded += n;
-            EncodeFrame(frame.Frm);
+            EncodeFrame(frame.get());
             if (n < FFrameSize)
                 FAudioDone = true;   // a short frame ends the stream
         }
@@ -492,8 +482,8 @@ private:
     // the music starts again (MusicLoop) or the resampler is drained.
     void DecodeMore()
     {
-        FrameHolder frame;
-        if (!FMusic.Receive(frame.Frm)) {
+        TAVFramePtr frame = NewFrame();
+        if (!FMusic.Receive(frame.get())) {
             if (FSamplesThisPass == 0)
                 Fail("The music file holds no audio samples: " + FOpt.AudioFiles.front());
             if (FOpt.MusicLoop) {
@@ -506,11 +496,11 @@ private:
             }
             return;
         }
-        if (frame.Frm->nb_samples <= 0)
+        if (frame->nb_samples <= 0)
             return;
-        FSamplesThisPass += frame.Frm->nb_samples;
-        SetupResampler(frame.Frm);
-        Convert(const_cast<const uint8_t**>(frame.Frm->extended_data), frame.Frm->nb_samples);
+        FSamplesThisPass += frame->nb_samples;
+        SetupResampler(frame.get());
+        Convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     }
 
     // (Re)creates the resampler when the decoded format differs from the
@@ -532,23 +522,25 @@ private:
             av_channel_layout_uninit(&inLayout);
             return;
         }
-        swr_free(&FSwr);
+        FSwr.reset();
         av_channel_layout_uninit(&FSwrLayout);
         FSwrLayout = inLayout;
         FSwrFormat = Frame->format;
         FSwrRate = Frame->sample_rate;
-        ret = swr_alloc_set_opts2(&FSwr, &FEnc.Ctx->ch_layout, FEnc.Ctx->sample_fmt, FEnc.Ctx->sample_rate,
-                                  &FSwrLayout, static_cast<AVSampleFormat>(FSwrFormat), FSwrRate, 0, nullptr);
+        SwrContext* swr = nullptr;
+        ret = swr_alloc_set_opts2(&swr, &FEnc->ch_layout, FEnc->sample_fmt, FEnc->sample_rate, &FSwrLayout,
+                                  static_cast<AVSampleFormat>(FSwrFormat), FSwrRate, 0, nullptr);
+        FSwr.reset(swr);
         if (ret < 0 || !FSwr)
             Fail("Cannot convert the music's samples: " + AvErr(ret));
-        ret = swr_init(FSwr);
+        ret = swr_init(FSwr.get());
         if (ret < 0)
             Fail("Cannot convert the music's samples: " + AvErr(ret));
     }
 
     void Convert(const uint8_t** In, int Count)
     {
-        const int room = swr_get_out_samples(FSwr, Count);
+        const int room = swr_get_out_samples(FSwr.get(), Count);
         if (room < 0)
             Fail("Cannot convert the music's samples: " + AvErr(room));
         if (room == 0)
@@ -559,34 +551,34 @@ private:
                 av_freep(&FConv);
             }
             FConvSize = 0;
-            int ret = av_samples_alloc_array_and_samples(&FConv, nullptr, FEnc.Ctx->ch_layout.nb_channels, room,
-                                                         FEnc.Ctx->sample_fmt, 0);
+            int ret = av_samples_alloc_array_and_samples(&FConv, nullptr, FEnc->ch_layout.nb_channels, room,
+                                                         FEnc->sample_fmt, 0);
             if (ret < 0)
                 Fail("Out of memory");
             FConvSize = room;
         }
-        const int got = swr_convert(FSwr, FConv, FConvSize, In, Count);
+        const int got = swr_convert(FSwr.get(), FConv, FConvSize, In, Count);
         if (got < 0)
             Fail("Cannot convert the music's samples: " + AvErr(got));
-        if (got > 0 && av_audio_fifo_write(FFifo, reinterpret_cast<void**>(FConv), got) < got)
+        if (got > 0 && av_audio_fifo_write(FFifo.get(), reinterpret_cast<void**>(FConv), got) < got)
             Fail("Out of memory");
     }
 
     void EncodeFrame(AVFrame* Frame)
     {
-        int ret = avcodec_send_frame(FEnc.Ctx, Frame);
+        int ret = avcodec_send_frame(FEnc.get(), Frame);
         if (ret < 0)
             Fail("Cannot encode the music: " + AvErr(ret));
-        PacketHolder pkt;
+        TAVPacketPtr pkt = NewPacket();
         for (;;) {
-            ret = avcodec_receive_packet(FEnc.Ctx, pkt.Pkt);
+            ret = avcodec_receive_packet(FEnc.get(), pkt.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return;
             if (ret < 0)
                 Fail("Cannot encode the music: " + AvErr(ret));
-            pkt.Pkt->stream_index = FOutAudio->index;
-            av_packet_rescale_ts(pkt.Pkt, FEnc.Ctx->time_base, FOutAudio->time_base);
-            ret = av_interleaved_write_frame(FOut.Ctx, pkt.Pkt);
+            pkt->stream_index = FOutAudio->index;
+            av_packet_rescale_ts(pkt.get(), FEnc->time_base, FOutAudio->time_base);
+            ret = av_interleaved_write_frame(FOut.get(), pkt.get());
             if (ret < 0)
                 Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
         }
@@ -605,7 +597,7 @@ private:
     std::string FTarget;
     std::function<void(const std::string&)> FLog;
 
-    InputHolder FVideo;
+    TAVInputPtr FVideo;
     int FVideoIndex = -1;
     int64_t FVideoStart = 0;
     int64_t FVideoLength = 0;
@@ -613,11 +605,11 @@ private:
     int64_t FVideoPackets = 0;
     int64_t FLastDts = AV_NOPTS_VALUE;  // of the last video packet written, output units
 
-    OutputHolder FOut;
+    TAVOutputPtr FOut;
     AVStream* FOutVideo = nullptr;
     AVStream* FOutAudio = nullptr;
 
-    CodecHolder FEnc;
+    TAVCodecContextPtr FEnc;
     int FFrameSize = 1024;
     int64_t FAudioStart = 0;
     int64_t FSamplesEncoded = 0;
@@ -627,13 +619,13 @@ private:
     bool FMusicDone = false;
     int64_t FSamplesThisPass = 0;
 
-    SwrContext* FSwr = nullptr;
+    TSwrContextPtr FSwr;
     AVChannelLayout FSwrLayout{};
     int FSwrFormat = -1;
     int FSwrRate = 0;
     uint8_t** FConv = nullptr;
     int FConvSize = 0;
-    AVAudioFifo* FFifo = nullptr;
+    TAVAudioFifoPtr FFifo;
 
     int FLastPercent = -1;
 };

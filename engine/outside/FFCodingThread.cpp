@@ -21,18 +21,16 @@ int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPack
 
 bool TCodingThread::Put(AVFrame* Picture)
 {
-    AVFrame* ref = av_frame_clone(Picture);
+    TAVFramePtr ref(av_frame_clone(Picture));
     std::unique_lock<std::mutex> lk(FLock);
     if (!ref && !FFailed) {
         FFailed = true;
         FError = "Out of memory";
     }
     FCond.wait(lk, [this] { return FQueue.size() < 2 || FFailed; });
-    if (FFailed) {
-        av_frame_free(&ref);
+    if (FFailed)
         return false;
-    }
-    FQueue.push_back(ref);
+    FQueue.push_back(std::move(ref));
     FCond.notify_all();
     return true;
 }
@@ -66,20 +64,20 @@ void TCodingThread::Run()
 {
     TLogOwnerScope owner(FTask.Owner);  // what FFmpeg logs here is the encoder's
     for (;;) {
-        AVFrame* picture = nullptr;
+        TAVFramePtr picture;
         bool failed;
         {
             std::unique_lock<std::mutex> lk(FLock);
             FCond.wait(lk, [this] { return !FQueue.empty() || FEnd; });
             if (FQueue.empty())
                 return;
-            picture = FQueue.front();
+            picture = std::move(FQueue.front());
             FQueue.pop_front();
             failed = FFailed;
         }
         FCond.notify_all();
-        std::string error = failed ? std::string() : Code(picture);
-        av_frame_free(&picture);
+        std::string error = failed ? std::string() : Code(picture.get());
+        picture.reset();
         {
             std::lock_guard<std::mutex> g(FLock);
             if (!error.empty()) {
@@ -97,19 +95,19 @@ std::string TCodingThread::Code(AVFrame* Picture)
 {
     TFFEncoder::TTask& t = FTask;
     const int64_t n = Picture->pts + 1;
-    int ret = avcodec_send_frame(t.VEnc, Picture);
+    int ret = avcodec_send_frame(t.VEnc.get(), Picture);
     if (ret < 0)
         return "Error encoding video frame " + std::to_string(n) + ": " + AvErr(ret);
-    if ((ret = WritePackets(t.Out, t.VEnc, t.VStream, t.Packet)) < 0)
+    if ((ret = WritePackets(t.Out.get(), t.VEnc.get(), t.VStream, t.Packet.get())) < 0)
         return "Error writing video frame " + std::to_string(n) + ": " + AvErr(ret);
     if (t.AEnc) {
         int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);
         while (t.AudioNextPts < until) {
             t.AFrame->pts = t.AudioNextPts;
             t.AudioNextPts += t.AFrame->nb_samples;
-            if ((ret = avcodec_send_frame(t.AEnc, t.AFrame)) < 0)
+            if ((ret = avcodec_send_frame(t.AEnc.get(), t.AFrame.get())) < 0)
                 return "Error encoding audio: " + AvErr(ret);
-            if ((ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
+            if ((ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
                 return "Error writing audio: " + AvErr(ret);
         }
     }

@@ -338,11 +338,13 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     } cleanup{t, ok};
     t.OutputFile = FileName;
 
-    int ret = avformat_alloc_output_context2(&t.Out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
+    AVFormatContext* out = nullptr;
+    int ret = avformat_alloc_output_context2(&out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
                                              FileName.c_str());
+    t.Out.reset(out);
     if (ret < 0 || !t.Out)
         return Fail("No output format " + (muxer.empty() ? "for " + FileName : muxer) + ": " + AvErr(ret));
-    RegisterLogContext(t.Out, this);
+    RegisterLogContext(t.Out.get(), this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
     // ffmpeg command's default, 0.7 s); without it the muxer reports buffer
@@ -370,11 +372,11 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     if (width <= 0 || height <= 0 || width % 2 || height % 2)
         return Fail("Invalid frame size: " + std::to_string(width) + "x" + std::to_string(height));
 
-    t.VEnc = avcodec_alloc_context3(vcodec);
+    t.VEnc.reset(avcodec_alloc_context3(vcodec));
     if (!t.VEnc)
         return Fail("Out of memory");
-    RegisterLogContext(t.VEnc, this);
-    AVCodecContext* v = t.VEnc;
+    RegisterLogContext(t.VEnc.get(), this);
+    AVCodecContext* v = t.VEnc.get();
     v->width = width;
     v->height = height;
     v->time_base = av_inv_q(t.Rate);
@@ -406,7 +408,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     if (ret < 0)
         return Fail("Could not open video encoder " + vname + ": " + AvErr(ret));
 
-    t.VStream = avformat_new_stream(t.Out, nullptr);
+    t.VStream = avformat_new_stream(t.Out.get(), nullptr);
     if (!t.VStream)
         return Fail("Out of memory");
     t.VStream->time_base = v->time_base;
@@ -418,28 +420,28 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 
     // The encoder's picture, written straight by the read-frame event when
     // the input has its size and layout; else an input picture is scaled.
-    t.Packet = av_packet_alloc();
+    t.Packet.reset(av_packet_alloc());
     if (!t.Packet)
         return Fail("Out of memory");
     if (!t.FreePicture(ret))
         return Fail("Could not allocate a video frame: " + AvErr(ret));
     if (width != t.InWidth || height != t.InHeight || v->pix_fmt != AV_PIX_FMT_YUV420P) {
-        t.InFrame = av_frame_alloc();
+        t.InFrame.reset(av_frame_alloc());
         if (!t.InFrame)
             return Fail("Out of memory");
         t.InFrame->format = AV_PIX_FMT_YUV420P;
         t.InFrame->width = t.InWidth;
         t.InFrame->height = t.InHeight;
-        if ((ret = av_frame_get_buffer(t.InFrame, 0)) < 0)
+        if ((ret = av_frame_get_buffer(t.InFrame.get(), 0)) < 0)
             return Fail("Could not allocate a video frame: " + AvErr(ret));
-        t.Sws = sws_getContext(t.InWidth, t.InHeight, AV_PIX_FMT_YUV420P, width, height, v->pix_fmt,
-                               SWS_BICUBIC, nullptr, nullptr, nullptr);
+        t.Sws.reset(sws_getContext(t.InWidth, t.InHeight, AV_PIX_FMT_YUV420P, width, height, v->pix_fmt,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!t.Sws)
             return Fail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
         // The input's colour matrix follows its size (see Bmp2YUV), the encoder's its own.
         const int* from = sws_getCoefficients(YuvIsBt709(t.InHeight) ? SWS_CS_ITU709 : SWS_CS_ITU601);
         const int* to = sws_getCoefficients(YuvIsBt709(height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        sws_setColorspaceDetails(t.Sws, from, 0, to, 0, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(t.Sws.get(), from, 0, to, 0, 0, 1 << 16, 1 << 16);
     }
 
     // ---- a silent audio track, for the formats whose muxer needs one
@@ -448,11 +450,11 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         const AVCodec* acodec = FindEncoder(aname, true, FNotes);
         if (!acodec)
             return Fail("Audio encoder not found: " + aname);
-        t.AEnc = avcodec_alloc_context3(acodec);
+        t.AEnc.reset(avcodec_alloc_context3(acodec));
         if (!t.AEnc)
             return Fail("Out of memory");
-        RegisterLogContext(t.AEnc, this);
-        AVCodecContext* a = t.AEnc;
+        RegisterLogContext(t.AEnc.get(), this);
+        AVCodecContext* a = t.AEnc.get();
         a->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         a->sample_rate = PickSampleRate(acodec, Options.SampleRate > 0 ? Options.SampleRate : info->DefaultSampleRate);
         av_channel_layout_default(&a->ch_layout, Options.AudioChannels > 0 ? Options.AudioChannels
@@ -463,21 +465,21 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
             a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if ((ret = avcodec_open2(a, acodec, nullptr)) < 0)
             return Fail("Could not open audio encoder " + aname + ": " + AvErr(ret));
-        t.AStream = avformat_new_stream(t.Out, nullptr);
+        t.AStream = avformat_new_stream(t.Out.get(), nullptr);
         if (!t.AStream)
             return Fail("Out of memory");
         t.AStream->time_base = a->time_base;
         if ((ret = avcodec_parameters_from_context(t.AStream->codecpar, a)) < 0 ||
             (ret = CopyCodedSideData(a, t.AStream)) < 0)
             return Fail("Could not set the audio stream: " + AvErr(ret));
-        t.AFrame = av_frame_alloc();
+        t.AFrame.reset(av_frame_alloc());
         if (!t.AFrame)
             return Fail("Out of memory");
         t.AFrame->format = a->sample_fmt;
         t.AFrame->sample_rate = a->sample_rate;
         t.AFrame->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
         if ((ret = av_channel_layout_copy(&t.AFrame->ch_layout, &a->ch_layout)) < 0 ||
-            (ret = av_frame_get_buffer(t.AFrame, 0)) < 0)
+            (ret = av_frame_get_buffer(t.AFrame.get(), 0)) < 0)
             return Fail("Could not allocate an audio frame: " + AvErr(ret));
         av_samples_set_silence(t.AFrame->extended_data, 0, t.AFrame->nb_samples, a->ch_layout.nb_channels,
                                a->sample_fmt);
@@ -495,7 +497,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     std::string mux = t.Out->oformat->name;
     if (Options.FastStart && (mux == "mp4" || mux == "mov" || mux == "psp" || mux == "ipod" || mux == "3gp"))
         av_dict_set(&muxopts, "movflags", "+faststart", 0);
-    ret = avformat_write_header(t.Out, &muxopts);
+    ret = avformat_write_header(t.Out.get(), &muxopts);
     av_dict_free(&muxopts);
     if (ret < 0)
         return Fail("Could not write the header of " + FileName + ": " + AvErr(ret));
@@ -540,7 +542,7 @@ bool TFFEncoder::RunTask(int Index)
             error = "The frame input of task " + std::to_string(Index) + " is gone";
             return false;
         }
-        AVCodecContext* v = t.VEnc;
+        AVCodecContext* v = t.VEnc.get();
         TYUVBuffer buffer;
         buffer.Width = t.InWidth;
         buffer.Height = t.InHeight;
@@ -567,7 +569,7 @@ bool TFFEncoder::RunTask(int Index)
                 AVFrame* coded = t.FreePicture(ret);
                 if (!coded)
                     return report("Could not prepare a video frame", ret);
-                AVFrame* picture = t.InFrame ? t.InFrame : coded;
+                AVFrame* picture = t.InFrame ? t.InFrame.get() : coded;
                 for (int p = 0; p < 3; ++p) {
                     buffer.Data[p] = picture->data[p];
                     buffer.Linesize[p] = picture->linesize[p];
@@ -579,7 +581,7 @@ bool TFFEncoder::RunTask(int Index)
                 if (result != 0)
                     break;
                 if (t.InFrame)
-                    sws_scale(t.Sws, t.InFrame->data, t.InFrame->linesize, 0, t.InHeight, coded->data,
+                    sws_scale(t.Sws.get(), t.InFrame->data, t.InFrame->linesize, 0, t.InHeight, coded->data,
                               coded->linesize);
                 coded->pts = n - 1;
                 if (!coder.Put(coded))
@@ -596,14 +598,14 @@ bool TFFEncoder::RunTask(int Index)
         }
         DrainLogQueue();
         // Flush the encoders, then close the file.
-        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out, v, t.VStream, t.Packet)) < 0)
+        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), v, t.VStream, t.Packet.get())) < 0)
             return report("Error finishing the video stream", ret);
         if (t.AEnc) {
-            if ((ret = avcodec_send_frame(t.AEnc, nullptr)) < 0 ||
-                (ret = WritePackets(t.Out, t.AEnc, t.AStream, t.Packet)) < 0)
+            if ((ret = avcodec_send_frame(t.AEnc.get(), nullptr)) < 0 ||
+                (ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
                 return report("Error finishing the audio stream", ret);
         }
-        if ((ret = av_write_trailer(t.Out)) < 0)
+        if ((ret = av_write_trailer(t.Out.get())) < 0)
             return report("Error finishing " + t.OutputFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
             return report("Error closing " + t.OutputFile, ret);

@@ -4,18 +4,15 @@
 #pragma once
 
 #include "FFEncoder.h"
+#include "FFHandles.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 #include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <atomic>
@@ -94,20 +91,20 @@ struct TFFEncoder::TTask {
     // Output, set up by SetOutputFile.
     std::string OutputFile;
     bool FileCreated = false;
-    AVFormatContext* Out = nullptr;
-    AVCodecContext* VEnc = nullptr;
-    AVCodecContext* AEnc = nullptr;
+    TAVOutputPtr Out;
+    TAVCodecContextPtr VEnc;
+    TAVCodecContextPtr AEnc;
     AVStream* VStream = nullptr;
     AVStream* AStream = nullptr;
-    SwsContext* Sws = nullptr;     // input picture to encoder picture, when they differ
-    AVFrame* InFrame = nullptr;    // the input picture, when it differs from the encoder's
+    TSwsContextPtr Sws;            // input picture to encoder picture, when they differ
+    TAVFramePtr InFrame;           // the input picture, when it differs from the encoder's
     // Encoder pictures. An encoder may keep a reference to the pictures it
     // was given (the MPEG family does, until it has coded them); the next
     // picture is written into one it let go of, so no frame is copied or
     // allocated per picture once the pool is as large as the encoder's delay.
-    std::vector<AVFrame*> FramePool;
-    AVFrame* AFrame = nullptr;     // one frame of silence
-    AVPacket* Packet = nullptr;
+    std::vector<TAVFramePtr> FramePool;
+    TAVFramePtr AFrame;            // one frame of silence
+    TAVPacketPtr Packet;
     int64_t AudioNextPts = 0;      // in samples
 
     bool HasOutput() const { return Out != nullptr; }
@@ -115,10 +112,10 @@ struct TFFEncoder::TTask {
     // A pool picture no encoder holds any more; a new one when all are held.
     AVFrame* FreePicture(int& Ret)
     {
-        for (AVFrame* f : FramePool)
-            if (av_frame_is_writable(f))
-                return f;
-        AVFrame* f = av_frame_alloc();
+        for (const TAVFramePtr& f : FramePool)
+            if (av_frame_is_writable(f.get()))
+                return f.get();
+        TAVFramePtr f(av_frame_alloc());
         if (!f) {
             Ret = AVERROR(ENOMEM);
             return nullptr;
@@ -126,34 +123,26 @@ struct TFFEncoder::TTask {
         f->format = VEnc->pix_fmt;
         f->width = VEnc->width;
         f->height = VEnc->height;
-        if ((Ret = av_frame_get_buffer(f, 0)) < 0) {
-            av_frame_free(&f);
+        if ((Ret = av_frame_get_buffer(f.get(), 0)) < 0)
             return nullptr;
-        }
-        FramePool.push_back(f);
-        return f;
+        FramePool.push_back(std::move(f));
+        return FramePool.back().get();
     }
 
     void CloseOutput(bool DeleteFile)
     {
-        UnregisterLogContext(Out);
-        UnregisterLogContext(VEnc);
-        UnregisterLogContext(AEnc);
-        if (Out && !(Out->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&Out->pb);
-        avformat_free_context(Out);
-        Out = nullptr;
+        UnregisterLogContext(Out.get());
+        UnregisterLogContext(VEnc.get());
+        UnregisterLogContext(AEnc.get());
+        Out.reset();   // closes the file
         VStream = AStream = nullptr;
-        avcodec_free_context(&VEnc);
-        avcodec_free_context(&AEnc);
-        sws_freeContext(Sws);
-        Sws = nullptr;
-        av_frame_free(&InFrame);
-        for (AVFrame*& f : FramePool)
-            av_frame_free(&f);
+        VEnc.reset();
+        AEnc.reset();
+        Sws.reset();
+        InFrame.reset();
         FramePool.clear();
-        av_frame_free(&AFrame);
-        av_packet_free(&Packet);
+        AFrame.reset();
+        Packet.reset();
         if (DeleteFile && FileCreated)
             std::remove(OutputFile.c_str());
         FileCreated = false;
@@ -202,7 +191,7 @@ private:
     TFFEncoder::TTask& FTask;
     std::mutex FLock;
     std::condition_variable FCond;
-    std::deque<AVFrame*> FQueue;
+    std::deque<TAVFramePtr> FQueue;
     bool FEnd = false;
     bool FFailed = false;
     std::string FError;
