@@ -164,38 +164,38 @@ bool TBaseImage2Video::SetInputOutput()
     oo.FrameSize = size;
     oo.VideoBitrate = vc.VideoBitrate;
     switch (vc.Format) {
-    case 6:
+    case vfIPod:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
         oo.AudioCodec = "libfaac";
         break;
-    case 7:
+    case vfMKV:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
         oo.VideoPreset = "libx264-default";
         break;
-    case 10:
+    case vfPSP:
         break;  // the format's own encoder
-    case 14:
+    case vfWMV:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
         oo.AudioCodec = "wmav2";
         break;
-    case 15:
+    case vfMPEG1:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
         oo.AudioCodec = "mp2";
         break;
-    case 16:
-    case 17:
+    case vfMPEG2:
+    case vfMPG:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
         oo.AudioCodec = "ac3";
         break;
-    case 25:
+    case vfOGG:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
         oo.AudioCodec = "libvorbis";
         break;
-    case 0:
-    case 1:
-    case 2:
+    case vfVCD:
+    case vfSVCD:
+    case vfDVD:
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.Target = vc.Format + 1;
+        oo.Target = vc.Format - vfVCD + 1;   // 1 VCD, 2 SVCD, 3 DVD
         oo.TargetNorm = 0;
         oo.TargetAspect = 2;
         break;

@@ -10,6 +10,8 @@
 // muxed at once; nothing is collected.
 #pragma once
 
+#include "MovrelFormats.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -66,7 +68,7 @@ struct TInputOptions {
 };
 
 struct TOutputOptions {
-    int VideoFormat = 38;       // TVideoFormat ordinal (FFUtils.h); picks muxer and default encoders
+    int VideoFormat = vfNone;   // TVideoFormat ordinal (MovrelFormats.h); picks muxer and default encoders
     std::string FileFormat;     // muxer name; empty: from VideoFormat, else from the file name
     std::string FrameSize;      // "WxH"; empty: the input's size
     int64_t VideoBitrate = 0;   // bit/s; 0: the encoder's default
@@ -78,7 +80,7 @@ struct TOutputOptions {
     int AudioChannels = 0;
     bool Overwrite = false;     // replace an existing file; false: SetOutputFile refuses it
     bool FastStart = false;     // MP4 family: index at the front of the file
-    // Disc targets (formats 0 to 2): 1 VCD, 2 SVCD, 3 DVD; norm 0 PAL, 1 NTSC;
+    // Disc targets (vfVCD, vfSVCD, vfDVD): 1 VCD, 2 SVCD, 3 DVD; norm 0 PAL, 1 NTSC;
     // aspect 1 square pixels, 2 4:3, 3 16:9.
     int Target = 0;
     int TargetNorm = 0;
