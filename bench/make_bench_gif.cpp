@@ -16,6 +16,9 @@
 //   screen     600 frames 800 x 600, a screen recording: a full first
 //              frame, then small changed rectangles (a typing cursor, a
 //              moving pointer, a scrolled line)
+//   sprites    500 frames 480 x 360 without a full frame: partly transparent
+//              rectangles of a quarter of the screen, kept (disposal 1), on
+//              the background
 // Delay 4 (40 ms): one video frame per GIF frame at 25 fps.
 #include "GifWriter.h"
 
@@ -116,6 +119,11 @@ bool Shape(const std::string& Name, GifSpec& Spec)
             f.disposal = 2;
             Spec.frames.push_back(f);
         }
+    } else if (Name == "sprites") {
+        Spec.width = 480;
+        Spec.height = 360;
+        for (int i = 0; i < 500; ++i)
+            Spec.frames.push_back(Tile((i * 37) % 240, (i * 23) % 180, 240, 180, i, 255));
     } else if (Name == "screen") {
         Spec.width = 800;
         Spec.height = 600;
@@ -173,7 +181,7 @@ int main(int argc, char** argv)
     GifSpec spec;
     if (argc == 3) {
         if (!Shape(argv[2], spec)) {
-            std::fprintf(stderr, "make_bench_gif: unknown shape %s (partial, long, large, disposal2, screen)\n",
+            std::fprintf(stderr, "make_bench_gif: unknown shape %s (partial, long, large, disposal2, screen, sprites)\n",
                          argv[2]);
             return 2;
         }
@@ -186,7 +194,7 @@ int main(int argc, char** argv)
         spec = Tiles(N, W, H);
     } else {
         std::fprintf(stderr, "usage: make_bench_gif OUT.gif FRAMES WIDTH HEIGHT\n"
-                             "       make_bench_gif OUT.gif partial|long|large|disposal2|screen\n");
+                             "       make_bench_gif OUT.gif partial|long|large|disposal2|screen|sprites\n");
         return 2;
     }
     std::string error;
