@@ -448,3 +448,47 @@ TEST_F(StreamTest, FramesOffTheScreenCostNoMemoryAndStillTakeTheirTime)
     ASSERT_EQ(e.FFDrawFrame(&target, 17), 0);
     EXPECT_EQ(BmpPixel(e.Backup, 0, 0), 0x0000FF00u);
 }
+
+TEST_F(StreamTest, ALayoutReadsItsFramesFromTheFileWhenTheyAreDecoded)
+{
+    // A layout holds only the file's header: its frames' data is read when
+    // they are decoded. Frames give the pixels of the fully loaded GIF (also
+    // after the file was renamed, since it stays open); a file cut off
+    // after loading reports the frames it no longer holds as damaged.
+    GifSpec spec = Screen(40, 30);
+    for (int i = 0; i < 12; ++i) {
+        GifFrameSpec f = SolidFrame(i, i, 20, 10, 0, 4, 1);
+        for (size_t p = 0; p < f.pixels.size(); ++p)
+            f.pixels[p] = static_cast<uint8_t>((p * 7 + static_cast<size_t>(i)) % 8);
+        f.interlace = i % 3 == 1;
+        spec.frames.push_back(f);
+    }
+    const std::string gif = Write("open.gif", spec);
+    TGIFImage whole;
+    whole.LoadFromFile(gif);
+    TGIFImage layout;
+    layout.LoadFromFile(gif, TGIFLoadMode::Layout);
+    const std::string moved = Path("moved.gif");
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(gif), QString::fromStdString(moved)));
+    TGIFFramePixels a, b;
+    for (int i = 0; i < 12; ++i) {
+        whole.DecodeFrame(i, a);
+        layout.DecodeFrame(i, b);
+        EXPECT_EQ(b.Rect, a.Rect) << i;
+        EXPECT_EQ(b.Indices, a.Indices) << i;
+    }
+    // The last frame's descriptor and data go.
+    QFile file(QString::fromStdString(moved));
+    ASSERT_TRUE(file.resize(file.size() - 60));
+    layout.DecodeFrame(0, b);
+    whole.DecodeFrame(0, a);
+    EXPECT_EQ(b.Indices, a.Indices);
+    std::string error;
+    try {
+        layout.DecodeFrame(11, b);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error.rfind("The GIF file is damaged or cut off (image data, frame 12: ", 0), 0u) << error;
+    EXPECT_NE(error.find(gif), std::string::npos) << error;
+}

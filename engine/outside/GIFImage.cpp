@@ -4,8 +4,13 @@
 
 #include <gif_lib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <cstdio>
 #include <cstring>
@@ -95,19 +100,25 @@ struct TFrameLayout {
 
 const int kPassStart[] = {0, 4, 2, 1}, kPassStep[] = {8, 8, 4, 2};
 
-// Decodes one frame through giflib: a small GIF of the file's header, the
-// frame's descriptor and data and a trailer, so frames can be decoded side
-// by side. Row(y, line) receives every row. The error text, empty when whole.
-std::string DecodeGiflibRows(const std::vector<uint8_t>& File, size_t HeaderEnd, const TFrameLayout& F,
+// A frame's data as a GIF of its own, Mini: the file's header (logical
+// screen and global palette, HeaderEnd bytes), the frame's descriptor and
+// data, and a trailer, so that frames can be decoded side by side. The
+// layout of the frame within Mini.
+TFrameLayout MiniLayout(size_t HeaderEnd, const TFrameLayout& F)
+{
+    TFrameLayout m = F;
+    m.DescStart = HeaderEnd;
+    m.CodeStart = HeaderEnd + (F.CodeStart - F.DescStart);
+    m.DataEnd = HeaderEnd + (F.DataEnd - F.DescStart);
+    return m;
+}
+
+// Decodes one frame of a mini GIF (see MiniLayout) through giflib. Row(y,
+// line) receives every row. The error text, empty when whole.
+std::string DecodeGiflibRows(const std::vector<uint8_t>& Mini, const TFrameLayout& F,
                              const std::function<void(int, const uint8_t*)>& Row)
 {
-    std::vector<uint8_t> mini;
-    mini.reserve(HeaderEnd + (F.DataEnd - F.DescStart) + 1);
-    mini.insert(mini.end(), File.begin(), File.begin() + static_cast<std::ptrdiff_t>(HeaderEnd));
-    mini.insert(mini.end(), File.begin() + static_cast<std::ptrdiff_t>(F.DescStart),
-                File.begin() + static_cast<std::ptrdiff_t>(F.DataEnd));
-    mini.push_back(0x3B);
-    TMemoryInput in{mini.data(), mini.size(), 0};
+    TMemoryInput in{Mini.data(), Mini.size(), 0};
     int code = 0;
     TGifFile gif(DGifOpen(&in, ReadMemory, &code));
     if (!gif.get())
@@ -253,11 +264,20 @@ std::string DecodeWideRows(const std::vector<uint8_t>& File, const TFrameLayout&
     }
 }
 
+// Decodes a frame of a file held in memory; see DecodeGiflibRows.
 std::string DecodeFrameRows(const std::vector<uint8_t>& File, size_t HeaderEnd, const TFrameLayout& F,
                             const std::function<void(int, const uint8_t*)>& Row)
 {
     try {
-        return F.Wide ? DecodeWideRows(File, F, Row) : DecodeGiflibRows(File, HeaderEnd, F, Row);
+        if (F.Wide)
+            return DecodeWideRows(File, F, Row);
+        std::vector<uint8_t> mini;
+        mini.reserve(HeaderEnd + (F.DataEnd - F.DescStart) + 1);
+        mini.insert(mini.end(), File.begin(), File.begin() + static_cast<std::ptrdiff_t>(HeaderEnd));
+        mini.insert(mini.end(), File.begin() + static_cast<std::ptrdiff_t>(F.DescStart),
+                    File.begin() + static_cast<std::ptrdiff_t>(F.DataEnd));
+        mini.push_back(0x3B);
+        return DecodeGiflibRows(mini, MiniLayout(HeaderEnd, F), Row);
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }
@@ -273,13 +293,16 @@ struct TPendingFrame {
     std::string Error;          // the decoder's text when decoding failed
 };
 
-// Fills a frame's bitmap (cut to its size) and builds its mask.
-std::string DecodeIntoBitmap(const std::vector<uint8_t>& File, size_t HeaderEnd, const TFrameLayout& F,
-                             TBitmap* Bitmap, int TransparentIndex, std::unique_ptr<TBitmap>* MaskSlot)
+using TRowSink = std::function<void(int, const uint8_t*)>;
+
+// Fills a frame's bitmap (cut to its size) from the rows Decode hands out,
+// and builds its mask.
+std::string DecodeIntoBitmap(const std::function<std::string(const TRowSink&)>& Decode, TBitmap* Bitmap,
+                             int TransparentIndex, std::unique_ptr<TBitmap>* MaskSlot)
 {
     const int vw = Bitmap ? Bitmap->Width() : 0;
     const int vh = Bitmap ? Bitmap->Height() : 0;
-    std::string error = DecodeFrameRows(File, HeaderEnd, F, [&](int Y, const uint8_t* Line) {
+    std::string error = Decode([&](int Y, const uint8_t* Line) {
         if (Y < vh && vw > 0)
             std::memcpy(Bitmap->ScanLine(Y), Line, static_cast<size_t>(vw));
     });
@@ -307,7 +330,9 @@ int DecodePendingFrames(const std::vector<uint8_t>& File, size_t HeaderEnd, std:
         for (size_t i = next++; i < n; i = next++) {
             TPendingFrame& p = Frames[i];
             try {
-                p.Error = DecodeIntoBitmap(File, HeaderEnd, p.Layout, p.Bitmap, p.TransparentIndex, p.MaskSlot);
+                p.Error = DecodeIntoBitmap(
+                    [&](const TRowSink& Row) { return DecodeFrameRows(File, HeaderEnd, p.Layout, Row); }, p.Bitmap,
+                    p.TransparentIndex, p.MaskSlot);
             } catch (const std::exception& e) {   // no memory for the mask
                 p.Error = e.what();
             }
@@ -347,15 +372,13 @@ uint16_t TGIFSubImage::GetBounds(int Index) const
 TBitmap* TGIFSubImage::GetBitmap()
 {
     std::lock_guard<std::mutex> g(FLock);
-    if (!FBitmap && FOwner && FOwner->FBytes && FWidth > 0 && FHeight > 0) {
+    if (!FBitmap && FOwner && FOwner->FFile >= 0 && FWidth > 0 && FHeight > 0) {
         // A layout's frame: decoded now, and kept while the picture lives.
         auto bitmap = std::make_unique<TBitmap>(FWidth, FHeight, pf8bit, false);
         bitmap->Image().setColorTable(FColors);
-        TFrameLayout layout{FData.DescStart, FData.CodeStart, FData.DataEnd, FData.FileWidth, FData.FileHeight,
-                            FInterlaced, FData.Wide};
         std::unique_ptr<TBitmap> mask;
-        const std::string error = DecodeIntoBitmap(*FOwner->FBytes, FOwner->FHeaderEnd, layout, bitmap.get(),
-                                                   FTransparent ? FTransparentIndex : -1, &mask);
+        const std::string error = DecodeIntoBitmap([&](const TRowSink& Row) { return FOwner->DecodeRows(*this, Row); },
+                                                   bitmap.get(), FTransparent ? FTransparentIndex : -1, &mask);
         if (!error.empty())
             FOwner->RaiseDamaged(FIndex, error);
         FMask = std::move(mask);
@@ -365,14 +388,22 @@ TBitmap* TGIFSubImage::GetBitmap()
 }
 
 TGIFImage::TGIFImage() = default;
-TGIFImage::~TGIFImage() = default;
+
+TGIFImage::~TGIFImage()
+{
+    if (FFile >= 0)
+        ::close(FFile);
+}
 
 void TGIFImage::Clear()
 {
     StopPainting();
     FFrames.clear();
-    FBytes.reset();
-    FHeaderEnd = 0;
+    if (FFile >= 0)
+        ::close(FFile);
+    FFile = -1;
+    FHeader.clear();
+    FHeader.shrink_to_fit();
     FFileName.clear();
     FWidth = FHeight = 0;
     FBackgroundColor = 0;
@@ -390,8 +421,32 @@ std::string TGIFImage::DecodeRows(const TGIFSubImage& Frame,
                                   const std::function<void(int Y, const uint8_t* Line)>& Row) const
 {
     const TGIFSubImage::TData& d = Frame.FData;
-    TFrameLayout layout{d.DescStart, d.CodeStart, d.DataEnd, d.FileWidth, d.FileHeight, Frame.FInterlaced, d.Wide};
-    return DecodeFrameRows(*FBytes, FHeaderEnd, layout, Row);
+    const TFrameLayout layout{d.DescStart, d.CodeStart, d.DataEnd, d.FileWidth, d.FileHeight, Frame.FInterlaced,
+                              d.Wide};
+    // The frame's data is read from the file into a mini GIF after the
+    // header; the buffer stays with the thread for its next frame.
+    thread_local std::vector<uint8_t> mini;
+    try {
+        const size_t headerEnd = FHeader.size(), length = d.DataEnd - d.DescStart;
+        if (mini.size() < headerEnd + length + 1)
+            mini.resize(headerEnd + length + 1);
+        std::memcpy(mini.data(), FHeader.data(), headerEnd);
+        size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(FFile, mini.data() + headerEnd + got, length - got,
+                                      static_cast<off_t>(d.DescStart + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)   // the file changed since it was loaded
+                return GifErrorText(D_GIF_ERR_READ_FAILED);
+            got += static_cast<size_t>(n);
+        }
+        mini[headerEnd + length] = 0x3B;
+        const TFrameLayout inMini = MiniLayout(headerEnd, layout);
+        return d.Wide ? DecodeWideRows(mini, inMini, Row) : DecodeGiflibRows(mini, inMini, Row);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
 }
 
 void TGIFImage::DecodeFrame(int Index, TGIFFramePixels& Out) const
@@ -412,7 +467,7 @@ void TGIFImage::DecodeFrame(int Index, TGIFFramePixels& Out) const
         std::memcpy(Out.Indices.data() + static_cast<size_t>(sy - Out.Rect.Top) * static_cast<size_t>(w),
                     Line + (Out.Rect.Left - s.FLeft), static_cast<size_t>(w));
     };
-    if (!FBytes) {   // every frame decoded already
+    if (FFile < 0) {   // every frame decoded already
         const TBitmap* bmp = s.FBitmap.get();
         for (int y = 0; bmp && y < bmp->Height(); ++y)
             copyRow(y, bmp->ScanLine(y));
@@ -436,17 +491,33 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
 
     // The whole file is read first; frames are then found one after the
     // other and their pixels decoded side by side at the end.
-    auto file = std::make_shared<std::vector<uint8_t>>();
-    std::vector<uint8_t>& bytes = *file;
+    // A layout reads its frames later through the same open file.
+    struct TFd {
+        int Fd;
+        ~TFd()
+        {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    } file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.Fd < 0)
+        RaiseError("Cannot open the GIF file" + where);
+    std::vector<uint8_t> bytes;
     {
-        std::FILE* f = std::fopen(FileName.c_str(), "rb");
-        if (!f)
-            RaiseError("Cannot open the GIF file" + where);
-        const int64_t size = GetFileSize(FileName);
-        if (size > 0)
-            bytes.resize(static_cast<size_t>(size));
-        const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        struct stat st {};
+        if (::fstat(file.Fd, &st) != 0)
+            RaiseError("Cannot read the GIF file" + where);
+        if (st.st_size > 0)
+            bytes.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(file.Fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
         if (got != bytes.size())
             RaiseError("Cannot read the GIF file" + where);
     }
@@ -661,7 +732,11 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     FLoopCount = loopCount;
     FFrames = std::move(frames);
     FFileName = FileName;
-    FHeaderEnd = headerEnd;
-    if (layoutOnly)
-        FBytes = std::move(file);
+    if (layoutOnly) {
+        // Only the header stays in memory; the frames' data is read from the
+        // file when they are decoded.
+        FHeader.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+        FFile = file.Fd;
+        file.Fd = -1;
+    }
 }

@@ -7,7 +7,8 @@
 // only hands out what is there), or as its layout only: frame geometry,
 // timing and palettes, every structural check done, the pixels decoded when
 // they are asked for (GetBitmap, DecodeFrame, TGIFFrameStream), so that a
-// conversion never holds more than a few frames.
+// conversion never holds more than a few frames. A layout keeps the file
+// open and reads a frame's data from it when the frame is decoded.
 //
 // Geometry: a frame keeps the rectangle the file gives it, also where that
 // reaches beyond the logical screen; the drawing primitives clip to the
@@ -146,8 +147,10 @@ public:
     // (keeping nothing of the file) when the file cannot be read, is not a
     // GIF, is cut off or damaged before its last frame ends, has no frame, or
     // claims a logical screen too large to compose. As its layout, the file
-    // is kept in memory and a frame whose pixel data is damaged (while its
-    // blocks are whole) raises when its pixels are decoded.
+    // stays open (only its header in memory), a frame's data is read when it
+    // is decoded, and a frame whose pixel data is damaged (while its blocks
+    // are whole) raises then; so does one whose data the file no longer
+    // holds because it was changed since.
     void LoadFromFile(const std::string& FileName, TGIFLoadMode Mode = TGIFLoadMode::Pixels);
     void Clear();
 
@@ -219,8 +222,10 @@ private:
     void RaiseDamaged(int Index, const std::string& Why) const;
 
     std::string FFileName;
-    std::shared_ptr<const std::vector<uint8_t>> FBytes;   // the file, for a layout
-    size_t FHeaderEnd = 0;   // logical screen and global palette end here
+    // A layout: the file's logical screen and global palette, and the file
+    // open for reading the frames' data (-1: every frame decoded already).
+    std::vector<uint8_t> FHeader;
+    int FFile = -1;
     int FWidth = 0, FHeight = 0;
     TColor FBackgroundColor = 0;
     int FBackgroundIndex = 0;
