@@ -74,20 +74,82 @@ QList<QRgb> ColorTable(const ColorMapObject* Map)
     return table;
 }
 
-// giflib reading from a file held in memory.
-struct TMemoryInput {
-    const uint8_t* Data = nullptr;
-    size_t Size = 0;
+// Reads Length bytes at Offset of an open file into Out; false when the
+// file does not hold them.
+bool ReadAt(int Fd, size_t Offset, uint8_t* Out, size_t Length)
+{
+    size_t got = 0;
+    while (got < Length) {
+        const ssize_t n = ::pread(Fd, Out + got, Length - got, static_cast<off_t>(Offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The bytes of a GIF as giflib and the loader read them, from Pos on: held
+// in memory, or read from an open file through a small window (so that a
+// layout never holds the whole file).
+class TGifInput {
+public:
+    TGifInput(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size), FWindowLength(Size) {}
+    TGifInput(int Fd, size_t Size) : FFd(Fd), FSize(Size), FWindow(size_t(1) << 16) {}
+    size_t Size() const { return FSize; }
+    // Copies up to Length bytes from Pos on and moves Pos past them; how many.
+    size_t Read(uint8_t* Out, size_t Length)
+    {
+        size_t done = 0;
+        while (done < Length && Pos < FSize) {
+            const uint8_t* at = Window(Pos);
+            if (!at)
+                break;
+            const size_t n = std::min({Length - done, FSize - Pos, FWindowStart + FWindowLength - Pos});
+            std::memcpy(Out + done, at, n);
+            done += n;
+            Pos += n;
+        }
+        return done;
+    }
+    // The byte at P; false beyond the end or when the file cannot give it.
+    bool ByteAt(size_t P, uint8_t& B)
+    {
+        const uint8_t* at = P < FSize ? Window(P) : nullptr;
+        if (at)
+            B = *at;
+        return at != nullptr;
+    }
     size_t Pos = 0;
+
+private:
+    // Where the byte at P (< FSize) is, reading the window there when needed.
+    const uint8_t* Window(size_t P)
+    {
+        if (FData)
+            return FData + P;   // the window is the whole file
+        if (P < FWindowStart || P >= FWindowStart + FWindowLength) {
+            const size_t length = std::min(FWindow.size(), FSize - P);
+            FWindowStart = P;
+            FWindowLength = ReadAt(FFd, P, FWindow.data(), length) ? length : 0;
+            if (FWindowLength == 0)
+                return nullptr;
+        }
+        return FWindow.data() + (P - FWindowStart);
+    }
+
+    const uint8_t* FData = nullptr;
+    int FFd = -1;
+    size_t FSize = 0;
+    std::vector<uint8_t> FWindow;
+    size_t FWindowStart = 0, FWindowLength = 0;
 };
 
-int ReadMemory(GifFileType* Gif, GifByteType* Buffer, int Length)
+int ReadInput(GifFileType* Gif, GifByteType* Buffer, int Length)
 {
-    auto* in = static_cast<TMemoryInput*>(Gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(std::max(Length, 0)), in->Size - in->Pos);
-    std::memcpy(Buffer, in->Data + in->Pos, n);
-    in->Pos += n;
-    return static_cast<int>(n);
+    auto* in = static_cast<TGifInput*>(Gif->UserData);
+    return static_cast<int>(in->Read(Buffer, static_cast<size_t>(std::max(Length, 0))));
 }
 
 // Where one frame's data lies and how it is laid out.
@@ -118,9 +180,9 @@ TFrameLayout MiniLayout(size_t HeaderEnd, const TFrameLayout& F)
 std::string DecodeGiflibRows(const std::vector<uint8_t>& Mini, const TFrameLayout& F,
                              const std::function<void(int, const uint8_t*)>& Row)
 {
-    TMemoryInput in{Mini.data(), Mini.size(), 0};
+    TGifInput in(Mini.data(), Mini.size());
     int code = 0;
-    TGifFile gif(DGifOpen(&in, ReadMemory, &code));
+    TGifFile gif(DGifOpen(&in, ReadInput, &code));
     if (!gif.get())
         return GifErrorText(code);
     GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -283,6 +345,28 @@ std::string DecodeFrameRows(const std::vector<uint8_t>& File, size_t HeaderEnd, 
     }
 }
 
+// Decodes a frame of an open file whose header (logical screen and global
+// palette) is Header: its data is read into a mini GIF (see MiniLayout),
+// in a buffer that stays with the thread for its next frame.
+std::string DecodeFileFrameRows(int Fd, const std::vector<uint8_t>& Header, const TFrameLayout& F,
+                                const std::function<void(int, const uint8_t*)>& Row)
+{
+    thread_local std::vector<uint8_t> mini;
+    try {
+        const size_t headerEnd = Header.size(), length = F.DataEnd - F.DescStart;
+        if (mini.size() < headerEnd + length + 1)
+            mini.resize(headerEnd + length + 1);
+        std::memcpy(mini.data(), Header.data(), headerEnd);
+        if (!ReadAt(Fd, F.DescStart, mini.data() + headerEnd, length))   // changed since it was loaded
+            return GifErrorText(D_GIF_ERR_READ_FAILED);
+        mini[headerEnd + length] = 0x3B;
+        const TFrameLayout inMini = MiniLayout(headerEnd, F);
+        return F.Wide ? DecodeWideRows(mini, inMini, Row) : DecodeGiflibRows(mini, inMini, Row);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
+}
+
 // One frame whose pixels are decoded after the file was read through.
 struct TPendingFrame {
     TBitmap* Bitmap = nullptr;                  // the frame's pixels, sized already; nullptr: none kept
@@ -319,9 +403,11 @@ std::string DecodeIntoBitmap(const std::function<std::string(const TRowSink&)>& 
     return std::string();
 }
 
-// Decodes the frames on a few threads; returns the index in Frames of the
-// first frame (in file order) that failed, -1 when all were decoded.
-int DecodePendingFrames(const std::vector<uint8_t>& File, size_t HeaderEnd, std::vector<TPendingFrame>& Frames)
+// Decodes the frames on a few threads, each through Decode; returns the
+// index in Frames of the first frame (in file order) that failed, -1 when
+// all were decoded.
+int DecodePendingFrames(const std::function<std::string(const TFrameLayout&, const TRowSink&)>& Decode,
+                        std::vector<TPendingFrame>& Frames)
 {
     const size_t n = Frames.size();
     const size_t threads = std::min<size_t>(n, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16));
@@ -330,9 +416,8 @@ int DecodePendingFrames(const std::vector<uint8_t>& File, size_t HeaderEnd, std:
         for (size_t i = next++; i < n; i = next++) {
             TPendingFrame& p = Frames[i];
             try {
-                p.Error = DecodeIntoBitmap(
-                    [&](const TRowSink& Row) { return DecodeFrameRows(File, HeaderEnd, p.Layout, Row); }, p.Bitmap,
-                    p.TransparentIndex, p.MaskSlot);
+                p.Error = DecodeIntoBitmap([&](const TRowSink& Row) { return Decode(p.Layout, Row); }, p.Bitmap,
+                                           p.TransparentIndex, p.MaskSlot);
             } catch (const std::exception& e) {   // no memory for the mask
                 p.Error = e.what();
             }
@@ -423,30 +508,7 @@ std::string TGIFImage::DecodeRows(const TGIFSubImage& Frame,
     const TGIFSubImage::TData& d = Frame.FData;
     const TFrameLayout layout{d.DescStart, d.CodeStart, d.DataEnd, d.FileWidth, d.FileHeight, Frame.FInterlaced,
                               d.Wide};
-    // The frame's data is read from the file into a mini GIF after the
-    // header; the buffer stays with the thread for its next frame.
-    thread_local std::vector<uint8_t> mini;
-    try {
-        const size_t headerEnd = FHeader.size(), length = d.DataEnd - d.DescStart;
-        if (mini.size() < headerEnd + length + 1)
-            mini.resize(headerEnd + length + 1);
-        std::memcpy(mini.data(), FHeader.data(), headerEnd);
-        size_t got = 0;
-        while (got < length) {
-            const ssize_t n = ::pread(FFile, mini.data() + headerEnd + got, length - got,
-                                      static_cast<off_t>(d.DescStart + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)   // the file changed since it was loaded
-                return GifErrorText(D_GIF_ERR_READ_FAILED);
-            got += static_cast<size_t>(n);
-        }
-        mini[headerEnd + length] = 0x3B;
-        const TFrameLayout inMini = MiniLayout(headerEnd, layout);
-        return d.Wide ? DecodeWideRows(mini, inMini, Row) : DecodeGiflibRows(mini, inMini, Row);
-    } catch (const std::bad_alloc&) {
-        return "out of memory";
-    }
+    return DecodeFileFrameRows(FFile, FHeader, layout, Row);
 }
 
 void TGIFImage::DecodeFrame(int Index, TGIFFramePixels& Out) const
@@ -489,9 +551,10 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     if (ImageType(FileName) != IMAGE_TYPE_GIF)
         RaiseError(GetFileSize(FileName) < 0 ? "Cannot read the GIF file" + where : "Not a GIF file" + where);
 
-    // The whole file is read first; frames are then found one after the
-    // other and their pixels decoded side by side at the end.
-    // A layout reads its frames later through the same open file.
+    // Every frame at once: the whole file is read first; frames are then
+    // found one after the other and their pixels decoded side by side at the
+    // end. A layout is read through a small window of the open file, which
+    // it keeps for reading its frames later.
     struct TFd {
         int Fd;
         ~TFd()
@@ -502,13 +565,16 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     } file{::open(FileName.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.Fd < 0)
         RaiseError("Cannot open the GIF file" + where);
+    const bool layoutOnly = Mode == TGIFLoadMode::Layout;
     std::vector<uint8_t> bytes;
+    size_t fileSize = 0;
     {
         struct stat st {};
         if (::fstat(file.Fd, &st) != 0)
             RaiseError("Cannot read the GIF file" + where);
-        if (st.st_size > 0)
-            bytes.resize(static_cast<size_t>(st.st_size));
+        fileSize = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        if (!layoutOnly)
+            bytes.resize(fileSize);
         size_t got = 0;
         while (got < bytes.size()) {
             const ssize_t n = ::read(file.Fd, bytes.data() + got, bytes.size() - got);
@@ -521,9 +587,9 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
         if (got != bytes.size())
             RaiseError("Cannot read the GIF file" + where);
     }
-    TMemoryInput input{bytes.data(), bytes.size(), 0};
+    TGifInput input = layoutOnly ? TGifInput(file.Fd, fileSize) : TGifInput(bytes.data(), bytes.size());
     int code = 0;
-    TGifFile gif(DGifOpen(&input, ReadMemory, &code));
+    TGifFile gif(DGifOpen(&input, ReadInput, &code));
     if (!gif.get()) {
         if (code == D_GIF_ERR_NOT_GIF_FILE)
             RaiseError("Not a GIF file" + where);
@@ -545,7 +611,13 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     }
 
     const size_t headerEnd = input.Pos;   // logical screen and global palette
-    const bool layoutOnly = Mode == TGIFLoadMode::Layout;
+    // A layout's frames are decoded later from the file, after this header.
+    std::vector<uint8_t> header;
+    if (layoutOnly) {
+        header.resize(headerEnd);
+        if (!ReadAt(file.Fd, 0, header.data(), headerEnd))
+            RaiseError("Cannot read the GIF file" + where);
+    }
     const QList<QRgb> globalColors = ColorTable(gif->SColorMap);
     std::vector<TPendingFrame> pending;
     std::vector<std::unique_ptr<TGIFSubImage>> frames;
@@ -563,10 +635,10 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     auto skipBlocks = [&]() {
         size_t pos = input.Pos;
         for (;;) {
-            if (pos >= bytes.size())
+            uint8_t len = 0;
+            if (!input.ByteAt(pos++, len))
                 RaiseError("The GIF file is damaged or cut off (image data, frame " + std::to_string(frames.size() + 1)
                            + ": " + GifErrorText(D_GIF_ERR_READ_FAILED) + ")" + where);
-            const size_t len = bytes[pos++];
             if (len == 0)
                 break;
             pos += len;
@@ -588,7 +660,12 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     // A damaged frame found while decoding is reported before any damage
     // found later in the file, as reading the file in order would.
     auto decodeOrRaise = [&] {
-        const int bad = DecodePendingFrames(bytes, headerEnd, pending);
+        const int bad = DecodePendingFrames(
+            [&](const TFrameLayout& F, const TRowSink& Row) {
+                return layoutOnly ? DecodeFileFrameRows(file.Fd, header, F, Row)
+                                  : DecodeFrameRows(bytes, headerEnd, F, Row);
+            },
+            pending);
         if (bad >= 0)
             RaiseError("The GIF file is damaged or cut off (image data, frame "
                        + std::to_string(pending[static_cast<size_t>(bad)].Number) + ": "
@@ -617,10 +694,11 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
             bool wide = false;
             if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
                 size_t codeAt = descStart + 10;
-                if (codeAt <= bytes.size() && (bytes[descStart + 9] & 0x80))
-                    codeAt += size_t(3) << ((bytes[descStart + 9] & 7) + 1);
-                wide = gif->Error == D_GIF_ERR_READ_FAILED && input.Pos == codeAt + 1 && codeAt < bytes.size()
-                       && bytes[codeAt] > 8 && bytes[codeAt] <= 12;
+                uint8_t packed = 0, codeSize = 0;
+                if (codeAt <= input.Size() && input.ByteAt(descStart + 9, packed) && (packed & 0x80))
+                    codeAt += size_t(3) << ((packed & 7) + 1);
+                wide = gif->Error == D_GIF_ERR_READ_FAILED && input.Pos == codeAt + 1 && input.ByteAt(codeAt, codeSize)
+                       && codeSize > 8 && codeSize <= 12;
                 if (!wide)
                     damaged("image descriptor");
             }
@@ -735,7 +813,7 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     if (layoutOnly) {
         // Only the header stays in memory; the frames' data is read from the
         // file when they are decoded.
-        FHeader.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(headerEnd));
+        FHeader = std::move(header);
         FFile = file.Fd;
         file.Fd = -1;
     }
