@@ -71,8 +71,12 @@ public:
     // The first three steps of SaveSubImageFile: frame Index drawn onto the canvas.
     void ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index);
     // The writing steps of SaveSubImageFile for a composed canvas. Without a
-    // custom-draw hook it touches no state of the object and may run on any thread.
-    void WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index, const std::string& FileName);
+    // custom-draw hook it touches no state of the object and may run on any
+    // thread. Part: FileName is a temporary name of the run's own (see
+    // PartFileName), renamed when complete, which a BMP or PNG is written to
+    // straight.
+    void WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index, const std::string& FileName,
+                           bool Part = false);
 
     TGIFImage* Gif = nullptr;                 // owned
     TBitmap* Backup = nullptr;                // owned, pf24bit

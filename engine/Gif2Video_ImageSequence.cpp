@@ -59,9 +59,25 @@ struct TempFileGuard {
     }
 };
 
-void WriteStreamToFile(const QByteArray& Stream, const std::string& FileName)
+// Writes Stream as FileName: beside the file and renamed over it when
+// complete (QSaveFile). Part: FileName is a name of this run's own that is
+// renamed when complete anyway, written straight (and never over a file
+// that is there).
+void WriteStreamToFile(const QByteArray& Stream, const std::string& FileName, bool Part = false)
 {
-    // Beside the file and renamed over it when complete (QSaveFile).
+    if (Part) {
+        QFile file(QString::fromStdString(FileName));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
+        const bool written = file.write(Stream) == Stream.size();
+        file.close();
+        if (!written || file.error() != QFileDevice::NoError) {
+            const std::string why = file.errorString().toStdString();
+            file.remove();
+            RaiseError("Cannot write the file:\n" + FileName + "\n" + why);
+        }
+        return;
+    }
     QSaveFile file(QString::fromStdString(FileName));
     if (!file.open(QIODevice::WriteOnly))
         RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
@@ -109,7 +125,7 @@ void TGif2Video::ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index
 }
 
 void TGif2Video::WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index,
-                                   const std::string& FileName)
+                                   const std::string& FileName, bool Part)
 {
     const uint8_t format = ConvertFlag.ImageFormat;
     QByteArray stream;
@@ -126,7 +142,7 @@ void TGif2Video::WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasM
     if (ConfigFlag.OnCustomDraw || (format != itBMP && format != itPNG))
         GPDrawImageToFile(stream, FileName, Canvas->Width(), Canvas->Height(), Index);
     else
-        WriteStreamToFile(stream, FileName);
+        WriteStreamToFile(stream, FileName, Part);
 }
 
 void TGif2Video::SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Index, const std::string& FileName)
@@ -275,7 +291,7 @@ void TGif2Video::ConvertToImageSerial()
         // and the cancel point stay those of the one-by-one loop.
         const size_t writers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
         const int64_t pictureBytes = int64_t(Backup->Image().sizeInBytes()) + BackupMask->Image().sizeInBytes();
-        const size_t byMemory = static_cast<size_t>(std::max<int64_t>((int64_t(128) << 20) / pictureBytes, 1));
+        const size_t byMemory = static_cast<size_t>(std::max<int64_t>((int64_t(48) << 20) / pictureBytes, 1));
         const size_t inFlight = std::clamp<size_t>(std::min(writers + 2, byMemory), 1, 16);
         // Each picture is written under a name of its own and renamed to its
         // number in frame order. A cancel (raised by a report) or a failure
@@ -334,7 +350,7 @@ void TGif2Video::ConvertToImageSerial()
             const std::string name = fileName(i + 1);
             const std::string part = PartFileName(name);
             std::future<void> done =
-                pool.Run([this, canvas, mask, i, part] { WriteSubImageFile(canvas, mask, i, part); });
+                pool.Run([this, canvas, mask, i, part] { WriteSubImageFile(canvas, mask, i, part, true); });
             pending.push_back({i, name, part, std::move(picture), std::move(done)});
             if (s->DisposalEx() == 2)
                 ClearBackup(Backup, BackupMask, s->GetBoundsRect());
