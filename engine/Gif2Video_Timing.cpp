@@ -60,6 +60,24 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     if (VideoFrameCount() < FrameNumber)
         return -1;
     const int idx = FindSubImageIndex(FrameNumber);
+    // Without a custom-draw hook, a target of the canvas's size and format
+    // shares the canvas's pixels instead of taking a copy of them (the
+    // encoder only reads it). It lets go of them while the canvas is drawn
+    // on, so that drawing does not copy the canvas either.
+    const bool share = !ConfigFlag.OnCustomDraw && Target->PixelFormat() == pf24bit
+                       && Target->Width() == Backup->Width() && Target->Height() == Backup->Height();
+    struct TShare {
+        TBitmap* Target;
+        const TBitmap* Canvas;
+        bool On;
+        ~TShare()
+        {
+            if (On)
+                Target->Image() = Canvas->Image();
+        }
+    } shared{Target, Backup, share};
+    if (share)
+        Target->Image() = QImage();
     {
         TCanvasLocker lock(Backup);
         if (idx < CurIndex) {
@@ -69,7 +87,8 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
         while (CurIndex < idx)
             DrawNextSubImage();
     }
-    PresentCanvas(Backup, Target);
+    if (!share)
+        PresentCanvas(Backup, Target);
     if (ConfigFlag.OnCustomDraw) {
         TGPGraphics graphics(Target);
         ConfigFlag.OnCustomDraw(&graphics, OutWidth, OutHeight, FrameNumber - 1, VideoFrameCount());
