@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSocketNotifier>
 #include <QString>
 
 #include <cctype>
@@ -23,8 +22,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -134,16 +131,6 @@ int CmdFrames(int argc, char** argv)
     return 0;
 }
 
-// SIGINT and SIGTERM during a task cancel it (the engine removes an
-// unfinished video); the tool then ends with 128 + the signal's number.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int Signal)
-{
-    const char c = static_cast<char>(Signal);
-    [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &c, 1);
-}
-
 // Runs one task on the engine's worker thread while this thread serves its
 // messages: progress goes to standard output as it changes. True when the
 // task reported itself done; *Error receives the engine's error text,
@@ -174,24 +161,16 @@ bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error
     auto* thread = new TConvertThreadV(tasks, &config);
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // SIGINT and SIGTERM during the task cancel it (the engine removes an
+    // unfinished video); the caller then ends with 128 + the signal's number.
     *Signal = 0;
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&]() {
-            char c = 0;
-            [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &c, 1);
-            if (*Signal == 0)
-                *Signal = static_cast<unsigned char>(c);
-            thread->Cancel();  // the worker ends the task; its end quits the loop
-        });
-        struct sigaction sa = {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
+    const std::unique_ptr<QObject> quitSignals(HandleQuitSignals(
+        {SIGINT, SIGTERM},
+        [&](int Number) {
+            *Signal = Number;
+            thread->Cancel(); // the worker ends the task; its end quits the loop
+        },
+        nullptr));
     thread->Resume();
     QCoreApplication::exec();
     delete thread;
