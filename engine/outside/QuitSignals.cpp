@@ -24,9 +24,15 @@ void OnSignal(int Signal)
 QObject* HandleQuitSignals(std::initializer_list<int> Signals, std::function<void(int Signal)> OnQuit,
                            QObject* Parent)
 {
-    if (SignalPipe[0] < 0 &&
-        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalPipe) != 0)
-        return nullptr;
+    if (SignalPipe[0] < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalPipe) != 0)
+            return nullptr;
+    } else {
+        // Signals an earlier call's notifier left unread are not this one's.
+        char stale = 0;
+        while (::read(SignalPipe[0], &stale, 1) == 1) {
+        }
+    }
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, Parent);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, OnQuit = std::move(OnQuit)]() {
         char c = 0;
