@@ -8,7 +8,6 @@
 #include <QImageReader>
 #include <QString>
 
-#include <cctype>
 #include <csignal>
 #include <cerrno>
 #include <cmath>
@@ -203,9 +202,7 @@ int FormatFromText(const std::string& Text)
         int f = std::atoi(Text.c_str());
         return f >= 0 && f < vfNone ? f : -1;
     }
-    std::string ext = Text.empty() || Text[0] == '.' ? Text : "." + Text;
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LowerCase(Text.empty() || Text[0] == '.' ? Text : "." + Text);
     // the usual format of each extension first
     for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
         if (ext == VideoFormatInfo(f).Ext)

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QUuid>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -178,6 +179,20 @@ int64_t RoundHalfEven(double Value)
     if (r <= -9223372036854775808.0)
         return INT64_MIN;
     return static_cast<int64_t>(r);
+}
+
+std::string LowerCase(std::string Text)
+{
+    for (char& c : Text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Text;
+}
+
+std::string UpperCase(std::string Text)
+{
+    for (char& c : Text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return Text;
 }
 
 int TotalProgress(int Percent, int StepIndex, int StepCount)

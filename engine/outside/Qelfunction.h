@@ -45,6 +45,11 @@ MOVREL_API bool FileExists(const std::string& FileName);
 MOVREL_API bool DirectoryExists(const std::string& Path);
 // Creates the folder with all missing parents; true when it exists afterwards.
 MOVREL_API bool ForceDirectories(const std::string& Path);
+// The text with its ASCII letters in lower / upper case; other bytes (UTF-8
+// included) stay as they are.
+MOVREL_API std::string LowerCase(std::string Text);
+MOVREL_API std::string UpperCase(std::string Text);
+
 // Size in bytes; negative when it cannot be read.
 MOVREL_API int64_t GetFileSize(const std::string& FileName);
 
