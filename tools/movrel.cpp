@@ -210,6 +210,17 @@ int FormatFromText(const std::string& Text)
     return -1;
 }
 
+// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
+bool ParseColour(const std::string& Text, TColor& Colour)
+{
+    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+    return true;
+}
+
 // movrel video IN OUT [options]
 int CmdVideo(int argc, char** argv)
 {
@@ -297,15 +308,11 @@ int CmdVideo(int argc, char** argv)
             task.ExactTiming = val == "exact";
         } else if (opt == "--background") {
             if (val != "auto") {
-                std::string hex = val[0] == '#' ? val.substr(1) : val;
-                char* end = nullptr;
-                unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
-                if (hex.size() != 6 || *end) {
+                if (!ParseColour(val, task.BackgroundColor)) {
                     std::fprintf(stderr, "movrel: bad colour %s\n", val.c_str());
                     return 2;
                 }
                 task.AutoBackground = false;
-                task.BackgroundColor = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
             }
         } else {
             std::fprintf(stderr, "movrel: unknown option %s\n", opt.c_str());
@@ -381,17 +388,6 @@ int CmdVideo(int argc, char** argv)
 }
 
 // ----------------------------------------------------------- images ---
-// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
-bool ParseColour(const std::string& Text, TColor& Colour)
-{
-    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
-    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
-    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
-    return true;
-}
-
 // movrel images IN OUTDIR [options]
 int CmdImages(int argc, char** argv)
 {
