@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -85,6 +86,11 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
         form.btnHelpClick();
         Pause(300);
         area = area.united(form.pmHelp->geometry());
+    } else if (State == QLatin1String("main-paused")) {
+        // The first GIF paused half way through its frames.
+        form.btnPauseClick();
+        form.FFrameIndex = std::max(0, form.FFrameCount / 2 - 1);
+        form.btnNextFrameClick();
     } else if (State != QLatin1String("main-empty") && State != QLatin1String("main-tasks")) {
         std::fprintf(stderr, "unknown window state: %s\n", qPrintable(State));
         return false;
