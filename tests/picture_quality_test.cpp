@@ -438,6 +438,11 @@ TEST_F(PictureQuality, ProgramStreamTimestampsNameTheirFirstPicture)
         gifs.push_back(Gif(f.Name, f.Gif));
     gifs.push_back(Gif("pixelart_large", DitheredPixelArtGif(480, 360, 12)));
     gifs.push_back(Gif("photo_odd", PhotoGradientGif(250, 101, 30)));
+    // And the corpus's real GIFs: odd sizes, delays and disposals.
+    const QDir corpus(QString(PELOVA_CORPUS_DIR) + "/gifs");
+    for (const QString& name : corpus.entryList({"*.gif"}, QDir::Files, QDir::Name))
+        gifs.push_back(corpus.filePath(name).toStdString());
+    ASSERT_GE(gifs.size(), 16u) << "corpus not found in " << PELOVA_CORPUS_DIR;
     for (int format : {16, 17}) {
         for (const std::string& gif : gifs) {
             SCOPED_TRACE(gif + " as format " + std::to_string(format));
