@@ -3,12 +3,16 @@
 // are converted by the engine, decoded with the FFmpeg libraries and
 // compared frame by frame with the engine's own composed frames.
 //
-//   quality_bench [--size WxH] [--frames N] [--formats 4,9,...] [GIF...]
+//   quality_bench [--size WxH] [--frames N] [--formats 4,9,...] [--keep DIR] [GIF...]
+//     --keep DIR: write the GIFs and the videos into DIR and leave them there
 //
 // One line per fixture, format and quality: the task's bit rate, the video
 // stream's, their ratio, the worst and mean frame PSNR, the 4:2:0 round
-// trip's PSNR at the worst frame, and "ok" when every frame reaches 30 dB or
-// comes within 3 dB of its round trip.
+// trip's PSNR at the worst frame, "ok" when every frame reaches 30 dB or
+// comes within 3 dB of its round trip ("below" when not), and whether the
+// average rate stays within 15 % of the task's: "ok", "over" or "under";
+// "-" for a single picture (no average) or a task at the 64 kbit/s floor of
+// the suggested rates (a small input, which needs less).
 #include "BatchRunner.h"
 #include "FFUtils.h"
 #include "QualityFixtures.h"
@@ -59,7 +63,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    const std::string work = dir.path().toStdString() + "/";
+    std::string work = dir.path().toStdString() + "/";
     QDir().mkpath(QString::fromStdString(work + "temp"));
     std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +75,9 @@ int main(int argc, char** argv)
             }
         } else if (a == "--frames" && i + 1 < argc) {
             frames = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--keep" && i + 1 < argc) {
+            work = std::string(argv[++i]) + "/";
+            QDir().mkpath(QString::fromStdString(work + "temp"));
         } else if (a == "--formats" && i + 1 < argc) {
             formats = ParseFormats(argv[++i]);
         } else {
@@ -90,8 +97,8 @@ int main(int argc, char** argv)
         inputs.push_back({QFileInfo(QString::fromStdString(e)).completeBaseName().toStdString(), e});
 
     static const char* const QualityNames[] = {"low", "middle", "high"};
-    std::printf("%-22s %-5s %-6s %9s %9s %6s %8s %8s %8s  %s\n", "input", "fmt", "qual", "target", "video",
-                "ratio", "minPSNR", "mean", "4:2:0", "floor");
+    std::printf("%-22s %-5s %-6s %9s %9s %6s %8s %8s %8s  %-5s  %s\n", "input", "fmt", "qual", "target", "video",
+                "ratio", "minPSNR", "mean", "4:2:0", "floor", "rate");
     int failures = 0;
     for (const TInput& in : inputs) {
         for (int format : formats) {
@@ -99,7 +106,8 @@ int main(int argc, char** argv)
                 continue;
             const TVideoOutputInfo& info = ALL_VFS[format];
             for (int q = vqLow; q <= vqHigh; ++q) {
-                const std::string out = work + "out" + info.Ext;
+                const std::string out =
+                    work + in.Name + "_" + std::to_string(format) + "_" + QualityNames[q] + info.Ext;
                 TConvertFlagV task = VideoTask(in.File, out, format);
                 std::vector<QImage> reference = EngineFrames(task);
                 if (reference.empty()) {
@@ -122,9 +130,14 @@ int main(int argc, char** argv)
                     continue;
                 }
                 const double target = task.VideoConfig.VideoBitrate;
-                std::printf("%-22s %-5d %-6s %8.0fk %8.0fk %5.0f%% %8.2f %8.2f %8.2f  %s\n", in.Name.c_str(), format,
-                            QualityNames[q], target / 1000, r.BitRate / 1000, 100 * r.BitRate / target, r.MinPsnr,
-                            r.MeanPsnr, r.BoundAtWorst, r.WorstMargin >= 0 ? "ok" : "below");
+                const double ratio = r.BitRate / target;
+                const char* rate = r.Frames <= 1 || target <= 64000 ? "-"
+                                   : ratio > 1.15                   ? "over"
+                                   : ratio < 0.85                   ? "under"
+                                                                    : "ok";
+                std::printf("%-22s %-5d %-6s %8.0fk %8.0fk %5.0f%% %8.2f %8.2f %8.2f  %-5s  %s\n", in.Name.c_str(),
+                            format, QualityNames[q], target / 1000, r.BitRate / 1000, 100 * ratio, r.MinPsnr,
+                            r.MeanPsnr, r.BoundAtWorst, r.WorstMargin >= 0 ? "ok" : "below", rate);
                 std::fflush(stdout);
             }
         }

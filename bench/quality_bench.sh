@@ -5,11 +5,13 @@
 # the FFmpeg libraries and compared frame by frame with the engine's own
 # composed frames. Prints one line per input, format and quality: the
 # task's bit rate and the video stream's, the worst and mean PSNR, the PSNR a
-# lossless 4:2:0 round trip reaches at the worst frame, and whether every
-# frame reaches 30 dB or comes within 3 dB of that round trip.
+# lossless 4:2:0 round trip reaches at the worst frame, whether every
+# frame reaches 30 dB or comes within 3 dB of that round trip, and whether
+# the average rate stays within 15 % of the task's.
 #
 #   bash bench/quality_bench.sh [BUILD_DIR] [quality_bench options]
 #     options: --size WxH (fixtures, default 240x176), --frames N (default 30),
+#              --keep DIR (leave the GIFs and videos in DIR),
 #              --formats 4,10,9,... (default all nine), GIF files to add
 #   CORPUS_DIR: folder of further GIFs (default the shared corpus beside the tree)
 set -euo pipefail

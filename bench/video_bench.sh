@@ -20,10 +20,10 @@ case "$ext" in
   mp4) vcodec=(-c:v libx264 -preset medium); mux=mp4 ;;
   mkv) vcodec=(-c:v libx264 -preset medium); mux=matroska ;;
   mov) vcodec=(-c:v libx264 -preset medium); mux=mov ;;
-  avi) vcodec=(-c:v mpeg4); mux=avi ;;
-  wmv) vcodec=(-c:v wmv2); mux=asf ;;
-  flv) vcodec=(-c:v flv); mux=flv ;;
-  mpg) vcodec=(-c:v mpeg2video); mux=vob ;;
+  avi) vcodec=(-c:v mpeg4 -mbd rd -trellis 1); mux=avi ;;
+  wmv) vcodec=(-c:v wmv2 -mbd rd -trellis 1); mux=asf ;;
+  flv) vcodec=(-c:v flv -mbd rd -trellis 1); mux=flv ;;
+  mpg) vcodec=(-c:v mpeg2video -mbd rd -trellis 1); mux=vob ;;
   *) echo "unknown format $ext" >&2; exit 2 ;;
 esac
 

@@ -14,6 +14,8 @@
 //   Qelfunction.h    the function library (files, folders, picture kinds,
 //                    MsgBox, Exception and RaiseError)
 //   Qellog.h         the log (TLog, LogObj, MsgOut)
+//   QuitSignals.h    HandleQuitSignals: SIGINT, SIGTERM ... handled on the
+//                    event loop
 //   Graphics.h       the bitmap TBitmap
 //   GDIPlus.h        TGPImage, TGPBitmap, TGPGraphics (what the custom-draw
 //                    callback draws with)
@@ -36,6 +38,7 @@
 #include "Qelclasses.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
+#include "QuitSignals.h"
 
 #include "ConvertThread.h"
 

@@ -3,6 +3,7 @@
 // ffmpeg read back with the right container, codec, size, rate, frame count
 // and pictures.
 #include "FFEncoder.h"
+#include "FFEncoderMemory.h"
 #include "FFProbe.h"
 #include "FFUtils.h"
 #include "YUVConvert.h"
@@ -277,6 +278,46 @@ TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
 }
 
 // --------------------------------------------------------- library loading ---
+// The pictures x264 holds stay within the budget at every size: its own
+// choice at 1080p, fewer threads and a shorter lookahead above, a refusal
+// where one thread alone would not fit; other encoders are never bound.
+TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
+{
+    struct Case {
+        const char* Codec;
+        int W, H, Cores;
+        bool Fits;
+        bool Bound;  // threads and lookahead set
+    } cases[] = {
+        {"libx264", 320, 240, 8, true, false},
+        {"libx264", 1920, 1080, 8, true, false},
+        {"libx264", 1920, 1080, 64, true, true},   // many cores: many threads to bound
+        {"libx264", 3840, 2160, 8, true, true},
+        {"libx264", 5120, 2880, 8, true, true},
+        {"libx264", 8192, 4320, 8, false, false},
+        {"libx264", 8192, 8192, 1, false, false},
+        {"mpeg4", 8192, 8192, 8, true, false},
+        {"wmv2", 16384, 16384, 8, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.W) + "x" + std::to_string(c.H));
+        const TEncoderThreads b = BoundEncoderThreads(c.Codec, c.W, c.H, c.Cores);
+        EXPECT_EQ(b.Fits, c.Fits);
+        EXPECT_EQ(b.Threads > 0, c.Bound);
+        EXPECT_EQ(b.Lookahead >= 0, c.Bound);
+        if (c.Bound) {
+            // Threads, their waiting pictures, the lookahead and the fixed
+            // pictures together within the budget.
+            const int64_t pictures = int64_t(8) + 2 * b.Threads + b.Lookahead;
+            EXPECT_LE(pictures * c.W * c.H * 6, EncoderMemoryBudget);
+            EXPECT_LE(b.Threads, c.Cores * 3 / 2);
+            EXPECT_LE(b.Lookahead, 40);
+        }
+    }
+    EXPECT_EQ(LargestEncoderPicture("mpeg4"), 0);
+    EXPECT_GE(LargestEncoderPicture("libx264"), int64_t(4096) * 2160);
+}
+
 TEST_F(KitTest, LoadAVLibNeedsAFolderHoldingTheLibraries)
 {
     TFFEncoder enc;

@@ -167,6 +167,13 @@ TEST_F(EngineFaults, RefusedTasks)
              t.VideoConfig.Height = INT32_MAX;
          },
          "Invalid output size", ""},
+        {"picture too large for the H.264 encoder's memory",
+         [&](TConvertFlagV& t, TConfigFlagV&) {
+             t.OriginalSize = false;
+             t.VideoConfig.Width = 8192;
+             t.VideoConfig.Height = 8192;
+         },
+         "The output size 8192 x 8192 is too large for the libx264 encoder", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

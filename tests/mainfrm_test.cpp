@@ -10,7 +10,9 @@
 #include "GifWriter.h"
 #include "LogoOverlay.h"
 #include "Platform.h"
+#include "QelImage.h"
 #include "TaskListView.h"
+#include "UIUtils.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
@@ -27,11 +29,13 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -791,6 +795,204 @@ TEST_F(MainFormTest, NothingCheckedWarnsAndStartsNothing)
     Click("btnConvert");
     EXPECT_EQ(Boxes.back().Text, QStringLiteral("Please select gif files you want to convert."));
     EXPECT_FALSE(Form->Converting());
+}
+
+// ------------------------------------------------------- preview player ---
+
+TEST(MainFormRules, FillSizeKeepsTheAspectRatioAndNeverEnlarges)
+{
+    struct Case {
+        int W, H, AreaW, AreaH;
+        bool Enlarge;
+        QSize Want;
+    } cases[] = {
+        {40, 20, 331, 205, false, {40, 20}},      // fits: its own size
+        {40, 20, 331, 205, true, {331, 166}},     // enlarged by the width
+        {600, 300, 331, 205, false, {331, 166}},  // wide: bound by the width
+        {300, 600, 331, 205, false, {103, 205}},  // tall: bound by the height
+        {331, 205, 331, 205, false, {331, 205}},  // exactly the area
+        {5000, 1, 100, 100, false, {100, 1}},     // a side never becomes 0
+        {0, 10, 100, 100, false, {0, 0}},         // nothing to fit
+        {10, 10, 0, 100, false, {0, 0}},          // no room
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetFillSize(c.W, c.H, c.AreaW, c.AreaH, c.Enlarge), c.Want)
+            << c.W << "x" << c.H << " in " << c.AreaW << "x" << c.AreaH;
+}
+
+class MainFormPreviewTest : public MainFormTest {
+protected:
+    QString Frame() { return Child<QLabel>("lblFrame")->text(); }
+    TImage* Picture() { return Child<TImage>("imgPreview"); }
+    bool Enabled(const char* Button) { return Child<QAbstractButton>(Button)->isEnabled(); }
+    // Play, Pause, Prior frame, Next frame as "1010".
+    QString Buttons()
+    {
+        QString s;
+        for (const char* b : {"btnPlay", "btnPause", "btnPriorFrame", "btnNextFrame"})
+            s += Enabled(b) ? QLatin1Char('1') : QLatin1Char('0');
+        return s;
+    }
+    // The colour in the middle of the picture shown.
+    QRgb Middle()
+    {
+        const QImage& image = Picture()->Picture();
+        return image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2) & 0xFFFFFF;
+    }
+    // The colour MakeGif gives frame Index.
+    static QRgb FrameColor(int Index) { return BasicPalette()[static_cast<size_t>(1 + Index % 6)]; }
+};
+
+TEST_F(MainFormPreviewTest, WithoutLoopPlaysOnceAndStopsOnTheLastFrame)
+{
+    AppConfig->SetPreviewLoop(false);
+    Form->AddFiles({MakeGif(QStringLiteral("twelve.gif"), 12)});
+    ASSERT_EQ(Form->GetCurrTask(), Form->Project()->Tasks[0]);
+    // Loaded, no frame painted yet: playing at frame 0.
+    EXPECT_EQ(Frame(), QStringLiteral("0 / 12"));
+    EXPECT_EQ(Buttons(), QStringLiteral("0100"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled("btnPlay"); }, WaitMs));
+    EXPECT_EQ(Frame(), QStringLiteral("12 / 12"));
+    EXPECT_EQ(Buttons(), QStringLiteral("1011"));
+    EXPECT_EQ(Middle(), FrameColor(11));
+    // It stays stopped.
+    QTest::qWait(300);
+    EXPECT_EQ(Frame(), QStringLiteral("12 / 12"));
+
+    // Next on the last frame changes nothing; Prior steps back to the first
+    // frame and no further.
+    Click("btnNextFrame");
+    EXPECT_EQ(Frame(), QStringLiteral("12 / 12"));
+    for (int expected = 11; expected >= 1; --expected) {
+        Click("btnPriorFrame");
+        ASSERT_EQ(Frame(), QStringLiteral("%1 / 12").arg(expected));
+        ASSERT_EQ(Middle(), FrameColor(expected - 1)) << expected;
+    }
+    Click("btnPriorFrame");
+    EXPECT_EQ(Frame(), QStringLiteral("1 / 12"));
+
+    // Play starts again from the first frame and ends on the last again.
+    Click("btnPlay");
+    EXPECT_EQ(Buttons(), QStringLiteral("0100"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled("btnPlay"); }, WaitMs));
+    EXPECT_EQ(Frame(), QStringLiteral("12 / 12"));
+}
+
+TEST_F(MainFormPreviewTest, WithLoopPlaysUntilPausedThenSteps)
+{
+    AppConfig->SetPreviewLoop(true);
+    Form->AddFiles({MakeGif(QStringLiteral("four.gif"), 4)});
+    // Several loops (4 frames of 40 ms each): still playing.
+    QTest::qWait(700);
+    EXPECT_EQ(Buttons(), QStringLiteral("0100"));
+    Click("btnPause");
+    EXPECT_EQ(Buttons(), QStringLiteral("1011"));
+    const QString reached = Frame();
+    const int index = reached.section(QLatin1Char(' '), 0, 0).toInt();
+    ASSERT_GE(index, 1) << reached.toStdString();
+    ASSERT_LE(index, 4) << reached.toStdString();
+    EXPECT_EQ(reached, QStringLiteral("%1 / 4").arg(index));
+    // The paused frame is the engine's composed frame of that number.
+    EXPECT_EQ(Middle(), FrameColor(index - 1));
+    // Paused stays paused.
+    QTest::qWait(300);
+    EXPECT_EQ(Frame(), reached);
+    Click("btnNextFrame");
+    EXPECT_EQ(Frame(), QStringLiteral("%1 / 4").arg(std::min(index + 1, 4)));
+    EXPECT_EQ(Middle(), FrameColor(std::min(index + 1, 4) - 1));
+}
+
+TEST_F(MainFormPreviewTest, StillPictureShowsOneOfOneWithEveryButtonDisabled)
+{
+    QImage image(60, 30, QImage::Format_RGB32);
+    image.fill(qRgb(0, 128, 255));
+    const QString path = QPath(QStringLiteral("still.png"));
+    ASSERT_TRUE(image.save(path, "PNG"));
+    Form->AddFiles({path});
+    EXPECT_EQ(Frame(), QStringLiteral("1 / 1"));
+    EXPECT_EQ(Buttons(), QStringLiteral("0000"));
+    EXPECT_EQ(Middle(), qRgb(0, 128, 255) & 0xFFFFFF);
+    EXPECT_EQ(Child<QWidget>("pnlPreview")->palette().color(QPalette::Window), QColor(Qt::black));
+    // Removing the last task empties the preview.
+    Select(0, {0});
+    Click("btnRemove");
+    EXPECT_EQ(Frame(), QStringLiteral("0 / 0"));
+    EXPECT_EQ(Buttons(), QStringLiteral("0000"));
+    EXPECT_TRUE(Picture()->Picture().isNull());
+}
+
+TEST_F(MainFormPreviewTest, TransparentPixelsShowTheGifsBackgroundAsThePanelDoes)
+{
+    // Left half red, right half transparent, on a yellow background index.
+    GifSpec spec = Screen(20, 20);
+    spec.backgroundIndex = 5;
+    for (int f = 0; f < 2; ++f) {
+        GifFrameSpec frame = SolidFrame(0, 0, 20, 20, 2, 4, 0, 7);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 10; x < 20; ++x)
+                frame.pixels[static_cast<size_t>(y * 20 + x)] = 7;
+        spec.frames.push_back(frame);
+    }
+    const QString path = QPath(QStringLiteral("transparent.gif"));
+    ASSERT_TRUE(WriteGif(path.toStdString(), spec));
+    Form->AddFiles({path});
+    EXPECT_EQ(Child<QWidget>("pnlPreview")->palette().color(QPalette::Window), QColor(255, 255, 0));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Picture()->Picture().isNull(); }, WaitMs));
+    Click("btnPause");
+    const QImage& shown = Picture()->Picture();
+    ASSERT_EQ(shown.size(), QSize(20, 20));
+    EXPECT_EQ(shown.pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown.pixel(15, 5) & 0xFFFFFF, 0xFFFF00u);
+}
+
+TEST_F(MainFormPreviewTest, FileGoneSinceAddingShowsItsErrorAndAnEmptyPreview)
+{
+    const QString a = MakeGif(QStringLiteral("a.gif"));
+    const QString b = MakeGif(QStringLiteral("b.gif"));
+    Form->AddFiles({a, b});
+    ASSERT_EQ(List->topLevelItemCount(), 2);
+    Select(0, {0});
+    ASSERT_TRUE(QFile::remove(b));
+    Boxes.clear();
+    Select(1, {1});
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, mkError);
+    EXPECT_TRUE(Boxes[0].Text.contains(QStringLiteral("b.gif"))) << Boxes[0].Text.toStdString();
+    EXPECT_EQ(Frame(), QStringLiteral("0 / 0"));
+    EXPECT_EQ(Buttons(), QStringLiteral("0000"));
+    EXPECT_FALSE(Picture()->isVisible());
+    // The task that still has its file plays again.
+    Select(0, {0});
+    EXPECT_EQ(Buttons(), QStringLiteral("0100"));
+}
+
+TEST_F(MainFormPreviewTest, PictureAndPlayerStayCentredWhenThePaneWidens)
+{
+    QImage image(600, 300, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const QString path = QPath(QStringLiteral("wide.png"));
+    ASSERT_TRUE(image.save(path, "PNG"));
+    Form->show();
+    Form->AddFiles({path});
+    auto* splitter = Child<QSplitter>("Splitter1");
+    auto* pane = Child<QWidget>("pnlRight");
+    auto* panel = Child<QWidget>("pnlPreview");
+    auto* player = Child<QWidget>("pnlPlayerCtrl");
+    for (int right : {333, 520}) {
+        const int total = splitter->sizes().value(0) + splitter->sizes().value(1);
+        splitter->setSizes({total - right, right});
+        QCoreApplication::processEvents();
+        const QRect pic = Picture()->geometry();
+        // Fitted into the panel less its edges, 2:1 kept, centred.
+        EXPECT_EQ(pic.size(), GetFillSize(600, 300, panel->width() - 2, panel->height() - 4, false)) << right;
+        EXPECT_NEAR(pic.height() * 2, pic.width(), 2) << right;
+        EXPECT_TRUE(pic.width() == panel->width() - 2 || pic.height() == panel->height() - 4) << right;
+        EXPECT_NEAR(pic.center().x(), panel->width() / 2, 1) << right;
+        EXPECT_NEAR(pic.center().y(), panel->height() / 2, 1) << right;
+        EXPECT_EQ(player->x(), (pane->width() - player->width()) / 2) << right;
+        EXPECT_GT(player->y(), panel->geometry().bottom()) << right;
+        EXPECT_LE(player->geometry().bottom(), pane->height()) << right;
+    }
 }
 
 } // namespace

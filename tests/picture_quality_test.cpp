@@ -22,6 +22,12 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdlib>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+}
 
 namespace {
 
@@ -104,34 +110,63 @@ std::vector<int> JpegSampling(const QByteArray& Jpeg)
 
 // ---------------------------------------------------------------- formats ---
 
-// Every format at the middle quality: each decoded frame reaches 30 dB, or
-// comes within 3 dB of what a lossless 4:2:0 round trip of the engine's
-// frame reaches; a clip (not the one-frame still) keeps near its bit rate.
-TEST_F(PictureQuality, EveryFormatKeepsEveryFrameAboveTheFloorAtTheMiddleQuality)
+// The share of the task's bit rate a clip of Fixture may take in Format at
+// Quality: within 15 % above it wherever the quality floor leaves the rate
+// control room. Where the floor costs more than the rate (dithered pixel art
+// in MPEG-4 part 2, WMV and FLV at the middle quality, whose quantiser
+// ceiling keeps text legible), the floor wins and the bound is what the
+// floor costs there, with a little room.
+double MaxRateShare(int Format, const std::string& Fixture, TVQuality Quality)
+{
+    struct TException {
+        int Format;
+        const char* Fixture;
+        TVQuality Quality;
+        double Share;
+    };
+    static const TException Exceptions[] = {
+        {4, "pixelart", vqMiddle, 1.25}, {10, "pixelart", vqMiddle, 1.25},  // MPEG-4 part 2
+        {14, "pixelart", vqMiddle, 1.40},                                   // WMV
+        {5, "pixelart", vqMiddle, 1.35},                                    // FLV
+    };
+    for (const TException& e : Exceptions)
+        if (e.Format == Format && Fixture == e.Fixture && e.Quality == Quality)
+            return e.Share;
+    return 1.15;
+}
+
+// Every format at the middle and the high quality, on every fixture: each
+// decoded frame reaches 30 dB, or comes within 3 dB of what a lossless 4:2:0
+// round trip of the engine's frame reaches; a clip (not the one-frame still)
+// keeps its average bit rate within MaxRateShare of the task's.
+TEST_F(PictureQuality, EveryFormatKeepsEveryFrameAboveTheFloorAndNearItsRate)
 {
     std::vector<std::pair<std::string, std::string>> gifs;
     for (const QualityFixture& f : QualityFixtures(240, 176, 30))
         gifs.push_back({f.Name, Gif(f.Name, f.Gif)});
     for (const FormatCase& c : Offered) {
         for (const auto& [name, gif] : gifs) {
-            SCOPED_TRACE("format " + std::to_string(c.Format) + ", " + name);
-            const std::string out = Path("out_" + std::to_string(c.Format) + "_" + name + c.Ext);
-            TConvertFlagV task = VideoTask(gif, out, c.Format);
-            const std::vector<QImage> reference = EngineFrames(task);
-            ASSERT_FALSE(reference.empty());
-            task.VideoConfig.VideoBitrate = VBitrate(c.Format, reference[0].width(), reference[0].height(),
-                                                     task.VideoConfig.FrameRate, vqMiddle);
-            ASSERT_TRUE(Convert(task, Temp()));
-            const QualityReport r = CompareWithReference(out, reference);
-            ASSERT_TRUE(r.Ok) << r.Error;
-            EXPECT_GE(r.WorstMargin, 0) << "frame " << r.WorstFrame << ": worst " << r.MinPsnr
-                                        << " dB, 4:2:0 round trip " << r.BoundAtWorst << " dB";
-            if (name == "still")
-                continue;  // one picture has no average rate
-            const double ratio = r.BitRate / task.VideoConfig.VideoBitrate;
-            // On a clip this short the floor costs the older encoders up to
-            // a fifth more than the rate, and dithered pixel art far more.
-            EXPECT_LE(ratio, name == "pixelart" ? 1.75 : 1.25) << r.BitRate << " bit/s";
+            for (TVQuality quality : {vqMiddle, vqHigh}) {
+                const char* qualityName = quality == vqMiddle ? "middle" : "high";
+                SCOPED_TRACE("format " + std::to_string(c.Format) + ", " + name + ", " + qualityName);
+                const std::string out = Path("out_" + std::to_string(c.Format) + "_" + name + "_" + qualityName + c.Ext);
+                TConvertFlagV task = VideoTask(gif, out, c.Format);
+                const std::vector<QImage> reference = EngineFrames(task);
+                ASSERT_FALSE(reference.empty());
+                task.VideoConfig.VideoBitrate = VBitrate(c.Format, reference[0].width(), reference[0].height(),
+                                                         task.VideoConfig.FrameRate, quality);
+                ASSERT_GT(task.VideoConfig.VideoBitrate, 64000) << "the fixture is above the rate's floor";
+                ASSERT_TRUE(Convert(task, Temp()));
+                const QualityReport r = CompareWithReference(out, reference);
+                ASSERT_TRUE(r.Ok) << r.Error;
+                EXPECT_GE(r.WorstMargin, 0) << "frame " << r.WorstFrame << ": worst " << r.MinPsnr
+                                            << " dB, 4:2:0 round trip " << r.BoundAtWorst << " dB";
+                if (name == "still")
+                    continue;  // one picture has no average rate
+                const double share = r.BitRate / task.VideoConfig.VideoBitrate;
+                EXPECT_LE(share, MaxRateShare(c.Format, name, quality))
+                    << r.BitRate << " bit/s for " << task.VideoConfig.VideoBitrate;
+            }
         }
     }
 }
@@ -162,11 +197,61 @@ TEST(RateControl, TheQuantiserCeilingFollowsTheBitsPerPixel)
     EXPECT_EQ(MaxQuantiser("libx264", 0.10), 30);
     EXPECT_LT(MaxQuantiser("libx264", 0.16), 30);
     EXPECT_GT(MaxQuantiser("libx264", 0.06), 30);
-    EXPECT_EQ(MaxQuantiser("mpeg4", 0.16), 8);
+    // The middle quality's ceilings: MPEG-4 part 2 keeps text at a coarser
+    // quantiser than its H.263 kin and MPEG-2; Xvid, without the
+    // rate-distortion decisions, needs a finer one.
+    EXPECT_EQ(MaxQuantiser("mpeg4", 0.16), 10);
+    EXPECT_EQ(MaxQuantiser("wmv2", 0.16), 9);
+    EXPECT_EQ(MaxQuantiser("flv", 0.16), 9);
     EXPECT_EQ(MaxQuantiser("mpeg2video", 0.22), 8);
+    EXPECT_EQ(MaxQuantiser("libxvid", 0.16), 8);
     EXPECT_LT(MaxQuantiser("wmv2", 0.32), 8);
     EXPECT_EQ(MaxQuantiser("flv", 0.0001), 12);  // never the encoder's own 31
     EXPECT_EQ(MaxQuantiser("mjpeg", 0.1), 0);    // left alone
+}
+
+// The options SetRateControl gives libavcodec's MPEG encoders are all taken
+// by the encoder (a misspelt one would be dropped without a word), and the
+// rate control's Lagrange multiplier is held to the quantiser's range: with
+// the multiplier free up to 31 under a ceiling of 10, trellis quantisation
+// dropped whole text strokes. x264 gets no such options.
+TEST(RateControl, EveryMpegEncoderTakesItsOptionsAndMatchesLambdaToTheQuantiser)
+{
+    for (const char* name : {"mpeg4", "msmpeg4", "wmv1", "wmv2", "flv", "mpeg1video", "mpeg2video", "libx264"}) {
+        SCOPED_TRACE(name);
+        const AVCodec* codec = avcodec_find_encoder_by_name(name);
+        if (!codec)
+            continue;  // an FFmpeg without it (x264 is optional)
+        AVCodecContext* enc = avcodec_alloc_context3(codec);
+        ASSERT_NE(enc, nullptr);
+        enc->width = 240;
+        enc->height = 176;
+        enc->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc->framerate = {25, 1};
+        enc->time_base = {1, 25};
+        enc->bit_rate = 169000;
+        AVDictionary* options = nullptr;
+        SetRateControl(enc, name, &options);
+        const bool x264 = std::string(name) == "libx264";
+        EXPECT_EQ(enc->qmax, MaxQuantiser(name, 169000.0 / (240 * 176 * 25)));
+        if (x264) {
+            EXPECT_EQ(av_dict_count(options), 0);
+        } else {
+            EXPECT_EQ(enc->bit_rate_tolerance, 169000 / 2);
+            const AVDictionaryEntry* lmin = av_dict_get(options, "lmin", nullptr, 0);
+            const AVDictionaryEntry* lmax = av_dict_get(options, "lmax", nullptr, 0);
+            ASSERT_TRUE(lmin && lmax);
+            EXPECT_EQ(std::atoi(lmin->value), enc->qmin * FF_QP2LAMBDA);
+            EXPECT_EQ(std::atoi(lmax->value), enc->qmax * FF_QP2LAMBDA);
+            EXPECT_NE(av_dict_get(options, "mbd", nullptr, 0), nullptr);
+            EXPECT_NE(av_dict_get(options, "trellis", nullptr, 0), nullptr);
+        }
+        EXPECT_EQ(avcodec_open2(enc, codec, &options), 0);
+        const AVDictionaryEntry* left = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        EXPECT_EQ(left, nullptr) << "not taken: " << (left ? left->key : "");
+        av_dict_free(&options);
+        avcodec_free_context(&enc);
+    }
 }
 
 // ------------------------------------------------------------------ colour ---
@@ -353,6 +438,11 @@ TEST_F(PictureQuality, ProgramStreamTimestampsNameTheirFirstPicture)
         gifs.push_back(Gif(f.Name, f.Gif));
     gifs.push_back(Gif("pixelart_large", DitheredPixelArtGif(480, 360, 12)));
     gifs.push_back(Gif("photo_odd", PhotoGradientGif(250, 101, 30)));
+    // And the corpus's real GIFs: odd sizes, delays and disposals.
+    const QDir corpus(QString(PELOVA_CORPUS_DIR) + "/gifs");
+    for (const QString& name : corpus.entryList({"*.gif"}, QDir::Files, QDir::Name))
+        gifs.push_back(corpus.filePath(name).toStdString());
+    ASSERT_GE(gifs.size(), 16u) << "corpus not found in " << PELOVA_CORPUS_DIR;
     for (int format : {16, 17}) {
         for (const std::string& gif : gifs) {
             SCOPED_TRACE(gif + " as format " + std::to_string(format));

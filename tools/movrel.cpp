@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSocketNotifier>
 #include <QString>
 
-#include <cctype>
 #include <csignal>
 #include <cerrno>
 #include <cmath>
@@ -23,8 +21,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -134,16 +130,6 @@ int CmdFrames(int argc, char** argv)
     return 0;
 }
 
-// SIGINT and SIGTERM during a task cancel it (the engine removes an
-// unfinished video); the tool then ends with 128 + the signal's number.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int Signal)
-{
-    const char c = static_cast<char>(Signal);
-    [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &c, 1);
-}
-
 // Runs one task on the engine's worker thread while this thread serves its
 // messages: progress goes to standard output as it changes. True when the
 // task reported itself done; *Error receives the engine's error text,
@@ -174,24 +160,16 @@ bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error
     auto* thread = new TConvertThreadV(tasks, &config);
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // SIGINT and SIGTERM during the task cancel it (the engine removes an
+    // unfinished video); the caller then ends with 128 + the signal's number.
     *Signal = 0;
-    std::unique_ptr<QSocketNotifier> notifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) == 0) {
-        notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&]() {
-            char c = 0;
-            [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &c, 1);
-            if (*Signal == 0)
-                *Signal = static_cast<unsigned char>(c);
-            thread->Cancel();  // the worker ends the task; its end quits the loop
-        });
-        struct sigaction sa = {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
+    const std::unique_ptr<QObject> quitSignals(HandleQuitSignals(
+        {SIGINT, SIGTERM},
+        [&](int Number) {
+            *Signal = Number;
+            thread->Cancel(); // the worker ends the task; its end quits the loop
+        },
+        nullptr));
     thread->Resume();
     QCoreApplication::exec();
     delete thread;
@@ -224,14 +202,23 @@ int FormatFromText(const std::string& Text)
         int f = std::atoi(Text.c_str());
         return f >= 0 && f < vfNone ? f : -1;
     }
-    std::string ext = Text.empty() || Text[0] == '.' ? Text : "." + Text;
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = LowerCase(Text.empty() || Text[0] == '.' ? Text : "." + Text);
     // the usual format of each extension first
     for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
         if (ext == VideoFormatInfo(f).Ext)
             return f;
     return -1;
+}
+
+// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
+bool ParseColour(const std::string& Text, TColor& Colour)
+{
+    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+    return true;
 }
 
 // movrel video IN OUT [options]
@@ -321,15 +308,11 @@ int CmdVideo(int argc, char** argv)
             task.ExactTiming = val == "exact";
         } else if (opt == "--background") {
             if (val != "auto") {
-                std::string hex = val[0] == '#' ? val.substr(1) : val;
-                char* end = nullptr;
-                unsigned long rgb = std::strtoul(hex.c_str(), &end, 16);
-                if (hex.size() != 6 || *end) {
+                if (!ParseColour(val, task.BackgroundColor)) {
                     std::fprintf(stderr, "movrel: bad colour %s\n", val.c_str());
                     return 2;
                 }
                 task.AutoBackground = false;
-                task.BackgroundColor = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
             }
         } else {
             std::fprintf(stderr, "movrel: unknown option %s\n", opt.c_str());
@@ -405,17 +388,6 @@ int CmdVideo(int argc, char** argv)
 }
 
 // ----------------------------------------------------------- images ---
-// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
-bool ParseColour(const std::string& Text, TColor& Colour)
-{
-    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
-    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
-    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
-    return true;
-}
-
 // movrel images IN OUTDIR [options]
 int CmdImages(int argc, char** argv)
 {

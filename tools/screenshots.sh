@@ -15,7 +15,8 @@
 # The main window:
 # main-empty, main-tasks (five tasks: GIFs and still pictures),
 # main-converting (a batch under way: progress bar and a converting row),
-# main-done (after the batch), main-help (the help menu open).
+# main-done (after the batch), main-help (the help menu open), main-paused
+# (the first GIF paused on a frame half way).
 # The program takes the pictures itself: with PELOVA_SCREENSHOT_MAIN set to
 # "state:file.png,..." it brings a main window into each state, saves the
 # screen around it and ends; PELOVA_SCREENSHOT_INPUTS names the task files
@@ -92,7 +93,7 @@ env -u QT_QPA_PLATFORM DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_RUNTIME
   QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=120 PELOVA_SCREENSHOT="$(dialog_list -120dpi)" "$bin" || status=1
 
 list=""
-for state in main-empty main-tasks main-converting main-done main-help; do
+for state in main-empty main-tasks main-paused main-converting main-done main-help; do
   list+="${list:+,}$state:$out/$state.png"
 done
 env -u QT_QPA_PLATFORM DISPLAY="$display" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \

@@ -847,24 +847,18 @@ TClassRegistry& Registry()
     static TClassRegistry registry;
     return registry;
 }
-std::string Lower(std::string S)
-{
-    for (char& c : S)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return S;
-}
 } // namespace
 
 void RegisterProjClass(const std::string& ClassName, TProjObjFactory Factory)
 {
     std::lock_guard<std::mutex> guard(Registry().Lock);
-    Registry().Classes[Lower(ClassName)] = std::move(Factory);
+    Registry().Classes[LowerCase(ClassName)] = std::move(Factory);
 }
 
 TProjObjFactory FindProjClass(const std::string& ClassName)
 {
     std::lock_guard<std::mutex> guard(Registry().Lock);
-    auto it = Registry().Classes.find(Lower(ClassName));
+    auto it = Registry().Classes.find(LowerCase(ClassName));
     return it == Registry().Classes.end() ? TProjObjFactory() : it->second;
 }
 

@@ -308,8 +308,7 @@ const std::pair<const char*, TVideoFormat> ExtensionFormats[] = {
 
 TVideoFormat ExtToVideoFormat(const std::string& Extension)
 {
-    std::string ext = Extension;
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = LowerCase(Extension);
     for (const auto& [e, format] : ExtensionFormats)
         if (ext == e)
             return format;

@@ -18,16 +18,13 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -36,40 +33,21 @@ namespace {
 // (configuration saved, log closed) instead of killing it on the spot. A
 // command-line conversion so stopped is cancelled (its unfinished output
 // removed) and ends with 128 + the signal's number, as shells report it.
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int Signal)
-{
-    const char c = static_cast<char>(Signal);
-    [[maybe_unused]] ssize_t n = ::write(SignalPipe[1], &c, 1);
-}
-
 void InstallQuitSignals(QCoreApplication& Application)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, &Application);
-    QObject::connect(notifier, &QSocketNotifier::activated, &Application, [notifier]() {
-        notifier->setEnabled(false);
-        char c = 0;
-        [[maybe_unused]] ssize_t n = ::read(SignalPipe[0], &c, 1);
-        const int signal = static_cast<unsigned char>(c);
-        MsgOut("Terminated by signal " + std::to_string(signal));
-        if (App && App->CommandLineMode) {
-            std::fprintf(stderr, "Stopped by signal %d (%s): the conversion of %s was cancelled\n", signal,
-                         strsignal(signal), App->CmdInputFile.c_str());
-            QCoreApplication::exit(128 + signal);
-        } else {
-            QCoreApplication::exit(0);
-        }
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
+    HandleQuitSignals(
+        {SIGTERM, SIGINT, SIGHUP},
+        [](int Signal) {
+            MsgOut("Terminated by signal " + std::to_string(Signal));
+            if (App && App->CommandLineMode) {
+                std::fprintf(stderr, "Stopped by signal %d (%s): the conversion of %s was cancelled\n", Signal,
+                             strsignal(Signal), App->CmdInputFile.c_str());
+                QCoreApplication::exit(128 + Signal);
+            } else {
+                QCoreApplication::exit(0);
+            }
+        },
+        &Application);
 }
 
 void PrintUsage()

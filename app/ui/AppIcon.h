@@ -1,5 +1,6 @@
-// The program's icon, drawn with QPainter at any size (the window's icon and
-// the installed hicolor icons come from here).
+// The program's icon, drawn with QPainter at any size: the one drawing behind
+// the installed hicolor icons, the window's icon and the skin's title icons
+// and About banner (SkinAppIcon).
 #pragma once
 
 #include <QImage>

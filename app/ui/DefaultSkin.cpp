@@ -1,5 +1,6 @@
 #include "DefaultSkin.h"
 
+#include "AppIcon.h"
 #include "QelButton.h"
 #include "QelImage.h"
 #include "SkinPalette.h"
@@ -308,29 +309,5 @@ TFramePieces SkinFramePieces(const TFrameStyle& Style)
 
 QImage SkinAppIcon(int Size)
 {
-    QImage image = NewPicture(Size, Size);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(Size / 64.0, Size / 64.0);
-    QLinearGradient fill(0, 0, 64, 64);
-    fill.setColorAt(0, P::Color(P::MainBlueLight));
-    fill.setColorAt(1, P::Color(P::MainBlue));
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
-    // Film perforations along the top and bottom.
-    p.setBrush(QColor(255, 255, 255, 90));
-    for (int i = 0; i < 5; ++i) {
-        p.drawRoundedRect(QRectF(10 + i * 9.5, 7, 5, 5), 1.2, 1.2);
-        p.drawRoundedRect(QRectF(10 + i * 9.5, 52, 5, 5), 1.2, 1.2);
-    }
-    // The play sign in the accent colour's light tint.
-    QPainterPath play;
-    play.moveTo(25, 19);
-    play.lineTo(46, 32);
-    play.lineTo(25, 45);
-    play.closeSubpath();
-    p.setBrush(Qt::white);
-    p.drawPath(play);
-    return image;
+    return DrawAppIcon(Size);
 }

@@ -52,5 +52,6 @@ TFramePieces SkinFramePieces(const TFrameStyle& Style);
 // The dialogs' frame style.
 TFrameStyle DialogFrameStyle();
 
-// The program's icon at Size pixels (window icon, title icon).
+// The program's icon at Size pixels (window icon, title icon, About banner):
+// the drawing of AppIcon.h, the same as the installed icons.
 QImage SkinAppIcon(int Size);

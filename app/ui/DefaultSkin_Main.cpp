@@ -327,6 +327,44 @@ QImage ToolSeparator()
     return image;
 }
 
+// --------------------------------------------------- the preview player ---
+
+// A 35 x 24 button of the preview player: the common dark button with a
+// play triangle, pause bars, or a step sign (bar and triangle) in white.
+QImage PlayerButtonImage(const QString& Button, TSkinState State)
+{
+    QImage image = SkinButtonImage({35, 24}, State, true);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (State == ssDown || State == ssStayDown)
+        p.translate(1, 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(State == ssDisabled ? WithAlpha(P::MainText, 80) : QColor::fromRgb(P::MainText));
+    auto triangle = [&](double Left, double Right) {
+        QPainterPath path;
+        path.moveTo(Left, 7);
+        path.lineTo(Right, 12);
+        path.lineTo(Left, 17);
+        path.closeSubpath();
+        p.drawPath(path);
+    };
+    if (Button == QLatin1String("btnPlay")) {
+        triangle(14, 22);
+    } else if (Button == QLatin1String("btnPause")) {
+        p.drawRect(QRectF(13, 7, 3, 10));
+        p.drawRect(QRectF(19, 7, 3, 10));
+    } else if (Button == QLatin1String("btnNextFrame")) {
+        triangle(13, 20);
+        p.drawRect(QRectF(20, 7, 2, 10));
+    } else if (Button == QLatin1String("btnPriorFrame")) {
+        p.drawRect(QRectF(13, 7, 2, 10));
+        triangle(22, 15);
+    } else {
+        return {};
+    }
+    return image;
+}
+
 // ------------------------------------------------ the conversion buttons ---
 
 QImage ConvertButtonImage(bool Cancel, TSkinState State)
@@ -527,6 +565,9 @@ QImage DrawNamed(const QString& Name)
     if (part == QLatin1String("btnExtract")) return SkinButtonImage({105, 23}, state, true);
     if (part == QLatin1String("btnConvert")) return ConvertButtonImage(false, state);
     if (part == QLatin1String("btnCancel")) return ConvertButtonImage(true, state);
+    if (part == QLatin1String("btnPlay") || part == QLatin1String("btnPause") ||
+        part == QLatin1String("btnPriorFrame") || part == QLatin1String("btnNextFrame"))
+        return PlayerButtonImage(part, state);
     return ToolButtonImage(part, state);
 }
 

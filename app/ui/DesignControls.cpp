@@ -92,6 +92,17 @@ QStringList ImageQualityItems()
             QStringLiteral("80"),  QStringLiteral("70"), QStringLiteral("60")};
 }
 
+TImageSequenceRows NewImageSequenceRows(QWidget* Parent, int LabelLeft, int LabelWidth, int FieldLeft, int FieldWidth,
+                                        int Top, int Pitch)
+{
+    NewRowLabel(Parent, QStringLiteral("Image format"), LabelLeft, Top, LabelWidth);
+    QComboBox* format = NewCombo(Parent, QStringLiteral("cbFormat"), FieldLeft, Top, FieldWidth, ImageFormatItems());
+    NewRowLabel(Parent, QStringLiteral("Image quality"), LabelLeft, Top + Pitch, LabelWidth);
+    QComboBox* quality =
+        NewCombo(Parent, QStringLiteral("cbQuality"), FieldLeft, Top + Pitch, FieldWidth, ImageQualityItems(), true);
+    return {format, quality};
+}
+
 void ShiftControl(QWidget* Control, int DeltaLeft, int DeltaWidth)
 {
     Control->setGeometry(Control->x() + DeltaLeft, Control->y(), Control->width() + DeltaWidth, Control->height());

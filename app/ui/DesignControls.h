@@ -1,5 +1,6 @@
 // Builders of the dialogs' plain controls at design pixels (96 dpi): each
-// control gets its object name, its text and its place in one call.
+// control gets its object name, its text and its place in one call. The
+// dialogs' headers take the control classes from here.
 #pragma once
 
 #include <QString>
@@ -32,6 +33,17 @@ QGroupBox* NewGroupBox(QWidget* Parent, const QString& Name, const QString& Titl
 QStringList VideoQualityItems();  // "Low", "Middle", "High", "Custom"
 QStringList ImageFormatItems();   // "Bitmap", "JPEG", "PNG"
 QStringList ImageQualityItems();  // "100", "90", "85", "80", "70", "60"
+
+// The two rows of an image-sequence output that the task's and the default
+// settings share: "Image format" (cbFormat, ImageFormatItems) at Top and
+// "Image quality" (cbQuality, editable, ImageQualityItems) at Top + Pitch;
+// labels at LabelLeft, LabelWidth wide; lists at FieldLeft, FieldWidth wide.
+struct TImageSequenceRows {
+    QComboBox* Format;
+    QComboBox* Quality;
+};
+TImageSequenceRows NewImageSequenceRows(QWidget* Parent, int LabelLeft, int LabelWidth, int FieldLeft, int FieldWidth,
+                                        int Top, int Pitch);
 
 // Moves a control by design pixels and changes its width (the dpi
 // corrections of a dialog).

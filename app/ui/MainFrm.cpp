@@ -148,6 +148,11 @@ TMainForm::~TMainForm()
     // The project waits for a running worker, which holds the logo overlay.
     FProj.reset();
     FLogoImage.reset();
+    // The preview's notifications are unbound before the GIF goes.
+    FGif->OnAfterPaint = nullptr;
+    FGif->OnLoop = nullptr;
+    FGif->StopPainting();
+    FGif.reset();
 }
 
 // ------------------------------------------------------------ the frame ---
@@ -400,6 +405,8 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
             imgTopDblClick(nullptr, static_cast<QMouseEvent*>(Event));
     } else if (Watched == pnlLeft && Event->type() == QEvent::Resize) {
         LayoutTaskPane();
+    } else if ((Watched == pnlRight || Watched == pnlPreview) && Event->type() == QEvent::Resize) {
+        pnlRightResize();
     } else if (Watched == lvTask && Event->type() == QEvent::KeyPress) {
         // The window's keys, seen before the list's own (which still get them).
         auto* key = static_cast<QKeyEvent*>(Event);
@@ -566,41 +573,4 @@ bool TMainForm::ConvertCommandLineFile()
     FLogoImage = TLogoOverlay::FromProject(*FProj);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage), nullptr);
     return true;
-}
-
-// --------------------------------------------------------- preview pane ---
-
-void TMainForm::CreatePreviewPane()
-{
-    pnlRight = new QWidget(Splitter1);
-    pnlRight->setObjectName(QStringLiteral("pnlRight"));
-    Splitter1->addWidget(pnlRight);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes({515, 333});
-    pnlRight->resize(333, 281);
-    lblPreviewCaption = new QLabel(QStringLiteral("Preview"), pnlRight);
-    lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
-    lblPreviewCaption->move(0, 8);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(8);
-    lblPreviewCaption->setFont(font);
-    SetLightText(lblPreviewCaption);
-    pnlPreview = new QWidget(pnlRight);
-    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    pnlPreview->setGeometry(0, 24, 333, 209);
-    pnlPreview->setAutoFillBackground(true);
-    QPalette pal = pnlPreview->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    pnlPreview->setPalette(pal);
-    SetAnchors(pnlPreview, akAll);
-}
-
-void TMainForm::LoadPreview(TZelTask* Task)
-{
-    Q_UNUSED(Task);
-}
-
-void TMainForm::ClearPreview()
-{
 }

@@ -62,6 +62,10 @@ struct TMainFormHooks {
     std::function<TOverwriteFlag(const QString& FileName)> ConfirmOverwrite;
 };
 
+// Posted by the window to itself when a preview loop has ended and the
+// preview is not to loop.
+constexpr uint32_t WM_PREVIEW_END = WM_USER + 5500; // 0x197C
+
 // White text on the dark window (labels, check boxes), grey when disabled.
 void SetLightText(QWidget* Control);
 
@@ -118,6 +122,7 @@ protected:
     void reject() override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;
+    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -201,8 +206,21 @@ private:
 
     // ---------------------------------------- preview pane (MainFrm_Preview.cpp)
     void CreatePreviewPane();
+    void CreatePlayerButtons();
     void LoadPreview(TZelTask* Task);
     void ClearPreview();
+    void ShowPreviewFrame();
+    void ShowFrameNumber();
+    void UpdatePlayerButtons();
+    void FitPreviewImage();
+    void GifFramePainted();
+    void GifLoopEnded();
+    void PreviewEnd();
+    void btnPlayClick();
+    void btnPauseClick();
+    void btnPriorFrameClick();
+    void btnNextFrameClick();
+    void pnlRightResize();
 
     // ------------------------------------------------------------- members
     std::unique_ptr<TZelProj> FProj;
@@ -216,6 +234,17 @@ private:
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
     TMainFormHooks FHooks;
+
+    // Preview player.
+    std::unique_ptr<TGIFImage> FGif;  // plays the previewed GIF
+    int FFrameIndex = -1;             // frame shown, -1 before the first of a play
+    int FFrameCount = 0;              // the previewed task's frame count, 0 when empty
+    int FImageWidth = 0;
+    int FImageHeight = 0;
+    bool FPreviewGif = false;         // the preview holds a GIF (not a still, not empty)
+    // Counts loads, plays and clears: an end-of-loop notice posted for an
+    // earlier play is dropped when it arrives.
+    uint64_t FPreviewSerial = 0;
 
     // Frame and title bar.
     TImage* imgTop = nullptr;
@@ -262,6 +291,13 @@ private:
     QWidget* pnlRight = nullptr;
     QLabel* lblPreviewCaption = nullptr;
     QWidget* pnlPreview = nullptr;
+    TImage* imgPreview = nullptr;
+    QWidget* pnlPlayerCtrl = nullptr;
+    TqelButton* btnPlay = nullptr;
+    TqelButton* btnPause = nullptr;
+    QLabel* lblFrame = nullptr;
+    TqelButton* btnPriorFrame = nullptr;
+    TqelButton* btnNextFrame = nullptr;
 
     // Settings panel.
     QLabel* lblOutput = nullptr;

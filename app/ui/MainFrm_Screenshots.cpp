@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -72,12 +73,22 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
     if (State == QLatin1String("main-converting") || State == QLatin1String("main-done")) {
         form.btnConvertClick(form.btnConvert);
         if (State == QLatin1String("main-converting")) {
-            // Shot while the second task converts, its row and the bar half way.
-            bool second = false;
+            // Shot while the second task converts, its row and the bar half
+            // way: taken at once from the progress message, before the
+            // worker (fast with small inputs) can finish the batch.
+            int shot = -1;
             connect(form.FMessages, &TConvertMessages::Progress, &form, [&](int Index, int, int Percent) {
-                second = second || (Index >= 1 && Percent >= 40);
+                if (shot < 0 && Index >= 1 && Percent >= 40) {
+                    form.repaint();
+                    shot = SaveScreen(&form, area, File) ? 1 : 0;
+                }
             });
-            PauseUntil([&] { return second || !form.FConverting; }, 60000);
+            PauseUntil([&] { return shot >= 0 || !form.FConverting; }, 60000);
+            if (shot >= 0) {
+                form.FProj->CancelConvert();
+                form.FProj->EndConvertThread();
+                return shot == 1;
+            }
         } else {
             PauseUntil([&] { return !form.FConverting; }, 120000);
         }
@@ -85,6 +96,11 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
         form.btnHelpClick();
         Pause(300);
         area = area.united(form.pmHelp->geometry());
+    } else if (State == QLatin1String("main-paused")) {
+        // The first GIF paused half way through its frames.
+        form.btnPauseClick();
+        form.FFrameIndex = std::max(0, form.FFrameCount / 2 - 1);
+        form.btnNextFrameClick();
     } else if (State != QLatin1String("main-empty") && State != QLatin1String("main-tasks")) {
         std::fprintf(stderr, "unknown window state: %s\n", qPrintable(State));
         return false;

@@ -11,15 +11,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QRegion>
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
-
-#include <cstdio>
 
 bool OpenFolder(const QString& Dir)
 {
@@ -109,35 +105,10 @@ QString SelectPath(QWidget* Parent, const QString& Title, const QString& Start)
 
 int MsgBox(QWidget* Parent, const QString& Text, int Buttons, int Kind, int DefaultButton, const QString& Title)
 {
-    const bool yesNo = Buttons == mbYesNo;
-    // DefaultButton counts the buttons from 1, as the Windows box does.
-    const int defaultAnswer = yesNo ? (DefaultButton == 2 ? idNo : idYes) : idOK;
+    // The title shown also leads the line written without a display.
     const QString title = Title.isEmpty() ? QApplication::applicationDisplayName() : Title;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
-        QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(Text));
-        return defaultAnswer;
-    }
-    QMessageBox::Icon icon = QMessageBox::Information;
-    switch (Kind) {
-    case mkQuestion: icon = QMessageBox::Question; break;
-    case mkError: icon = QMessageBox::Critical; break;
-    case mkWarning: icon = QMessageBox::Warning; break;
-    default: break;
-    }
-    QMessageBox box(icon, title, Text, QMessageBox::NoButton, Parent);
-    box.setTextFormat(Qt::PlainText);
-    if (yesNo) {
-        QPushButton* yes = box.addButton(QMessageBox::Yes);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(defaultAnswer == idNo ? no : yes);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes ? idYes : idNo;
-    }
-    box.addButton(QMessageBox::Ok);
-    box.exec();
-    return idOK;
+    const bool yes = MsgBox(Text.toStdString(), Buttons, Kind, DefaultButton, Parent, title.toStdString()) != 0;
+    return Buttons != mbYesNo ? idOK : yes ? idYes : idNo;
 }
 
 void MakeRoundRectForm(QWidget* Form, int Rounding)

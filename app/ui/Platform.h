@@ -4,6 +4,8 @@
 // interface directly.
 #pragma once
 
+#include "Movrel.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -41,12 +43,12 @@ QStringList SearchFile3(const QString& Dir, const QString& Masks);
 // The folder chooser: the chosen folder, or "" when cancelled.
 QString SelectPath(QWidget* Parent, const QString& Title, const QString& Start);
 
-// Message box. Buttons: 1 OK, 3 Yes/No. Kind: 1 information, 2 question,
-// 3 error, 4 warning. Returns 1 (OK), 6 (Yes) or 7 (No). An empty title is
-// the application's title. Without a display the text goes to standard error
-// and the default button's answer is returned.
-constexpr int mbOK = 1, mbYesNo = 3;
-constexpr int mkInfo = 1, mkQuestion = 2, mkError = 3, mkWarning = 4;
+// The function library's message box (Qelfunction.h) with the window's
+// answer codes: returns 1 (OK), 6 (Yes) or 7 (No). An empty title is the
+// application's title. Without a display the title and the text go to
+// standard error and the default button's answer is returned.
+constexpr int mbOK = MB_BUTTONS_OK, mbYesNo = MB_BUTTONS_YESNO;
+constexpr int mkInfo = MB_KIND_INFO, mkQuestion = MB_KIND_QUESTION, mkError = MB_KIND_ERROR, mkWarning = MB_KIND_WARNING;
 constexpr int idOK = 1, idYes = 6, idNo = 7;
 int MsgBox(QWidget* Parent, const QString& Text, int Buttons, int Kind, int DefaultButton = 1,
            const QString& Title = {});

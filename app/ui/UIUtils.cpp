@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 void SetValueSilently(QObject* Control, const QVariant& Value)
@@ -108,4 +110,17 @@ int StrToIntDef(const QString& Text, int Default)
     bool ok = false;
     const int value = Text.trimmed().toInt(&ok, 10);
     return ok ? value : Default;
+}
+
+QSize GetFillSize(int Width, int Height, int AreaWidth, int AreaHeight, bool Enlarge)
+{
+    if (Width <= 0 || Height <= 0 || AreaWidth <= 0 || AreaHeight <= 0)
+        return {0, 0};
+    if (!Enlarge && Width <= AreaWidth && Height <= AreaHeight)
+        return {Width, Height};
+    // Scale by the tighter side, in 64 bits so large pictures cannot overflow.
+    const int64_t w = Width, h = Height, aw = AreaWidth, ah = AreaHeight;
+    if (w * ah >= h * aw) // width-bound
+        return {AreaWidth, static_cast<int>(std::max<int64_t>(1, (h * aw + w / 2) / w))};
+    return {static_cast<int>(std::max<int64_t>(1, (w * ah + h / 2) / h)), AreaHeight};
 }

@@ -2,6 +2,7 @@
 // handlers, a group of controls enabled at once, the video-format list.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -45,3 +46,8 @@ QString AddDirChar(const QString& Dir);
 // The text read whole as a decimal integer (blanks around it allowed), or
 // Default when it is not one or does not fit in 32 bits.
 int StrToIntDef(const QString& Text, int Default);
+
+// The size that fits Width x Height into AreaWidth x AreaHeight keeping the
+// aspect ratio (each side at least 1). With Enlarge off a picture that fits
+// already keeps its own size; an empty picture or area gives 0 x 0.
+QSize GetFillSize(int Width, int Height, int AreaWidth, int AreaHeight, bool Enlarge);

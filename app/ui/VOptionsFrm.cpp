@@ -45,13 +45,9 @@ TVOptionsForm::TVOptionsForm(QWidget* Parent) : TBaseUIForm(Parent)
     lblBitrate = NewRowLabel(g, QStringLiteral("Video bitrate"), LabelLeft, Row(2), 110, QStringLiteral("lblBitrate"));
     edtBitrate = NewNumberEdit(g, QStringLiteral("edtBitrate"), FieldLeft, Row(2), 80);
     lblKbps = NewRowLabel(g, QStringLiteral("kbps"), FieldLeft + 86, Row(2), 40, QStringLiteral("lblKbps"));
-    NewRowLabel(g, QStringLiteral("Image format"), LabelLeft, Row(3), 110);
-    cbFormat = NewCombo(g, QStringLiteral("cbFormat"), FieldLeft, Row(3), 120,
-                        ImageFormatItems());
-    NewRowLabel(g, QStringLiteral("Image quality"), LabelLeft, Row(4), 110);
-    cbQuality = NewCombo(g, QStringLiteral("cbQuality"), FieldLeft, Row(4), 120,
-                         ImageQualityItems(),
-                         true);
+    const TImageSequenceRows image = NewImageSequenceRows(g, LabelLeft, 110, FieldLeft, 120, Row(3), RowPitch);
+    cbFormat = image.Format;
+    cbQuality = image.Quality;
     NewRowLabel(g, QStringLiteral("Output directory"), LabelLeft, Row(5), 110);
     rbInput = NewRadioButton(g, QStringLiteral("rbInput"), QStringLiteral("Same as input .gif file"), FieldLeft, Row(5) + 1, 146);
     rbCustom = NewRadioButton(g, QStringLiteral("rbCustom"), QStringLiteral("Specified directory"), FieldLeft + 148, Row(5) + 1, 124);

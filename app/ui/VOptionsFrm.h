@@ -5,14 +5,7 @@
 #pragma once
 
 #include "BaseUIFrm.h"
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QRadioButton;
-class TButtonEdit;
-class TqelEdit;
+#include "DesignControls.h"
 
 class TVOptionsForm : public TBaseUIForm {
     Q_OBJECT

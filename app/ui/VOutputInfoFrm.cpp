@@ -38,6 +38,28 @@ int Row(int Index)
     return FirstRow + Index * RowPitch;
 }
 
+// The Audio and Logo pages: a check box that switches on the group box under
+// it, whose first row names a file (label and button edit); the group's rows
+// have their own label and control columns.
+constexpr int GroupLabelLeft = 10;
+constexpr int GroupFieldLeft = 82;
+
+struct TFileGroup {
+    QCheckBox* Switch;
+    QGroupBox* Group;
+    TButtonEdit* File;
+};
+
+TFileGroup NewFileGroup(QWidget* Page, const QString& SwitchName, const QString& SwitchText, const QString& GroupName,
+                        int GroupHeight, const QString& FileLabel, const QString& FileName, int FileWidth)
+{
+    QCheckBox* check = NewCheckBox(Page, SwitchName, SwitchText, LabelLeft, 12, 160);
+    QGroupBox* group = NewGroupBox(Page, GroupName, QString(), 10, 38, 382, GroupHeight);
+    NewRowLabel(group, FileLabel, GroupLabelLeft, 12, 66);
+    TButtonEdit* file = NewButtonEdit(group, FileName, GroupFieldLeft, 12, FileWidth);
+    return {check, group, file};
+}
+
 // kbit/s typed into an edit as bit/s; a number beyond 32 bits saturates.
 int32_t KbpsToBps(int Kbps)
 {
@@ -156,22 +178,24 @@ void TVOutputInfoForm::BuildVideoPage(QWidget* Page)
 
 void TVOutputInfoForm::BuildAudioPage(QWidget* Page)
 {
-    cbxMusic = NewCheckBox(Page, QStringLiteral("cbxMusic"), QStringLiteral("Background music"), LabelLeft, 12, 160);
-    rbMusic = NewGroupBox(Page, QStringLiteral("rbMusic"), QString(), 10, 38, 382, 124);
-    const int labelLeft = 10, fieldLeft = 82;
-    NewRowLabel(rbMusic, QStringLiteral("Music"), labelLeft, 12, 66);
-    edtMusic = NewButtonEdit(rbMusic, QStringLiteral("edtMusic"), fieldLeft, 12, 224);
+    const TFileGroup music = NewFileGroup(Page, QStringLiteral("cbxMusic"), QStringLiteral("Background music"),
+                                          QStringLiteral("rbMusic"), 124, QStringLiteral("Music"),
+                                          QStringLiteral("edtMusic"), 224);
+    cbxMusic = music.Switch;
+    rbMusic = music.Group;
+    edtMusic = music.File;
     cbxLoop = NewCheckBox(rbMusic, QStringLiteral("cbxLoop"), QStringLiteral("Loop"), 314, 13, 60);
 
-    NewRowLabel(rbMusic, QStringLiteral("Encoder"), labelLeft, 48, 66);
-    cbACoder = NewCombo(rbMusic, QStringLiteral("cbACoder"), fieldLeft, 48, 104);
+    NewRowLabel(rbMusic, QStringLiteral("Encoder"), GroupLabelLeft, 48, 66);
+    cbACoder = NewCombo(rbMusic, QStringLiteral("cbACoder"), GroupFieldLeft, 48, 104);
     lblChannel = NewRowLabel(rbMusic, QStringLiteral("Channel"), 196, 48, 66, QStringLiteral("lblChannel"));
     cbChannel = NewCombo(rbMusic, QStringLiteral("cbChannel"), 264, 48, 110,
                          {QStringLiteral("Single Channel"), QStringLiteral("Double Channel")});
 
-    NewRowLabel(rbMusic, QStringLiteral("Bitrate"), labelLeft, 84, 66);
-    edtAudioBitrate = NewNumberEdit(rbMusic, QStringLiteral("edtAudioBitrate"), fieldLeft, 84, 70);
-    lblAudioKbps = NewRowLabel(rbMusic, QStringLiteral("kbps"), fieldLeft + 76, 84, 36, QStringLiteral("lblAudioKbps"));
+    NewRowLabel(rbMusic, QStringLiteral("Bitrate"), GroupLabelLeft, 84, 66);
+    edtAudioBitrate = NewNumberEdit(rbMusic, QStringLiteral("edtAudioBitrate"), GroupFieldLeft, 84, 70);
+    lblAudioKbps =
+        NewRowLabel(rbMusic, QStringLiteral("kbps"), GroupFieldLeft + 76, 84, 36, QStringLiteral("lblAudioKbps"));
     lblSampleRate = NewRowLabel(rbMusic, QStringLiteral("Sample rate"), 196, 84, 66, QStringLiteral("lblSampleRate"));
     edtSampleRate = NewNumberEdit(rbMusic, QStringLiteral("edtSampleRate"), 264, 84, 78);
     NewRowLabel(rbMusic, QStringLiteral("hz"), 348, 84, 26);
@@ -182,32 +206,29 @@ void TVOutputInfoForm::BuildAudioPage(QWidget* Page)
 
 void TVOutputInfoForm::BuildImagePage(QWidget* Page)
 {
-    NewRowLabel(Page, QStringLiteral("Image format"), LabelLeft, Row(0), 90);
-    cbFormat = NewCombo(Page, QStringLiteral("cbFormat"), FieldLeft, Row(0), 140,
-                        ImageFormatItems());
-    NewRowLabel(Page, QStringLiteral("Image quality"), LabelLeft, Row(1), 90);
-    cbQuality = NewCombo(Page, QStringLiteral("cbQuality"), FieldLeft, Row(1), 140,
-                         ImageQualityItems(),
-                         true);
+    const TImageSequenceRows image = NewImageSequenceRows(Page, LabelLeft, 90, FieldLeft, 140, Row(0), RowPitch);
+    cbFormat = image.Format;
+    cbQuality = image.Quality;
 }
 
 void TVOutputInfoForm::BuildLogoPage(QWidget* Page)
 {
-    cbLogo = NewCheckBox(Page, QStringLiteral("cbLogo"), QStringLiteral("Use custom logo"), LabelLeft, 12, 160);
-    rbLogo = NewGroupBox(Page, QStringLiteral("rbLogo"), QString(), 10, 38, 382, 166);
-    const int labelLeft = 10, fieldLeft = 82;
-    NewRowLabel(rbLogo, QStringLiteral("Logo"), labelLeft, 12, 66);
-    edtLogo = NewButtonEdit(rbLogo, QStringLiteral("edtLogo"), fieldLeft, 12, 288);
-    NewRowLabel(rbLogo, QStringLiteral("Position"), labelLeft, 44, 66);
-    cbLogoPos = NewCombo(rbLogo, QStringLiteral("cbLogoPos"), fieldLeft, 44, 140,
+    const TFileGroup logo = NewFileGroup(Page, QStringLiteral("cbLogo"), QStringLiteral("Use custom logo"),
+                                         QStringLiteral("rbLogo"), 166, QStringLiteral("Logo"), QStringLiteral("edtLogo"),
+                                         288);
+    cbLogo = logo.Switch;
+    rbLogo = logo.Group;
+    edtLogo = logo.File;
+    NewRowLabel(rbLogo, QStringLiteral("Position"), GroupLabelLeft, 44, 66);
+    cbLogoPos = NewCombo(rbLogo, QStringLiteral("cbLogoPos"), GroupFieldLeft, 44, 140,
                          {QStringLiteral("Top Left"), QStringLiteral("Top Right"), QStringLiteral("Bottom Left"),
                           QStringLiteral("Bottom Right"), QStringLiteral("Center")});
-    NewRowLabel(rbLogo, QStringLiteral("MarginX"), labelLeft, 76, 66);
-    edtLogoMarginX = NewNumberEdit(rbLogo, QStringLiteral("edtLogoMarginX"), fieldLeft, 76, 60);
+    NewRowLabel(rbLogo, QStringLiteral("MarginX"), GroupLabelLeft, 76, 66);
+    edtLogoMarginX = NewNumberEdit(rbLogo, QStringLiteral("edtLogoMarginX"), GroupFieldLeft, 76, 60);
     NewRowLabel(rbLogo, QStringLiteral("MarginY"), 170, 76, 56);
     edtLogoMarginY = NewNumberEdit(rbLogo, QStringLiteral("edtLogoMarginY"), 230, 76, 60);
-    auto* note = NewRowLabel(rbLogo, QStringLiteral("Note: Logo setting will take effect to all tasks"), labelLeft, 116,
-                             360, QStringLiteral("lblLogoNote"));
+    auto* note = NewRowLabel(rbLogo, QStringLiteral("Note: Logo setting will take effect to all tasks"), GroupLabelLeft,
+                             116, 360, QStringLiteral("lblLogoNote"));
     note->setStyleSheet(QStringLiteral("color: #6b7686;"));
 
     connect(cbLogo, &QCheckBox::clicked, this, &TVOutputInfoForm::cbLogoClick);

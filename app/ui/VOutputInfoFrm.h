@@ -4,19 +4,13 @@
 #pragma once
 
 #include "BaseUIFrm.h"
+#include "DesignControls.h"
 
 #include <cstdint>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QRadioButton;
 class QTabWidget;
-class TButtonEdit;
 class TColorEdit;
 class TMaskEdit;
-class TqelEdit;
 class TZelProj;
 class TZelTask;
 

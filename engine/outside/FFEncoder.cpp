@@ -1,5 +1,7 @@
 #include "FFEncoder.h"
 
+#include "FFEncoderMemory.h"
+
 #include "FFUtils.h"
 #include "FFVideoQuality.h"
 #include "YUVConvert.h"
@@ -400,6 +402,22 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
             preset = Options.VideoPreset.substr(prefix.size());
         av_dict_set(&vopts, "preset", preset.c_str(), 0);
     }
+    // Large pictures: fewer threads and a shorter lookahead keep the
+    // encoder's memory bounded; beyond what one thread can do within the
+    // bound, the size is refused.
+    const TEncoderThreads bound =
+        BoundEncoderThreads(vcodec->name, width, height, static_cast<int>(std::thread::hardware_concurrency()));
+    if (!bound.Fits) {
+        av_dict_free(&vopts);
+        return Fail("The output size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is too large for the " + std::string(vcodec->name) + " encoder: it takes at most " +
+                    std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
+                    " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
+    }
+    if (bound.Threads > 0)
+        v->thread_count = bound.Threads;
+    if (bound.Lookahead >= 0)
+        av_dict_set_int(&vopts, "rc-lookahead", bound.Lookahead, 0);
     SetRateControl(v, vname, &vopts);
     if (std::string(t.Out->oformat->name) == "psp")
         SetPspProfile(v, vname, &vopts);

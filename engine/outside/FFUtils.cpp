@@ -1,5 +1,7 @@
 #include "FFUtils.h"
 
+#include "Qelfunction.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -94,31 +96,17 @@ const TCodecName VideoCodecNames[] = {
     {"VP8", "libvpx"},          {"THEORA", "libtheora"},  {"RV10", "rv10"},
 };
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 } // namespace
 
 std::string VideoEncoderCode(const std::string& CodecName)
 {
-    std::string key = Upper(CodecName);
+    std::string key = UpperCase(CodecName);
     key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c == ' ' || c == '.' || c == '-'; }),
               key.end());
     for (const TCodecName& n : VideoCodecNames)
         if (key == n.Display)
             return n.Encoder;
-    return Lower(CodecName);
+    return LowerCase(CodecName);
 }
 
 // ------------------------------------------------------------ format table ---

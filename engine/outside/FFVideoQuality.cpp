@@ -19,6 +19,14 @@ namespace {
 // worth watching, at the cost of a rate above the target where a picture
 // needs it. The ceiling follows the bits per pixel the task grants, so a
 // higher quality setting also raises the floor.
+//
+// Where floor and rate cannot both hold the floor wins. At the middle
+// quality dithered pixel art at the MPEG-4 part 2, FLV and WMV ceilings costs
+// a fifth to a third more than its rate on a clip of two seconds; raising
+// the ceiling far enough to hold the rate there (12 and more) lets the rate
+// control take text to 29 dB, below the floor, on clips whose rate would
+// have carried it at the ceiling (the first picture takes much of a short
+// clip's bits, and the rate control pays them back at the ceiling).
 
 // Bits per pixel of the middle quality for an encoder, and the ceiling there.
 struct TFloor {
@@ -27,16 +35,33 @@ struct TFloor {
     int MinMaxQ, MaxMaxQ;
 };
 constexpr TFloor X264Floor = {0.10, 30, 24, 34};         // x264's QP scale, 0-51
-constexpr TFloor MpegFloor = {0.16, 8, 3, 12};           // MPEG-4, H.263 kin, WMV: 1-31
-constexpr TFloor Mpeg12Floor = {0.22, 8, 3, 12};         // MPEG-1/2: 1-31
+// The libavcodec encoders below (quantiser 1-31) code with rate-distortion
+// decisions and trellis quantisation (SetRateControl), which keep one-pixel
+// text strokes at a coarser quantiser than plain decisions did (30 dB at 10
+// where they needed 8) and spend a fifth fewer bits there. MPEG-4 part 2
+// keeps text at 10; FLV and the MS MPEG-4 / WMV family lose a little more at
+// one quantiser (30.2 dB at 10) and get 9 for a margin; MPEG-1/2 loses more
+// still (29.7 dB at 10) and keeps 8.
+constexpr TFloor Mpeg4Floor = {0.16, 10, 3, 12};
+constexpr TFloor H263Floor = {0.16, 9, 3, 12};
+constexpr TFloor Mpeg12Floor = {0.22, 8, 3, 12};
+// Xvid has no such decisions and keeps the ceiling plain decisions need.
+constexpr TFloor XvidFloor = {0.16, 8, 3, 12};
 
-bool IsMpegFamily(const std::string& Encoder)
+const TFloor* FloorOf(const std::string& Encoder)
 {
-    for (const char* name : {"mpeg4", "libxvid", "msmpeg4", "msmpeg4v2", "wmv1", "wmv2", "flv", "h263", "h263p",
-                             "mpeg1video", "mpeg2video"})
+    if (Encoder == "libx264")
+        return &X264Floor;
+    if (Encoder == "mpeg4")
+        return &Mpeg4Floor;
+    if (Encoder == "libxvid")
+        return &XvidFloor;
+    if (Encoder == "mpeg1video" || Encoder == "mpeg2video")
+        return &Mpeg12Floor;
+    for (const char* name : {"msmpeg4", "msmpeg4v2", "wmv1", "wmv2", "flv", "h263", "h263p"})
         if (Encoder == name)
-            return true;
-    return false;
+            return &H263Floor;
+    return nullptr;
 }
 
 double BitsPerPixel(const AVCodecContext* Enc)
@@ -50,11 +75,11 @@ double BitsPerPixel(const AVCodecContext* Enc)
 
 int MaxQuantiser(const std::string& Encoder, double BitsPerPixel)
 {
-    const bool x264 = Encoder == "libx264";
-    if (!x264 && !IsMpegFamily(Encoder))
+    const TFloor* floor = FloorOf(Encoder);
+    if (!floor)
         return 0;
-    const TFloor& f = x264 ? X264Floor
-                           : (Encoder == "mpeg1video" || Encoder == "mpeg2video") ? Mpeg12Floor : MpegFloor;
+    const TFloor& f = *floor;
+    const bool x264 = &f == &X264Floor;
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
     const double ratio = BitsPerPixel / f.MiddleBitsPerPixel;
@@ -78,8 +103,28 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
     Enc->qmin = 2;
     // libavcodec's rate control tolerates 4 Mbit of deviation by default, so
     // small videos came out at the finest quantiser and several times their
-    // rate; one second's worth keeps the average near the target.
-    Enc->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(Enc->bit_rate, INT32_MAX));
+    // rate. Its correction grows with the deviation, and the average of a
+    // clip settles at a share of the tolerance above the target: half a
+    // second's worth keeps a clip of two seconds within a tenth or so of
+    // it, where a whole second let it drift a fifth above.
+    Enc->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(Enc->bit_rate / 2, INT32_MAX));
+    if (Encoder != "libxvid") {
+        // The rate control chooses a Lagrange multiplier (lambda) per
+        // picture and derives the quantiser from it; the quantiser is held
+        // within qmin..qmax, the multiplier within lmin..lmax, which default
+        // to the whole range. Held to the same range, the multiplier never
+        // weighs bits as if the quantiser were coarser than it is, so the
+        // decisions below stay sound (with the default range, trellis
+        // quantisation under a ceiling of 10 dropped text strokes to 21 dB).
+        av_dict_set_int(Options, "lmin", static_cast<int64_t>(Enc->qmin) * FF_QP2LAMBDA, 0);
+        av_dict_set_int(Options, "lmax", static_cast<int64_t>(Enc->qmax) * FF_QP2LAMBDA, 0);
+        // Macroblock modes chosen by rate and distortion, and coefficients
+        // by trellis quantisation: at one quantiser a fifth fewer bits for
+        // text and a little for pixel art, and a finer picture, so the
+        // ceiling costs less where it holds the quality.
+        av_dict_set(Options, "mbd", "rd", 0);
+        av_dict_set(Options, "trellis", "1", 0);
+    }
     // A key picture every 10 seconds instead of every 12 pictures: GIFs
     // change little from picture to picture, and key pictures took most of
     // the rate.

@@ -11,8 +11,10 @@ struct AVDictionary;
 
 // Rate control for the encoder named Encoder (libx264, mpeg4, wmv2, flv,
 // mpeg2video, ...) at the context's bit_rate: one-pass average bit rate with
-// a quantiser ceiling. Encoder-private settings go into Options (passed to
-// avcodec_open2). Nothing changes when no bit rate is set.
+// a quantiser ceiling; libavcodec's own MPEG encoders also choose modes by
+// rate and distortion and quantise by trellis, their Lagrange multiplier
+// held to the quantiser's range. Encoder-private settings go into Options
+// (passed to avcodec_open2). Nothing changes when no bit rate is set.
 void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options);
 
 // The quantiser ceiling SetRateControl gives an encoder at a number of bits

@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUuid>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -179,6 +181,20 @@ int64_t RoundHalfEven(double Value)
     return static_cast<int64_t>(r);
 }
 
+std::string LowerCase(std::string Text)
+{
+    for (char& c : Text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return Text;
+}
+
+std::string UpperCase(std::string Text)
+{
+    for (char& c : Text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return Text;
+}
+
 int TotalProgress(int Percent, int StepIndex, int StepCount)
 {
     if (StepCount <= 0)
@@ -194,14 +210,17 @@ int TotalProgress(int Percent, int StepIndex, int StepCount)
     return static_cast<int>(RoundHalfEven((StepIndex * 100.0 + Percent) / StepCount));
 }
 
-int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton)
+int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton, QWidget* Parent, const std::string& Title)
 {
     const bool yesNo = Buttons == MB_BUTTONS_YESNO;
     const int defaultAnswer = yesNo ? (DefaultButton == 2 ? 0 : 1) : 1;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     const QString platform = QGuiApplication::platformName();
     if (!app || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        std::fprintf(stderr, "%s\n", Text.c_str());
+        if (Title.empty())
+            std::fprintf(stderr, "%s\n", Text.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", Title.c_str(), Text.c_str());
         return defaultAnswer;
     }
     QMessageBox::Icon icon = QMessageBox::Information;
@@ -211,9 +230,18 @@ int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton)
     case MB_KIND_WARNING: icon = QMessageBox::Warning; break;
     default: break;
     }
-    QMessageBox box(icon, QApplication::applicationDisplayName(), QString::fromStdString(Text),
-                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
-    box.setDefaultButton(yesNo ? (defaultAnswer ? QMessageBox::Yes : QMessageBox::No) : QMessageBox::Ok);
-    const int answer = box.exec();
-    return (answer == QMessageBox::Yes || answer == QMessageBox::Ok) ? 1 : 0;
+    const QString title = Title.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(Title);
+    QMessageBox box(icon, title, QString::fromStdString(Text), QMessageBox::NoButton, Parent);
+    box.setTextFormat(Qt::PlainText);
+    if (yesNo) {
+        QPushButton* yes = box.addButton(QMessageBox::Yes);
+        QPushButton* no = box.addButton(QMessageBox::No);
+        box.setDefaultButton(defaultAnswer ? yes : no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes ? 1 : 0;
+    }
+    box.addButton(QMessageBox::Ok);
+    box.exec();
+    return 1;
 }

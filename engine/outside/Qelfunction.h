@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+class QWidget;
+
 // The exception every layer raises for an error a user must see: it carries
 // one message text (UTF-8).
 class MOVREL_API Exception : public std::exception {
@@ -43,6 +45,11 @@ MOVREL_API bool FileExists(const std::string& FileName);
 MOVREL_API bool DirectoryExists(const std::string& Path);
 // Creates the folder with all missing parents; true when it exists afterwards.
 MOVREL_API bool ForceDirectories(const std::string& Path);
+// The text with its ASCII letters in lower / upper case; other bytes (UTF-8
+// included) stay as they are.
+MOVREL_API std::string LowerCase(std::string Text);
+MOVREL_API std::string UpperCase(std::string Text);
+
 // Size in bytes; negative when it cannot be read.
 MOVREL_API int64_t GetFileSize(const std::string& FileName);
 
@@ -80,13 +87,17 @@ MOVREL_API int64_t RoundHalfEven(double Value);
 MOVREL_API int TotalProgress(int Percent, int StepIndex, int StepCount);
 
 // Message boxes. Buttons: 1 OK, 3 Yes and No. Kind: 1 information,
-// 2 question, 3 error, 4 warning. Returns 1 for OK/Yes, 0 for No.
-// In a process without a display (or without a GUI application object) the
-// text goes to standard error and the default answer is returned.
+// 2 question, 3 error, 4 warning. DefaultButton counts the buttons from 1.
+// The box is modal over Parent (none when null) and carries Title (empty: the
+// application's display name); its text is plain text, Escape answers No.
+// Returns 1 for OK/Yes, 0 for No. In a process without a display (or without
+// a GUI application object) the text goes to standard error, after "Title: "
+// when a title is given, and the default answer is returned.
 constexpr int MB_BUTTONS_OK = 1;
 constexpr int MB_BUTTONS_YESNO = 3;
 constexpr int MB_KIND_INFO = 1;
 constexpr int MB_KIND_QUESTION = 2;
 constexpr int MB_KIND_ERROR = 3;
 constexpr int MB_KIND_WARNING = 4;
-MOVREL_API int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1);
+MOVREL_API int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1,
+                      QWidget* Parent = nullptr, const std::string& Title = {});

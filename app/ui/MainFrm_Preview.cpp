@@ -1,0 +1,352 @@
+// The preview pane: the current task's GIF plays in the picture panel (once
+// or in a loop, as the options say), pauses and steps frame by frame through
+// the engine's composed frames; a still picture is shown as it is.
+#include "MainFrm.h"
+
+#include "Anchors.h"
+#include "Movrel.h"
+#include "Platform.h"
+#include "QelButton.h"
+#include "QelImage.h"
+#include "SkinPalette.h"
+#include "UIUtils.h"
+#include "ZelProj.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
+#include <QSplitter>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// The player's strip: its size and its distance from the pane's bottom.
+constexpr int PlayerWidth = 217;
+constexpr int PlayerHeight = 24;
+constexpr int PlayerBottomGap = 36;
+
+// WM_PREVIEW_END as a Qt event; it carries the play it ends.
+const QEvent::Type PreviewEndEventType = static_cast<QEvent::Type>(QEvent::User + (WM_PREVIEW_END - WM_USER));
+
+class TPreviewEndEvent : public QEvent {
+public:
+    explicit TPreviewEndEvent(uint64_t Serial) : QEvent(PreviewEndEventType), Serial(Serial) {}
+    const uint64_t Serial;
+};
+
+QColor ColorOf(TColor Color)
+{
+    // 0x00BBGGRR
+    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+}
+
+} // namespace
+
+// ---------------------------------------------------------- the controls ---
+
+void TMainForm::CreatePreviewPane()
+{
+    pnlRight = new QWidget(Splitter1);
+    pnlRight->setObjectName(QStringLiteral("pnlRight"));
+    Splitter1->addWidget(pnlRight);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({515, 333});
+    pnlRight->resize(333, 281);
+    lblPreviewCaption = new QLabel(QStringLiteral("Preview"), pnlRight);
+    lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
+    lblPreviewCaption->move(0, 8);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    lblPreviewCaption->setFont(font);
+    SetLightText(lblPreviewCaption);
+
+    pnlPreview = new QWidget(pnlRight);
+    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
+    pnlPreview->setGeometry(0, 24, 333, 209);
+    pnlPreview->setAutoFillBackground(true);
+    QPalette pal = pnlPreview->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pnlPreview->setPalette(pal);
+    SetAnchors(pnlPreview, akAll);
+
+    imgPreview = new TImage(pnlPreview);
+    imgPreview->setObjectName(QStringLiteral("imgPreview"));
+    imgPreview->SetStretch(true);
+    imgPreview->hide();
+
+    CreatePlayerButtons();
+
+    // The picture is fitted and the player centred whenever the pane or the
+    // picture panel changes size.
+    pnlRight->installEventFilter(this);
+    pnlPreview->installEventFilter(this);
+
+    FGif = std::make_unique<TGIFImage>();
+    FGif->SetAnimate(false);
+    FGif->OnAfterPaint = [this] { GifFramePainted(); };
+    FGif->OnLoop = [this] { GifLoopEnded(); };
+}
+
+void TMainForm::CreatePlayerButtons()
+{
+    pnlPlayerCtrl = new QWidget(pnlRight);
+    pnlPlayerCtrl->setObjectName(QStringLiteral("pnlPlayerCtrl"));
+    pnlPlayerCtrl->setGeometry((333 - PlayerWidth) / 2, 281 - PlayerBottomGap, PlayerWidth, PlayerHeight);
+
+    struct ButtonDef {
+        const char* Name;
+        const char* Hint;
+        int Left;
+        TqelButton** Button;
+        void (TMainForm::*Handler)();
+    };
+    const ButtonDef buttons[] = {
+        {"btnPlay", "Play", 8, &btnPlay, &TMainForm::btnPlayClick},
+        {"btnPause", "Pause", 48, &btnPause, &TMainForm::btnPauseClick},
+        {"btnPriorFrame", "Prior frame", 136, &btnPriorFrame, &TMainForm::btnPriorFrameClick},
+        {"btnNextFrame", "Next frame", 176, &btnNextFrame, &TMainForm::btnNextFrameClick},
+    };
+    for (const ButtonDef& b : buttons) {
+        auto* button = new TqelButton(pnlPlayerCtrl);
+        button->setObjectName(QLatin1String(b.Name));
+        button->setGeometry(b.Left, 0, 35, PlayerHeight);
+        button->setToolTip(QLatin1String(b.Hint));
+        button->setFocusPolicy(Qt::NoFocus);
+        *b.Button = button;
+        connect(button, &QAbstractButton::clicked, this, b.Handler);
+    }
+
+    lblFrame = new QLabel(pnlPlayerCtrl);
+    lblFrame->setObjectName(QStringLiteral("lblFrame"));
+    lblFrame->setGeometry(88, 0, 41, PlayerHeight);
+    lblFrame->setAlignment(Qt::AlignCenter);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    lblFrame->setFont(font);
+    lblFrame->setAutoFillBackground(true);
+    QPalette pal = lblFrame->palette();
+    pal.setColor(QPalette::Window, TSkinPalette::Color(TSkinPalette::MainBlueDark));
+    pal.setColor(QPalette::WindowText, TSkinPalette::Color(TSkinPalette::MainText));
+    lblFrame->setPalette(pal);
+}
+
+// ---------------------------------------------------- loading and clearing ---
+
+void TMainForm::LoadPreview(TZelTask* Task)
+{
+    if (!Task) {
+        ClearPreview();
+        return;
+    }
+    ++FPreviewSerial;
+    FFrameIndex = -1;
+    FFrameCount = Task->FrameCount;
+    FImageWidth = Task->SourceWidth;
+    FImageHeight = Task->SourceHeight;
+    FGif->SetAnimate(false);
+    FGif->StopPainting();
+
+    const QString file = QString::fromStdString(Task->SourceFile);
+    bool loaded = false;
+    QString error;
+    if (Task->InputKind == IMAGE_TYPE_GIF) {
+        try {
+            FGif->LoadFromFile(Task->SourceFile);
+            loaded = true;
+        } catch (const std::exception& e) {
+            FGif->Clear();
+            error = QString::fromStdString(e.what());
+        }
+    } else {
+        loaded = imgPreview->LoadFromFile(file);
+        if (!loaded)
+            error = QStringLiteral("Cannot read the picture:\n") + file;
+    }
+    if (!loaded) {
+        // The file went or changed since it was added: nothing to show.
+        ClearPreview();
+        Ask(error, mbOK, mkError);
+        return;
+    }
+
+    // The GIF's own background colour (black for a still picture); the
+    // task's output background plays no part here.
+    QPalette pal = pnlPreview->palette();
+    pal.setColor(QPalette::Window, ColorOf(Task->SourceBackgroundColor));
+    pnlPreview->setPalette(pal);
+
+    FPreviewGif = Task->InputKind == IMAGE_TYPE_GIF;
+    if (FPreviewGif) {
+        // The first frame comes from the event loop.
+        imgPreview->SetPicture(QImage());
+        FGif->SetAnimate(true);
+        FGif->PaintTo([this](const QImage& Frame) { imgPreview->SetPicture(Frame); });
+    }
+    imgPreview->show();
+    FitPreviewImage();
+    ShowFrameNumber();
+    UpdatePlayerButtons();
+}
+
+void TMainForm::ClearPreview()
+{
+    ++FPreviewSerial;
+    FGif->SetAnimate(false);
+    FGif->StopPainting();
+    FGif->Clear();
+    FPreviewGif = false;
+    imgPreview->SetPicture(QImage());
+    imgPreview->hide();
+    QPalette pal = pnlPreview->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pnlPreview->setPalette(pal);
+    FFrameIndex = -1;
+    FFrameCount = 0;
+    FImageWidth = 0;
+    FImageHeight = 0;
+    ShowFrameNumber();
+    UpdatePlayerButtons();
+}
+
+// ------------------------------------------------------------ showing ---
+
+void TMainForm::ShowPreviewFrame()
+{
+    // The frame count is that of frames with a picture; the file may hold
+    // more (empty frames), never fewer.
+    const int last = std::min(FFrameCount, FGif->Images.Count()) - 1;
+    FFrameIndex = std::max(FFrameIndex, 0);
+    FFrameIndex = std::min(FFrameIndex, last);
+    if (FFrameIndex < 0)
+        return;
+    TBitmap* raw = nullptr;
+    try {
+        MakeSubImagePreviewBmp(FGif.get(), FFrameIndex, FGif->GetBackgroundColorEx(), raw);
+    } catch (const std::exception& e) {
+        delete raw;
+        Ask(QString::fromStdString(e.what()), mbOK, mkError);
+        return;
+    }
+    const std::unique_ptr<TBitmap> bmp(raw);
+    if (bmp)
+        imgPreview->SetPicture(bmp->Image().copy());
+}
+
+void TMainForm::ShowFrameNumber()
+{
+    if (FFrameCount == 1)
+        lblFrame->setText(QStringLiteral("1 / 1"));
+    else
+        lblFrame->setText(QStringLiteral("%1 / %2").arg(FFrameIndex + 1).arg(FFrameCount));
+}
+
+void TMainForm::UpdatePlayerButtons()
+{
+    const bool gif = FPreviewGif && GetCurrTask() != nullptr;
+    const bool playing = FGif->Animate();
+    btnPlay->setEnabled(gif && !playing);
+    btnPause->setEnabled(gif && playing);
+    btnPriorFrame->setEnabled(gif && !playing);
+    btnNextFrame->setEnabled(gif && !playing);
+}
+
+void TMainForm::FitPreviewImage()
+{
+    const QSize size = GetFillSize(FImageWidth, FImageHeight, pnlPreview->width() - 2, pnlPreview->height() - 4, false);
+    imgPreview->setGeometry((pnlPreview->width() - size.width()) / 2, (pnlPreview->height() - size.height()) / 2,
+                            size.width(), size.height());
+}
+
+void TMainForm::pnlRightResize()
+{
+    if (!imgPreview->Picture().isNull() || FPreviewGif)
+        FitPreviewImage();
+    pnlPlayerCtrl->move((pnlRight->width() - pnlPlayerCtrl->width()) / 2,
+                        pnlRight->height() - PlayerBottomGap);
+}
+
+// --------------------------------------------- the GIF's notifications ---
+
+void TMainForm::GifFramePainted()
+{
+    if (!FGif->Animate())
+        return;
+    FFrameIndex = std::min(FFrameIndex + 1, FFrameCount - 1);
+    ShowFrameNumber();
+}
+
+void TMainForm::GifLoopEnded()
+{
+    FFrameIndex = -1;
+    if (AppConfig && !AppConfig->PreviewLoop())
+        QCoreApplication::postEvent(this, new TPreviewEndEvent(FPreviewSerial));
+}
+
+void TMainForm::PreviewEnd()
+{
+    FGif->SetAnimate(false);
+    FFrameIndex = FFrameCount - 1;
+    ShowPreviewFrame();
+    ShowFrameNumber();
+    UpdatePlayerButtons();
+}
+
+bool TMainForm::event(QEvent* Event)
+{
+    if (Event->type() == PreviewEndEventType) {
+        // A notice of a play that a load, a clear or Play has since replaced
+        // is dropped.
+        if (static_cast<TPreviewEndEvent*>(Event)->Serial == FPreviewSerial && FPreviewGif)
+            PreviewEnd();
+        return true;
+    }
+    return TBaseForm::event(Event);
+}
+
+// ------------------------------------------------------------ the player ---
+
+void TMainForm::btnPlayClick()
+{
+    if (!FPreviewGif)
+        return;
+    ++FPreviewSerial;
+    FFrameIndex = -1;
+    FGif->SetAnimate(true);
+    FGif->PaintTo([this](const QImage& Frame) { imgPreview->SetPicture(Frame); });
+    ShowFrameNumber();
+    UpdatePlayerButtons();
+}
+
+void TMainForm::btnPauseClick()
+{
+    if (!FPreviewGif)
+        return;
+    FGif->SetAnimate(false);
+    ShowPreviewFrame();
+    ShowFrameNumber();
+    UpdatePlayerButtons();
+}
+
+void TMainForm::btnNextFrameClick()
+{
+    const int next = std::min(FFrameIndex + 1, FFrameCount - 1);
+    if (!FPreviewGif || next == FFrameIndex)
+        return;
+    FFrameIndex = next;
+    ShowPreviewFrame();
+    ShowFrameNumber();
+}
+
+void TMainForm::btnPriorFrameClick()
+{
+    const int prior = std::max(FFrameIndex - 1, 0);
+    if (!FPreviewGif || prior == FFrameIndex)
+        return;
+    FFrameIndex = prior;
+    ShowPreviewFrame();
+    ShowFrameNumber();
+}
