@@ -19,6 +19,13 @@ int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPack
     }
 }
 
+bool TCodingThread::WaitForRoom()
+{
+    std::unique_lock<std::mutex> lk(FLock);
+    FCond.wait(lk, [this] { return FQueue.size() < 2 || FFailed; });
+    return !FFailed;
+}
+
 bool TCodingThread::Put(AVFrame* Picture)
 {
     TAVFramePtr ref(av_frame_clone(Picture));

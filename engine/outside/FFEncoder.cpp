@@ -583,6 +583,11 @@ bool TFFEncoder::RunTask(int Index)
         {
             TCodingThread coder(t);  // stops (after the pictures handed over) on every way out
             for (int n = 1;; ++n) {
+                // The wait for the coder comes before the read-frame event,
+                // so that a cancel request made meanwhile is met there (the
+                // input ends) rather than at the progress report after it.
+                if (!coder.WaitForRoom())
+                    break;
                 // The input picture: the encoder's own, or the one to be scaled.
                 AVFrame* coded = t.FreePicture(ret);
                 if (!coded)

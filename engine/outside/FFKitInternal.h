@@ -174,6 +174,9 @@ public:
     explicit TCodingThread(TFFEncoder::TTask& Task) : FTask(Task), FThread([this] { Run(); }) {}
     ~TCodingThread() { Finish(); }
 
+    // Waits until a picture handed over next need not wait; false when
+    // coding has failed (see Failed).
+    bool WaitForRoom();
     // Hands a picture over; the queue keeps its own reference, so the caller
     // does not write into it again before it has been coded. False when
     // coding has failed (see Failed).
