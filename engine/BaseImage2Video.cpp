@@ -11,7 +11,9 @@
 #include "Qellog.h"
 #include "YUVConvert.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 
 TBaseImage2Video::TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag)
@@ -410,10 +412,18 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
     int result;
     {
         TCanvasLocker lock(FrameBitmap);
+        SamePicture = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
-    if (result == 0 && !Bmp2YUV(FrameBitmap->Image(), Buffer))
-        RaiseError("Cannot convert frame " + std::to_string(n) + " to YUV");
+    if (result == 0) {
+        // The picture of the frame before, converted then, is copied.
+        if (!(SamePicture && FLastYUVFrame == n - 1 && ReuseYUV(Buffer))) {
+            if (!Bmp2YUV(FrameBitmap->Image(), Buffer))
+                RaiseError("Cannot convert frame " + std::to_string(n) + " to YUV");
+            KeepYUV(Buffer);
+        }
+        FLastYUVFrame = n;
+    }
     if (n < 5) {
         std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
         LogOut(line);
@@ -423,6 +433,36 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
         ErrMessage = "User Cancel";
     }
     return result;
+}
+
+namespace {
+
+// Rows of plane Plane of a 4:2:0 picture Height rows high.
+int PlaneRows(int Plane, int Height)
+{
+    return Plane == 0 ? Height : (Height + 1) / 2;
+}
+
+} // namespace
+
+void TBaseImage2Video::KeepYUV(const TYUVBuffer& Buffer)
+{
+    for (int i = 0; i < 3; ++i) {
+        const size_t bytes = static_cast<size_t>(Buffer.Linesize[i]) * PlaneRows(i, Buffer.Height);
+        FLastYUV[i].assign(Buffer.Data[i], Buffer.Data[i] + bytes);
+        FLastYUVLinesize[i] = Buffer.Linesize[i];
+    }
+}
+
+bool TBaseImage2Video::ReuseYUV(TYUVBuffer& Buffer) const
+{
+    for (int i = 0; i < 3; ++i)
+        if (!Buffer.Data[i] || Buffer.Linesize[i] != FLastYUVLinesize[i]
+            || FLastYUV[i].size() != static_cast<size_t>(Buffer.Linesize[i]) * PlaneRows(i, Buffer.Height))
+            return false;
+    for (int i = 0; i < 3; ++i)
+        std::memcpy(Buffer.Data[i], FLastYUV[i].data(), FLastYUV[i].size());
+    return true;
 }
 
 void TBaseImage2Video::FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text)

@@ -23,7 +23,9 @@ public:
     TBaseImage2Video& operator=(const TBaseImage2Video&) = delete;
 
     // Draws video frame FrameNumber (1-based) into Target, a 24-bit bitmap of
-    // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount.
+    // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount. Sets SamePicture
+    // when Target then holds exactly the picture the call before left in it
+    // (nothing was drawn that changed it); clears it otherwise.
     virtual int FFDrawFrame(TBitmap* Target, int FrameNumber) = 0;
     virtual int VideoFrameCount() = 0;
     virtual void ConvertToImageSerial() = 0;
@@ -110,7 +112,18 @@ public:
     int StepCount = 1;
     int StepIndex = 0;
     TBitmap* FrameBitmap = nullptr;
+    bool SamePicture = false;   // see FFDrawFrame
 
 private:
+    // Copies Buffer's planes into FLastYUV, or FLastYUV into Buffer.
+    void KeepYUV(const TYUVBuffer& Buffer);
+    bool ReuseYUV(TYUVBuffer& Buffer) const;
+
     std::string FPartFile;  // the encoder's file beside OutputFile, without music
+    // The last picture converted to YUV and the video frame it was read for:
+    // a picture that repeats (a GIF frame lasting several video frames, a
+    // still) is converted once and copied after that.
+    std::vector<uint8_t> FLastYUV[3];
+    int FLastYUVLinesize[3] = {0, 0, 0};
+    int FLastYUVFrame = -1;
 };

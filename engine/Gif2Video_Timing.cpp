@@ -78,6 +78,9 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     } shared{Target, Backup, share};
     if (share)
         Target->Image() = QImage();
+    // The same GIF frame as the video frame before, nothing drawn over it:
+    // the same picture.
+    SamePicture = !ConfigFlag.OnCustomDraw && idx == CurIndex && Target == FrameBitmap;
     {
         TCanvasLocker lock(Backup);
         if (idx < CurIndex) {
@@ -87,7 +90,7 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
         while (CurIndex < idx)
             DrawNextSubImage();
     }
-    if (!share)
+    if (!share && !SamePicture)
         PresentCanvas(Backup, Target);
     if (ConfigFlag.OnCustomDraw) {
         TGPGraphics graphics(Target);

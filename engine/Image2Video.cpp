@@ -39,6 +39,12 @@ int TImage2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
 {
     if (VideoFrameCount() < FrameNumber)
         return -1;
+    // Without a logo to draw, every frame of the video is the picture drawn
+    // into it first.
+    if (!ConfigFlag.OnCustomDraw && Target == FrameBitmap && FFrameBitmapDrawn) {
+        SamePicture = true;
+        return 0;
+    }
     // Every frame starts from the same black picture, so transparent parts of
     // the source (and a half-transparent logo) look the same in every frame
     // instead of piling up from frame to frame.
@@ -49,6 +55,7 @@ int TImage2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     graphics.DrawImage(FPicture.get(), 0, 0, OutWidth, OutHeight);
     if (ConfigFlag.OnCustomDraw)
         ConfigFlag.OnCustomDraw(&graphics, OutWidth, OutHeight, FrameNumber - 1, VideoFrameCount());
+    FFrameBitmapDrawn = Target == FrameBitmap;
     return 0;
 }
 

@@ -38,4 +38,5 @@ private:
     // The decoded source, kept from the first video frame on (decoding it
     // again for every frame would give the same picture, only slower).
     std::unique_ptr<TGPImage> FPicture;
+    bool FFrameBitmapDrawn = false;   // FrameBitmap holds the picture
 };
