@@ -725,8 +725,11 @@ TEST_F(MainFormTest, FailingSecondTaskShowsItsErrorAndNoSuccessQuestion)
 TEST_F(MainFormTest, CancelDuringVideoBatchEndsWithTheSuccessQuestion)
 {
     const QString a = MakeGif(QStringLiteral("a.gif"), 2, 16);
-    const QString b = MakeGif(QStringLiteral("b.gif"), 400, 160);
-    const QString c = MakeGif(QStringLiteral("c.gif"), 400, 160);
+    // Long enough that the cancel always comes while b converts, however
+    // late a loaded machine delivers the first task's message; cancelled,
+    // they cost a few frames only.
+    const QString b = MakeGif(QStringLiteral("b.gif"), 2000, 160);
+    const QString c = MakeGif(QStringLiteral("c.gif"), 2000, 160);
     Form->AddFiles({a, b, c});
     Click("btnConvert");
     Follow();
