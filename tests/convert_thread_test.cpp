@@ -1,6 +1,7 @@
 // The worker thread's message protocol: overwrite answers, the failure
 // table, cancel, empty batches, Handle 0, and what failures leave behind.
 #include "BatchRunner.h"
+#include "EngineTest.h"
 #include "Gif2Video.h"
 #include "FFProbe.h"
 #include "GifWriter.h"
@@ -32,20 +33,13 @@ GifSpec SmallGif(int Frames = 4)
     return g;
 }
 
-class ConvertThread : public ::testing::Test {
+class ConvertThread : public EngineTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Dir.isValid());
-        QDir(Dir.path()).mkpath("temp");
+        EngineTest::SetUp();
         Gif = Path("a.gif");
         ASSERT_TRUE(WriteGif(Gif, SmallGif()));
-    }
-    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
-    std::string Temp() const { return Path("temp") + "/"; }
-    int TempCount() const
-    {
-        return static_cast<int>(QDir(QString::fromStdString(Temp())).entryList(QDir::Files | QDir::Hidden).size());
     }
     static bool Exists(const std::string& F) { return QFile::exists(QString::fromStdString(F)); }
     static qint64 Size(const std::string& F) { return QFile(QString::fromStdString(F)).size(); }
@@ -63,7 +57,6 @@ protected:
         return t;
     }
 
-    QTemporaryDir Dir;
     std::string Gif;
 };
 

@@ -1,6 +1,7 @@
 // The encoding run end to end: a generated GIF converted by the worker
 // thread into every offered format, read back with ffprobe and ffmpeg.
 #include "BatchRunner.h"
+#include "EngineTest.h"
 #include "FFProbe.h"
 #include "GifWriter.h"
 #include "Qellog.h"
@@ -94,21 +95,14 @@ const FormatCase Offered[] = {
     {17, ".mpg", "mpeg", "mpeg2video", 30},
 };
 
-class EncoderRun : public ::testing::Test {
+class EncoderRun : public EngineTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Dir.isValid());
-        QDir(Dir.path()).mkpath("temp");
-        Gif = Path("clip.gif");
-        std::string err;
-        ASSERT_TRUE(WriteGif(Gif, TestGif(), &err)) << err;
+        EngineTest::SetUp();
+        Gif = WriteGifFile("clip.gif", TestGif());
     }
-    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
-    std::string Temp() const { return Path("temp") + "/"; }
-    int TempCount() const { return static_cast<int>(QDir(QString::fromStdString(Temp())).entryList(QDir::Files | QDir::Hidden).size()); }
 
-    QTemporaryDir Dir;
     std::string Gif;
 };
 

@@ -5,6 +5,7 @@
 // profile and level; MPEG-2 program streams whose timestamps name the right
 // picture.
 #include "BatchRunner.h"
+#include "EngineTest.h"
 #include "FFVideoQuality.h"
 #include "GDIPlus.h"
 #include "Gdiputils.h"
@@ -39,22 +40,9 @@ struct FormatCase {
 const FormatCase Offered[] = {{4, ".avi"}, {10, ".mp4"}, {9, ".mp4"}, {14, ".wmv"}, {7, ".mkv"},
                               {5, ".flv"}, {8, ".mov"}, {16, ".mpg"}, {17, ".mpg"}};
 
-class PictureQuality : public ::testing::Test {
+class PictureQuality : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        QDir(Dir.path()).mkpath("temp");
-    }
-    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
-    std::string Temp() const { return Path("temp") + "/"; }
-    std::string Gif(const std::string& Name, const GifSpec& Spec) const
-    {
-        const std::string file = Path(Name + ".gif");
-        std::string err;
-        EXPECT_TRUE(WriteGif(file, Spec, &err)) << err;
-        return file;
-    }
+    std::string Gif(const std::string& Name, const GifSpec& Spec) const { return WriteGifFile(Name + ".gif", Spec); }
     // Converts Task on the worker thread; true when the task was done.
     static bool Convert(const TConvertFlagV& Task, const std::string& TempDir)
     {
@@ -63,7 +51,6 @@ protected:
         return !r.TimedOut && r.Count(WM_CONVERT_TASKDONE) == 1;
     }
 
-    QTemporaryDir Dir;
 };
 
 // The mean colour of a picture.

@@ -4,6 +4,7 @@
 // way fails the task with the reader's error and leaves no file; frames with
 // an LZW minimum code size above 8 are read as browsers read them.
 #include "BatchRunner.h"
+#include "EngineTest.h"
 #include "FFProbe.h"
 #include "Gif2Video.h"
 #include "GifWriter.h"
@@ -55,21 +56,9 @@ std::vector<uint8_t> Rgb(const QImage& Img)
     return out;
 }
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        QDir(Dir.path()).mkpath("temp");
-    }
-    std::string Path(const std::string& Name) const { return Dir.filePath(QString::fromStdString(Name)).toStdString(); }
-    std::string Temp() const { return Path("temp") + "/"; }
-    std::string Write(const std::string& Name, const GifSpec& Spec)
-    {
-        std::string error;
-        EXPECT_TRUE(WriteGif(Path(Name), Spec, &error)) << error;
-        return Path(Name);
-    }
+    std::string Write(const std::string& Name, const GifSpec& Spec) { return WriteGifFile(Name, Spec); }
 
     // The picture of every GIF frame, composed from the fully loaded GIF the
     // way the preview composes it.
@@ -102,7 +91,6 @@ protected:
         return 0;
     }
 
-    QTemporaryDir Dir;
 };
 
 } // namespace

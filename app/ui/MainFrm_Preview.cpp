@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "Anchors.h"
+#include "ColorEdit.h"
 #include "Movrel.h"
 #include "Platform.h"
 #include "QelButton.h"
@@ -36,12 +37,6 @@ public:
     explicit TPreviewEndEvent(uint64_t Serial) : QEvent(PreviewEndEventType), Serial(Serial) {}
     const uint64_t Serial;
 };
-
-QColor ColorOf(TColor Color)
-{
-    // 0x00BBGGRR
-    return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
-}
 
 } // namespace
 
@@ -176,7 +171,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     // The GIF's own background colour (black for a still picture); the
     // task's output background plays no part here.
     QPalette pal = pnlPreview->palette();
-    pal.setColor(QPalette::Window, ColorOf(Task->SourceBackgroundColor));
+    pal.setColor(QPalette::Window, TColorEdit::ToQColor(Task->SourceBackgroundColor));
     pnlPreview->setPalette(pal);
 
     FPreviewGif = Task->InputKind == IMAGE_TYPE_GIF;
@@ -231,9 +226,11 @@ void TMainForm::ShowPreviewFrame()
         Ask(QString::fromStdString(e.what()), mbOK, mkError);
         return;
     }
+    // The picture's pixels are shared with the control and outlive the
+    // bitmap freed here.
     const std::unique_ptr<TBitmap> bmp(raw);
     if (bmp)
-        imgPreview->SetPicture(bmp->Image().copy());
+        imgPreview->SetPicture(bmp->Image());
 }
 
 void TMainForm::ShowFrameNumber()
