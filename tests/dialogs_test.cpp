@@ -533,7 +533,7 @@ TEST(OverwriteTest, EachButtonGivesItsAnswerAndClosingGivesCancel)
     }
 }
 
-TEST(OverwriteTest, FileNameIsPlainTextAndLanguageRenamesTheFirstTwoButtons)
+TEST(OverwriteTest, FileNameIsPlainTextAndALanguageKeepsTheFourAnswersApart)
 {
     TOverwriteForm form;
     form.SetFileName(QStringLiteral("/tmp/<b>&amp;&x</b>.mp4"));
@@ -553,8 +553,11 @@ TEST(OverwriteTest, FileNameIsPlainTextAndLanguageRenamesTheFirstTwoButtons)
     ASSERT_TRUE(CurrentLanguage->Load("T"));
     {
         TOverwriteForm translated;
-        EXPECT_EQ(translated.findChild<TqelButton*>(QStringLiteral("btnOkMe"))->text(), QStringLiteral("OK"));
-        EXPECT_EQ(translated.findChild<TqelButton*>(QStringLiteral("btnCancelMe"))->text(), QStringLiteral("Cancel"));
+        // The language's OK and Cancel would leave two "Cancel" buttons,
+        // one skipping the file and one stopping the conversion.
+        EXPECT_EQ(translated.findChild<TqelButton*>(QStringLiteral("btnOkMe"))->text(), QStringLiteral("Yes"));
+        EXPECT_EQ(translated.findChild<TqelButton*>(QStringLiteral("btnCancelMe"))->text(), QStringLiteral("No"));
+        EXPECT_EQ(translated.btnCancel->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(translated.btnAll->text(), QStringLiteral("Yes to all"));
         translated.open();
         Click(translated.findChild<TqelButton*>(QStringLiteral("btnCancelMe")));

@@ -18,6 +18,10 @@ public:
     TOverwriteFlag Answer() const { return FAnswer; }
 
 protected:
+    // The four answers keep their own captions: the language's OK and Cancel
+    // would make "No" (skip this file) a second "Cancel" beside the one that
+    // stops the conversion.
+    void ApplyLanguage() override {}
     void btnOkMeClick() override;
     void btnCancelMeClick() override;
 
