@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -465,8 +467,14 @@ TEST_F(KitTest, QualityBitRatesShowInTheFile)
         ProbeResult pr = ProbeVideo(out);
         ASSERT_TRUE(pr.Ok);
         rates[q] = pr.Video()->BitRate;
-        // Near the asked rate (a short clip leaves x264 little room to settle).
-        EXPECT_NEAR(static_cast<double>(rates[q]), p.Bitrate, p.Bitrate / 2.0) << "quality " << q;
+        // x264 codes to a quality, held by its buffer model to at most the
+        // asked rate, which the options it writes into the stream show; a
+        // clip of three seconds may take the buffer's head start above it.
+        std::ifstream file(out, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find("vbv_maxrate=" + std::to_string(p.Bitrate / 1000) + " "), std::string::npos)
+            << "quality " << q;
+        EXPECT_LE(static_cast<double>(rates[q]), p.Bitrate * (1 + 3.6 / 3)) << "quality " << q;
     }
     EXPECT_LT(rates[0] * 1.3, rates[1]);
     EXPECT_LT(rates[1] * 1.3, rates[2]);

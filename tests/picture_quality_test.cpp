@@ -179,11 +179,61 @@ TEST_F(PictureQuality, HighQualityBeatsMiddleQuality)
     EXPECT_GE(psnr[1], psnr[0] + 1) << "middle " << psnr[0] << " dB, high " << psnr[1] << " dB";
 }
 
+// Content that no quality floor can afford (a new picture of random pixels
+// every frame) is held to the task's rate in H.264: at most the buffer's
+// head start of 3.6 seconds above it on a clip of 20 seconds. A quantiser
+// ceiling on an average rate wrote such a clip at sixteen times its rate.
+TEST_F(PictureQuality, H264HoldsTheRateOnContentNoFloorCanAfford)
+{
+    GifSpec noise;
+    noise.width = 240;
+    noise.height = 176;
+    uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int i = 0; i < 256; ++i)
+        noise.palette.push_back(next() & 0xFFFFFF);
+    for (int f = 0; f < 170; ++f) {
+        GifFrameSpec frame;
+        frame.width = noise.width;
+        frame.height = noise.height;
+        frame.delay = 12;  // three video frames at 25 fps
+        frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
+        for (uint8_t& p : frame.pixels)
+            p = static_cast<uint8_t>(next() >> 24);
+        noise.frames.push_back(std::move(frame));
+    }
+    const std::string gif = Gif("noise", noise);
+    for (const FormatCase& c : {FormatCase{9, ".mp4"}, FormatCase{7, ".mkv"}, FormatCase{8, ".mov"}}) {
+        SCOPED_TRACE("format " + std::to_string(c.Format));
+        const std::string out = Path("noise_" + std::to_string(c.Format) + c.Ext);
+        TConvertFlagV task = VideoTask(gif, out, c.Format);
+        task.VideoConfig.VideoBitrate = VBitrate(c.Format, 240, 176, task.VideoConfig.FrameRate, vqMiddle);
+        ASSERT_GT(task.VideoConfig.VideoBitrate, 64000) << "the clip is above the rate's floor";
+        ASSERT_TRUE(Convert(task, Temp()));
+        const QualityReport r = CompareWithReference(out, EngineFrames(task));
+        ASSERT_TRUE(r.Ok) << r.Error;
+        const double seconds = r.Frames / double(task.VideoConfig.FrameRate);
+        EXPECT_NEAR(seconds, 20.4, 0.01);
+        const double share = r.BitRate / task.VideoConfig.VideoBitrate;
+        EXPECT_LE(share, 1.0 + 3.6 / seconds + 0.02) << r.BitRate << " bit/s for " << task.VideoConfig.VideoBitrate;
+        EXPECT_GE(share, 0.8) << "the rate is used";
+    }
+}
+
 TEST(RateControl, TheQuantiserCeilingFollowsTheBitsPerPixel)
 {
-    EXPECT_EQ(MaxQuantiser("libx264", 0.10), 30);
-    EXPECT_LT(MaxQuantiser("libx264", 0.16), 30);
-    EXPECT_GT(MaxQuantiser("libx264", 0.06), 30);
+    // x264's rate factor: more bits per pixel, a finer quality.
+    EXPECT_EQ(X264RateFactor(0.10), 24);
+    EXPECT_LT(X264RateFactor(0.16), 24);
+    EXPECT_GT(X264RateFactor(0.06), 24);
+    EXPECT_EQ(X264RateFactor(0.0001), 28);
+    EXPECT_EQ(X264RateFactor(0.4), 16);
+    EXPECT_EQ(X264RateFactor(100), 1);  // never 0, which x264 codes lossless in a profile few players take
     // The middle quality's ceilings: MPEG-4 part 2 keeps text at a coarser
     // quantiser than its H.263 kin and MPEG-2; Xvid, without the
     // rate-distortion decisions, needs a finer one.
@@ -195,13 +245,14 @@ TEST(RateControl, TheQuantiserCeilingFollowsTheBitsPerPixel)
     EXPECT_LT(MaxQuantiser("wmv2", 0.32), 8);
     EXPECT_EQ(MaxQuantiser("flv", 0.0001), 12);  // never the encoder's own 31
     EXPECT_EQ(MaxQuantiser("mjpeg", 0.1), 0);    // left alone
+    EXPECT_EQ(MaxQuantiser("libx264", 0.1), 0);  // a rate factor instead
 }
 
 // The options SetRateControl gives libavcodec's MPEG encoders are all taken
 // by the encoder (a misspelt one would be dropped without a word), and the
 // rate control's Lagrange multiplier is held to the quantiser's range: with
 // the multiplier free up to 31 under a ceiling of 10, trellis quantisation
-// dropped whole text strokes. x264 gets no such options.
+// dropped whole text strokes. x264 gets its rate factor and nothing else.
 TEST(RateControl, EveryMpegEncoderTakesItsOptionsAndMatchesLambdaToTheQuantiser)
 {
     for (const char* name : {"mpeg4", "msmpeg4", "wmv1", "wmv2", "flv", "mpeg1video", "mpeg2video", "libx264"}) {
@@ -220,10 +271,16 @@ TEST(RateControl, EveryMpegEncoderTakesItsOptionsAndMatchesLambdaToTheQuantiser)
         AVDictionary* options = nullptr;
         SetRateControl(enc, name, &options);
         const bool x264 = std::string(name) == "libx264";
-        EXPECT_EQ(enc->qmax, MaxQuantiser(name, 169000.0 / (240 * 176 * 25)));
         if (x264) {
-            EXPECT_EQ(av_dict_count(options), 0);
+            // A rate factor, held by a buffer model to at most the rate.
+            const AVDictionaryEntry* crf = av_dict_get(options, "crf", nullptr, 0);
+            ASSERT_NE(crf, nullptr);
+            EXPECT_EQ(std::atoi(crf->value), X264RateFactor(169000.0 / (240 * 176 * 25)));
+            EXPECT_EQ(enc->rc_max_rate, 169000);
+            EXPECT_EQ(enc->rc_buffer_size, 4 * 169000);
+            EXPECT_EQ(av_dict_count(options), 1);
         } else {
+            EXPECT_EQ(enc->qmax, MaxQuantiser(name, 169000.0 / (240 * 176 * 25)));
             EXPECT_EQ(enc->bit_rate_tolerance, 169000 / 2);
             const AVDictionaryEntry* lmin = av_dict_get(options, "lmin", nullptr, 0);
             const AVDictionaryEntry* lmax = av_dict_get(options, "lmax", nullptr, 0);

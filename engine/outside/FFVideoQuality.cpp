@@ -13,11 +13,26 @@ extern "C" {
 
 namespace {
 
-// Every encoder codes one-pass to an average bit rate, which alone spends
-// almost nothing on the first pictures of a short or still clip and lets hard
-// pictures fall apart. A quantiser ceiling keeps every picture at a quality
-// worth watching, at the cost of a rate above the target where a picture
-// needs it. The ceiling follows the bits per pixel the task grants, so a
+// One-pass coding to an average bit rate alone spends almost nothing on the
+// first pictures of a short or still clip and lets hard pictures fall apart.
+//
+// x264 codes at a constant rate factor (a quality, which gives the first
+// picture of a clip the bits it needs) held by a buffer model (VBV) to at
+// most the task's rate. Easy GIFs come out below the rate at that quality;
+// hard ones (noise, dithered photos) at the rate. A quantiser ceiling on an
+// average bit rate, tried first, wins over the rate wherever the two meet: a
+// dithered 480 x 360 GIF came out at six times its rate, full-colour noise
+// at twenty. The buffer holds four seconds of the rate and starts nine
+// tenths full, so a clip's first pictures may take up to 3.6 seconds' worth
+// at once: less, and one-pixel text on a short clip's first picture fell to
+// 21 dB at the low quality. Easy content never fills it; a clip that is hard
+// throughout ends up at most that much above its rate (a dithered clip of
+// 20 seconds 6 % above, full-colour noise of three seconds half again).
+//
+// libavcodec's own encoders code to an average bit rate under a quantiser
+// ceiling, which keeps every picture at a quality worth watching, at the
+// cost of a rate above the target where a picture needs it. Their ceilings
+// and x264's rate factor follow the bits per pixel the task grants, so a
 // higher quality setting also raises the floor.
 //
 // Where floor and rate cannot both hold the floor wins. At the middle
@@ -34,7 +49,12 @@ struct TFloor {
     double MiddleMaxQ;
     int MinMaxQ, MaxMaxQ;
 };
-constexpr TFloor X264Floor = {0.10, 30, 24, 34};         // x264's QP scale, 0-51
+// x264's rate factor (its QP scale, 0-51) at the middle quality: text and
+// pixel art keep 30 dB or come within a fraction of a decibel of what 4:2:0
+// allows, at or below the middle rate. It goes as low as 1 for rates that
+// buy it (0 would make x264 code lossless, in a profile few players take).
+constexpr TFloor X264Factor = {0.10, 24, 1, 28};
+constexpr double X264BufferSeconds = 4.0;
 // The libavcodec encoders below (quantiser 1-31) code with rate-distortion
 // decisions and trellis quantisation (SetRateControl), which keep one-pixel
 // text strokes at a coarser quantiser than plain decisions did (30 dB at 10
@@ -50,8 +70,6 @@ constexpr TFloor XvidFloor = {0.16, 8, 3, 12};
 
 const TFloor* FloorOf(const std::string& Encoder)
 {
-    if (Encoder == "libx264")
-        return &X264Floor;
     if (Encoder == "mpeg4")
         return &Mpeg4Floor;
     if (Encoder == "libxvid")
@@ -79,14 +97,22 @@ int MaxQuantiser(const std::string& Encoder, double BitsPerPixel)
     if (!floor)
         return 0;
     const TFloor& f = *floor;
-    const bool x264 = &f == &X264Floor;
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
-    const double ratio = BitsPerPixel / f.MiddleBitsPerPixel;
-    // x264's QP rises by 6 when the quantiser step doubles; the MPEG
-    // family's quantiser is the step itself. Either way about twice the bits
+    // The MPEG family's quantiser is the step itself: about twice the bits
     // buy half the step.
-    const double q = x264 ? f.MiddleMaxQ - 4.0 * std::log2(ratio) : f.MiddleMaxQ / ratio;
+    const double q = f.MiddleMaxQ / (BitsPerPixel / f.MiddleBitsPerPixel);
+    return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
+}
+
+int X264RateFactor(double BitsPerPixel)
+{
+    const TFloor& f = X264Factor;
+    if (BitsPerPixel <= 0)
+        return f.MaxMaxQ;
+    // x264's QP rises by 6 when the quantiser step doubles; twice the bits
+    // buy about two thirds of that.
+    const double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
@@ -94,12 +120,18 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
 {
     if (!Enc || Enc->bit_rate <= 0)
         return;
+    if (Encoder == "libx264") {
+        // x264 keeps its own key-frame distance (250).
+        av_dict_set_int(Options, "crf", X264RateFactor(BitsPerPixel(Enc)), 0);
+        Enc->rc_max_rate = Enc->bit_rate;
+        Enc->rc_buffer_size =
+            static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));
+        return;
+    }
     const int qmax = MaxQuantiser(Encoder, BitsPerPixel(Enc));
     if (qmax <= 0)
         return;
     Enc->qmax = qmax;
-    if (Encoder == "libx264")
-        return;  // x264 keeps its own key-frame distance (250) and rate tolerance
     Enc->qmin = 2;
     // libavcodec's rate control tolerates 4 Mbit of deviation by default, so
     // small videos came out at the finest quantiser and several times their

@@ -10,16 +10,21 @@ struct AVCodecContext;
 struct AVDictionary;
 
 // Rate control for the encoder named Encoder (libx264, mpeg4, wmv2, flv,
-// mpeg2video, ...) at the context's bit_rate: one-pass average bit rate with
-// a quantiser ceiling; libavcodec's own MPEG encoders also choose modes by
-// rate and distortion and quantise by trellis, their Lagrange multiplier
-// held to the quantiser's range. Encoder-private settings go into Options
-// (passed to avcodec_open2). Nothing changes when no bit rate is set.
+// mpeg2video, ...) at the context's bit_rate. x264: a constant rate factor
+// held to at most the bit rate by a buffer of four seconds. libavcodec's own
+// MPEG encoders: one-pass average bit rate with a quantiser ceiling, modes
+// chosen by rate and distortion and trellis quantisation, their Lagrange
+// multiplier held to the quantiser's range. Encoder-private settings go into
+// Options (passed to avcodec_open2). Nothing changes when no bit rate is set.
 void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options);
 
-// The quantiser ceiling SetRateControl gives an encoder at a number of bits
-// per pixel (bit rate over pixels per second); 0 for an encoder it leaves alone.
+// The quantiser ceiling SetRateControl gives one of libavcodec's encoders at
+// a number of bits per pixel (bit rate over pixels per second); 0 for an
+// encoder it gives none (x264, MJPEG, ...).
 int MaxQuantiser(const std::string& Encoder, double BitsPerPixel);
+
+// x264's rate factor (CRF) at a number of bits per pixel.
+int X264RateFactor(double BitsPerPixel);
 
 // Colour description of the frames (see YuvIsBt709): BT.709 primaries and
 // transfer (the pictures are sRGB), the BT.709 matrix for pictures of 720
