@@ -7,9 +7,10 @@
 # CPU time (user + system) and peak memory (maximum resident set), and
 # movrel's ratio to ffmpeg. For the pictures it also gives their total size.
 #
-# The encoding kit sets some x264 options of its own (a quantiser ceiling,
-# among others); x264 writes its options into the stream, and where movrel's
-# differ from the ffmpeg command's, a third command ("ffmpeg same x264") runs
+# The encoding kit sets some x264 options of its own (a rate factor and a
+# buffer model that holds it to the rate); x264 writes its options into the
+# stream, and where movrel's differ from the ffmpeg command's, a third
+# command ("ffmpeg same x264") runs
 # ffmpeg with movrel's values (-x264-params), so that the frame path is
 # compared with the same encoder work. Its ratio row is "video same x264".
 # `movrel frames` (every composed frame as a picture) is timed on its own.
@@ -74,7 +75,7 @@ same_x264() {
   local params=""
   while IFS='=' read -r k v; do
     case "$k" in
-      qpmin|qpmax|qpstep|keyint|keyint_min|ratetol|vbv_maxrate|vbv_bufsize|bframes|ref|scenecut|ip_ratio|qcomp) ;;
+      crf|qpmin|qpmax|qpstep|keyint|keyint_min|ratetol|vbv_maxrate|vbv_bufsize|bframes|ref|scenecut|ip_ratio|qcomp) ;;
       *) continue ;;
     esac
     x264_options "$2" | grep -qx "$k=$v" || params="${params:+$params:}$k=$v"
