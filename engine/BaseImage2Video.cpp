@@ -413,11 +413,20 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
     {
         TCanvasLocker lock(FrameBitmap);
         SamePicture = false;
+        ChangedKnown = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
     if (result == 0) {
-        // The picture of the frame before, converted then, is copied.
-        if (!(SamePicture && FLastYUVFrame == n - 1 && ReuseYUV(Buffer))) {
+        // The picture of the frame before, converted then, is copied, and
+        // converted again where it changed.
+        const bool follows = FLastYUVFrame == n - 1;
+        if (follows && SamePicture && ReuseYUV(Buffer)) {
+            // The same picture again: nothing to convert.
+        } else if (follows && ChangedKnown && ReuseYUV(Buffer)) {
+            if (!Bmp2YUVRect(FrameBitmap->Image(), Buffer, ChangedRect))
+                RaiseError("Cannot convert frame " + std::to_string(n) + " to YUV");
+            KeepYUV(Buffer, &ChangedRect);
+        } else {
             if (!Bmp2YUV(FrameBitmap->Image(), Buffer))
                 RaiseError("Cannot convert frame " + std::to_string(n) + " to YUV");
             KeepYUV(Buffer);
@@ -445,11 +454,20 @@ int PlaneRows(int Plane, int Height)
 
 } // namespace
 
-void TBaseImage2Video::KeepYUV(const TYUVBuffer& Buffer)
+void TBaseImage2Video::KeepYUV(const TYUVBuffer& Buffer, const TRect* Rows)
 {
     for (int i = 0; i < 3; ++i) {
-        const size_t bytes = static_cast<size_t>(Buffer.Linesize[i]) * PlaneRows(i, Buffer.Height);
-        FLastYUV[i].assign(Buffer.Data[i], Buffer.Data[i] + bytes);
+        const size_t line = static_cast<size_t>(Buffer.Linesize[i]);
+        const int rows = PlaneRows(i, Buffer.Height);
+        if (Rows && FLastYUV[i].size() == line * rows) {
+            // Only the rows the rectangle reaches (its chroma rows included).
+            const int shift = i == 0 ? 0 : 1;
+            const int top = std::clamp((Rows->Top & ~1) >> shift, 0, rows);
+            const int bottom = std::clamp((Rows->Bottom + shift) >> shift, top, rows);
+            std::memcpy(FLastYUV[i].data() + top * line, Buffer.Data[i] + top * line, (bottom - top) * line);
+            continue;
+        }
+        FLastYUV[i].assign(Buffer.Data[i], Buffer.Data[i] + line * rows);
         FLastYUVLinesize[i] = Buffer.Linesize[i];
     }
 }

@@ -25,7 +25,9 @@ public:
     // Draws video frame FrameNumber (1-based) into Target, a 24-bit bitmap of
     // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount. Sets SamePicture
     // when Target then holds exactly the picture the call before left in it
-    // (nothing was drawn that changed it); clears it otherwise.
+    // (nothing was drawn that changed it); clears it otherwise. Sets
+    // ChangedKnown when Target differs from that picture only within
+    // ChangedRect (in Target's pixels).
     virtual int FFDrawFrame(TBitmap* Target, int FrameNumber) = 0;
     virtual int VideoFrameCount() = 0;
     virtual void ConvertToImageSerial() = 0;
@@ -113,16 +115,20 @@ public:
     int StepIndex = 0;
     TBitmap* FrameBitmap = nullptr;
     bool SamePicture = false;   // see FFDrawFrame
+    bool ChangedKnown = false;  // see FFDrawFrame
+    TRect ChangedRect;
 
 private:
-    // Copies Buffer's planes into FLastYUV, or FLastYUV into Buffer.
-    void KeepYUV(const TYUVBuffer& Buffer);
+    // Copies Buffer's planes into FLastYUV (the rows of Rows only, when
+    // given), or FLastYUV into Buffer.
+    void KeepYUV(const TYUVBuffer& Buffer, const TRect* Rows = nullptr);
     bool ReuseYUV(TYUVBuffer& Buffer) const;
 
     std::string FPartFile;  // the encoder's file beside OutputFile, without music
     // The last picture converted to YUV and the video frame it was read for:
     // a picture that repeats (a GIF frame lasting several video frames, a
-    // still) is converted once and copied after that.
+    // still) is converted once and copied after that; one that changed in a
+    // rectangle is copied and converted again only there.
     std::vector<uint8_t> FLastYUV[3];
     int FLastYUVLinesize[3] = {0, 0, 0};
     int FLastYUVFrame = -1;

@@ -82,6 +82,8 @@ public:
     TBitmap* Backup = nullptr;                // owned, pf24bit
     TBitmap* BackupMask = nullptr;            // owned, pf1bit
     int CurIndex = -1;
+    // The part of Backup that DrawNextSubImage changed since it was last cleared.
+    TRect DrawnRect;
     // The palette indexes of a frame's part on the screen (pf8bit), kept on
     // first use when the video replays the GIF and they fit FrameCacheBudget.
     std::vector<TBitmap*> FrameBitmaps;       // owned

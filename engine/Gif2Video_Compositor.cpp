@@ -211,16 +211,20 @@ void TGif2Video::DrawSubImage(TBitmap* Canvas, TBitmap* Mask, TBitmap* FrameBmp,
 
 void TGif2Video::DrawNextSubImage()
 {
+    const TRect screen{0, 0, Backup->Width(), Backup->Height()};
     if (CurIndex >= 0) {
         TGIFSubImage* prior = Gif->Images[CurIndex];
         // Only "restore to background" changes the canvas; "restore to
         // previous" (3) stays like "keep" (1).
-        if (prior->DisposalEx() == 2)
+        if (prior->DisposalEx() == 2) {
             ClearBackup(Backup, BackupMask, prior->GetBoundsRect());
+            DrawnRect = UnionRect(DrawnRect, IntersectRect(prior->GetBoundsRect(), screen));
+        }
     }
     ++CurIndex;
     // The video replays the GIF: its frames are kept while the budget allows.
     DrawFramePixels(Backup, BackupMask, CurIndex, VideoFrameCount() > TotalFrames);
+    DrawnRect = UnionRect(DrawnRect, IntersectRect(Gif->Images[CurIndex]->GetBoundsRect(), screen));
 }
 
 void TGif2Video::DrawFramePixels(TBitmap* Canvas, TBitmap* Mask, int Index, bool Keep)

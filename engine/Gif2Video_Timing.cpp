@@ -81,6 +81,10 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     // The same GIF frame as the video frame before, nothing drawn over it:
     // the same picture.
     SamePicture = !ConfigFlag.OnCustomDraw && idx == CurIndex && Target == FrameBitmap;
+    // The frames drawn on the canvas since the video frame before are all
+    // that changed, unless the canvas starts again for a replay.
+    ChangedKnown = share && Target == FrameBitmap && idx >= CurIndex;
+    DrawnRect = TRect{};
     {
         TCanvasLocker lock(Backup);
         if (idx < CurIndex) {
@@ -90,6 +94,7 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
         while (CurIndex < idx)
             DrawNextSubImage();
     }
+    ChangedRect = DrawnRect;
     if (!share && !SamePicture)
         PresentCanvas(Backup, Target);
     if (ConfigFlag.OnCustomDraw) {

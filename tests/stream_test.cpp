@@ -9,6 +9,7 @@
 #include "Gif2Video.h"
 #include "GifWriter.h"
 #include "ImageCompare.h"
+#include "YUVConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,48 @@ TEST_F(StreamTest, ReplaysAndDurationDrawTheComposedPictures)
         }
         EXPECT_EQ(e.FFDrawFrame(&target, total + 1), -1);
         EXPECT_LE(e.FrameCacheBytes, c.Budget);
+    }
+}
+
+TEST_F(StreamTest, EveryPictureForTheEncoderIsTheWholeConversionOfItsFrame)
+{
+    // The picture the engine hands the encoder for each video frame, which
+    // it converts again only where the canvas changed (frames with odd
+    // edges, holes, kept and restored rectangles; replays that start the
+    // canvas again), in a picture of the encoder's pool that holds anything,
+    // is the conversion of the whole composed frame.
+    const std::string gif = Write("changing.gif", ChangingGif());
+    const std::vector<QImage> refs = References(gif, 0x00336699);
+    struct Case {
+        int Loops;
+        double Seconds;
+    };
+    for (const Case& c : {Case{2, 0}, Case{0, 3.3}}) {
+        SCOPED_TRACE("loops " + std::to_string(c.Loops) + " seconds " + std::to_string(c.Seconds));
+        TConvertFlagV task;
+        task.SourceFile = gif;
+        task.VideoConfig.FrameRate = 25;
+        task.BackgroundColor = 0x00336699;
+        task.LoopCount = c.Loops;
+        task.Duration = static_cast<int64_t>(c.Seconds * Unit_Nano);
+        TConfigFlagV config;
+        TGif2Video e(&task, &config);
+        e.CreateGifObj();
+        e.InitGifBackup();
+        e.CalSubFrameNums();
+        e.OutWidth = 64;
+        e.OutHeight = 48;
+        const int total = e.VideoFrameCount();
+        ASSERT_GT(total, 2 * static_cast<int>(refs.size()));
+        for (int n = 1; n <= total; ++n) {
+            TYuvPicture pooled(64, 48, static_cast<uint8_t>(n * 37)), expected(64, 48);
+            TFrameInfo info;
+            info.FrameNumber = n;
+            ASSERT_EQ(e.FIAReadFrameYUV(pooled.Buffer, info), 0) << n;
+            ASSERT_TRUE(Bmp2YUV(refs[static_cast<size_t>(FrameOf(e.FrameCounts, n))], expected.Buffer));
+            for (int i = 0; i < 3; ++i)
+                ASSERT_EQ(pooled.Planes[i], expected.Planes[i]) << "video frame " << n << ", plane " << i;
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -41,6 +42,23 @@ struct TRect {
 };
 inline TRect Rect(int Left, int Top, int Right, int Bottom) { return TRect{Left, Top, Right, Bottom}; }
 inline TRect Bounds(int Left, int Top, int Width, int Height) { return TRect{Left, Top, Left + Width, Top + Height}; }
+// The common part of A and B (empty when they do not meet), and the smallest
+// rectangle holding both (an empty one adds nothing).
+inline TRect IntersectRect(const TRect& A, const TRect& B)
+{
+    const TRect r{std::max(A.Left, B.Left), std::max(A.Top, B.Top), std::min(A.Right, B.Right),
+                  std::min(A.Bottom, B.Bottom)};
+    return r.IsEmpty() ? TRect{} : r;
+}
+inline TRect UnionRect(const TRect& A, const TRect& B)
+{
+    if (A.IsEmpty())
+        return B.IsEmpty() ? TRect{} : B;
+    if (B.IsEmpty())
+        return A;
+    return TRect{std::min(A.Left, B.Left), std::min(A.Top, B.Top), std::max(A.Right, B.Right),
+                 std::max(A.Bottom, B.Bottom)};
+}
 
 // 0x00BBGGRR <-> Qt's 0xAARRGGBB (opaque).
 inline QRgb ColorToRgb(TColor C) { return qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }

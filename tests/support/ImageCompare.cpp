@@ -67,3 +67,17 @@ int CountDifferences(const QImage& Actual, const QImage& Expected, std::string* 
     }
     return count;
 }
+
+TYuvPicture::TYuvPicture(int W, int H, uint8_t Fill)
+{
+    const int cw = (W + 1) / 2, ch = (H + 1) / 2;
+    Planes[0].assign(static_cast<size_t>(W) * H, Fill);
+    Planes[1].assign(static_cast<size_t>(cw) * ch, Fill);
+    Planes[2].assign(static_cast<size_t>(cw) * ch, Fill);
+    Buffer.Width = W;
+    Buffer.Height = H;
+    for (int i = 0; i < 3; ++i) {
+        Buffer.Data[i] = Planes[i].data();
+        Buffer.Linesize[i] = i == 0 ? W : cw;
+    }
+}
