@@ -57,6 +57,30 @@ std::vector<uint8_t> Rgb(const QImage& Img)
     return out;
 }
 
+// An engine ready to draw the video frames (64 x 48, 25 fps) of File on
+// the background 0x336699, with replays or a duration and a budget for the
+// frames it keeps for the replays.
+struct TEngineRun {
+    TConvertFlagV Task;
+    TConfigFlagV Config;
+    std::unique_ptr<TGif2Video> Engine;
+    TEngineRun(const std::string& File, int Loops, double Seconds, int64_t Budget = int64_t(16) << 20)
+    {
+        Task.SourceFile = File;
+        Task.VideoConfig.FrameRate = 25;
+        Task.BackgroundColor = 0x00336699;
+        Task.LoopCount = Loops;
+        Task.Duration = static_cast<int64_t>(Seconds * Unit_Nano);
+        Engine = std::make_unique<TGif2Video>(&Task, &Config);
+        Engine->FrameCacheBudget = Budget;
+        Engine->CreateGifObj();
+        Engine->InitGifBackup();
+        Engine->CalSubFrameNums();
+        Engine->OutWidth = 64;
+        Engine->OutHeight = 48;
+    }
+};
+
 class StreamTest : public EngineTest {
 protected:
     std::string Write(const std::string& Name, const GifSpec& Spec) { return WriteGifFile(Name, Spec); }
@@ -112,20 +136,8 @@ TEST_F(StreamTest, ReplaysAndDurationDrawTheComposedPictures)
     for (const Case& c : cases) {
         SCOPED_TRACE("loops " + std::to_string(c.Loops) + " seconds " + std::to_string(c.Seconds) + " budget "
                      + std::to_string(c.Budget));
-        TConvertFlagV task;
-        task.SourceFile = gif;
-        task.VideoConfig.FrameRate = 25;
-        task.BackgroundColor = 0x00336699;
-        task.LoopCount = c.Loops;
-        task.Duration = static_cast<int64_t>(c.Seconds * Unit_Nano);
-        TConfigFlagV config;
-        TGif2Video e(&task, &config);
-        e.FrameCacheBudget = c.Budget;
-        e.CreateGifObj();
-        e.InitGifBackup();
-        e.CalSubFrameNums();
-        e.OutWidth = 64;
-        e.OutHeight = 48;
+        TEngineRun run(gif, c.Loops, c.Seconds, c.Budget);
+        TGif2Video& e = *run.Engine;
         const int total = e.VideoFrameCount();
         ASSERT_GT(total, 2 * e.TotalFrames);
         TBitmap target(64, 48, pf24bit);
@@ -155,19 +167,8 @@ TEST_F(StreamTest, EveryPictureForTheEncoderIsTheWholeConversionOfItsFrame)
     };
     for (const Case& c : {Case{2, 0}, Case{0, 3.3}}) {
         SCOPED_TRACE("loops " + std::to_string(c.Loops) + " seconds " + std::to_string(c.Seconds));
-        TConvertFlagV task;
-        task.SourceFile = gif;
-        task.VideoConfig.FrameRate = 25;
-        task.BackgroundColor = 0x00336699;
-        task.LoopCount = c.Loops;
-        task.Duration = static_cast<int64_t>(c.Seconds * Unit_Nano);
-        TConfigFlagV config;
-        TGif2Video e(&task, &config);
-        e.CreateGifObj();
-        e.InitGifBackup();
-        e.CalSubFrameNums();
-        e.OutWidth = 64;
-        e.OutHeight = 48;
+        TEngineRun run(gif, c.Loops, c.Seconds);
+        TGif2Video& e = *run.Engine;
         const int total = e.VideoFrameCount();
         ASSERT_GT(total, 2 * static_cast<int>(refs.size()));
         for (int n = 1; n <= total; ++n) {
