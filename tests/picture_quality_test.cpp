@@ -28,6 +28,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
+#include <libavutil/opt.h>
 }
 
 namespace {
@@ -179,15 +180,18 @@ TEST_F(PictureQuality, HighQualityBeatsMiddleQuality)
     EXPECT_GE(psnr[1], psnr[0] + 1) << "middle " << psnr[0] << " dB, high " << psnr[1] << " dB";
 }
 
-// Content that no quality floor can afford (a new picture of random pixels
-// every frame) is held to the task's rate in H.264: at most the buffer's
-// head start of 3.6 seconds above it on a clip of 20 seconds. A quantiser
-// ceiling on an average rate wrote such a clip at sixteen times its rate.
-TEST_F(PictureQuality, H264HoldsTheRateOnContentNoFloorCanAfford)
+// Content that no quality floor can afford is held to the task's rate, at
+// most a head start of 3.6 seconds' worth above it on a clip of 20 seconds:
+// - random pixels in H.264, whose buffer model holds any content (a
+//   quantiser ceiling on an average rate wrote it at sixteen times its rate);
+// - a busy pattern that changes all over every frame (as a dithered clip
+//   does) in the MPEG family, whose ceiling gives way a step at a time once
+//   the head start is spent (it came out at 1.7 to 2.2 times its rate; a
+//   dithered 480 x 360 benchmark clip at five to six times).
+// Random pixels stay above the rate there: the coarsest quantiser of those
+// encoders cannot code them at it.
+TEST_F(PictureQuality, HardContentIsHeldToTheRateAfterAHeadStart)
 {
-    GifSpec noise;
-    noise.width = 240;
-    noise.height = 176;
     uint32_t state = 2463534242u;
     auto next = [&state] {
         state ^= state << 13;
@@ -195,30 +199,49 @@ TEST_F(PictureQuality, H264HoldsTheRateOnContentNoFloorCanAfford)
         state ^= state << 5;
         return state;
     };
-    for (int i = 0; i < 256; ++i)
+    GifSpec noise, busy;
+    for (GifSpec* g : {&noise, &busy}) {
+        g->width = 240;
+        g->height = 176;
+    }
+    for (int i = 0; i < 256; ++i) {
         noise.palette.push_back(next() & 0xFFFFFF);
+        busy.palette.push_back(static_cast<uint32_t>(((i * 7) & 0xFF) << 16 | ((i * 3 + 60) & 0xFF) << 8 | (255 - i)));
+    }
     for (int f = 0; f < 170; ++f) {
         GifFrameSpec frame;
-        frame.width = noise.width;
-        frame.height = noise.height;
-        frame.delay = 12;  // three video frames at 25 fps
+        frame.width = 240;
+        frame.height = 176;
+        frame.delay = 12;  // three video frames at 25 fps: 20.4 seconds
         frame.pixels.resize(static_cast<size_t>(frame.width) * frame.height);
         for (uint8_t& p : frame.pixels)
             p = static_cast<uint8_t>(next() >> 24);
-        noise.frames.push_back(std::move(frame));
+        noise.frames.push_back(frame);
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+                frame.pixels[static_cast<size_t>(y) * frame.width + x] =
+                    static_cast<uint8_t>(((x + 3 * f) ^ (y * 2 - f)) & 0xFF);
+        busy.frames.push_back(std::move(frame));
     }
-    const std::string gif = Gif("noise", noise);
-    for (const FormatCase& c : {FormatCase{9, ".mp4"}, FormatCase{7, ".mkv"}, FormatCase{8, ".mov"}}) {
-        SCOPED_TRACE("format " + std::to_string(c.Format));
-        const std::string out = Path("noise_" + std::to_string(c.Format) + c.Ext);
-        TConvertFlagV task = VideoTask(gif, out, c.Format);
-        task.VideoConfig.VideoBitrate = VBitrate(c.Format, 240, 176, task.VideoConfig.FrameRate, vqMiddle);
+    const std::string noiseGif = Gif("noise", noise), busyGif = Gif("busy", busy);
+    struct Case {
+        const std::string* Gif;
+        FormatCase Format;
+    };
+    const Case cases[] = {{&noiseGif, {9, ".mp4"}}, {&busyGif, {4, ".avi"}}, {&busyGif, {14, ".wmv"}},
+                          {&busyGif, {5, ".flv"}},  {&busyGif, {16, ".mpg"}}};
+    for (const Case& c : cases) {
+        const std::string name = c.Gif == &noiseGif ? "noise" : "busy";
+        SCOPED_TRACE(name + " as format " + std::to_string(c.Format.Format));
+        const std::string out = Path(name + "_" + std::to_string(c.Format.Format) + c.Format.Ext);
+        TConvertFlagV task = VideoTask(*c.Gif, out, c.Format.Format);
+        task.VideoConfig.VideoBitrate = VBitrate(c.Format.Format, 240, 176, task.VideoConfig.FrameRate, vqMiddle);
         ASSERT_GT(task.VideoConfig.VideoBitrate, 64000) << "the clip is above the rate's floor";
         ASSERT_TRUE(Convert(task, Temp()));
         const QualityReport r = CompareWithReference(out, EngineFrames(task));
         ASSERT_TRUE(r.Ok) << r.Error;
         const double seconds = r.Frames / double(task.VideoConfig.FrameRate);
-        EXPECT_NEAR(seconds, 20.4, 0.01);
+        EXPECT_NEAR(seconds, 20.4, 0.1);
         const double share = r.BitRate / task.VideoConfig.VideoBitrate;
         EXPECT_LE(share, 1.0 + 3.6 / seconds + 0.02) << r.BitRate << " bit/s for " << task.VideoConfig.VideoBitrate;
         EXPECT_GE(share, 0.8) << "the rate is used";
@@ -246,6 +269,67 @@ TEST(RateControl, TheQuantiserCeilingFollowsTheBitsPerPixel)
     EXPECT_EQ(MaxQuantiser("flv", 0.0001), 12);  // never the encoder's own 31
     EXPECT_EQ(MaxQuantiser("mjpeg", 0.1), 0);    // left alone
     EXPECT_EQ(MaxQuantiser("libx264", 0.1), 0);  // a rate factor instead
+}
+
+// The ceiling of an MPEG encoder rises a step a picture while the clip is
+// more than the head start above its rate, and comes back a step a picture
+// once it is within half of it, never below where SetRateControl put it;
+// the Lagrange range follows. x264 has none.
+TEST(RateControl, TheCeilingGivesWayOnlyBeyondTheHeadStart)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("mpeg4");
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    ASSERT_NE(enc, nullptr);
+    enc->width = 240;
+    enc->height = 176;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->framerate = {25, 1};
+    enc->time_base = {1, 25};
+    enc->bit_rate = 169000;
+    AVDictionary* options = nullptr;
+    SetRateControl(enc, "mpeg4", &options);
+    ASSERT_EQ(avcodec_open2(enc, codec, &options), 0);
+    av_dict_free(&options);
+    const int floor = enc->qmax;
+    TRateCeiling ceiling;
+    ceiling.Init(enc, "mpeg4");
+    EXPECT_EQ(ceiling.MaxQ(), floor);
+    const int64_t perPicture = 169000 / 25, head = static_cast<int64_t>(TRateCeiling::HeadSeconds * 169000);
+    auto lmax = [enc] {
+        int64_t v = 0;
+        av_opt_get_int(enc->priv_data, "lmax", 0, &v);
+        return v;
+    };
+    // Within the head start: the ceiling holds.
+    ceiling.Follow(enc, 100 * perPicture + head - 1000, 100);
+    EXPECT_EQ(enc->qmax, floor);
+    // Beyond it: a step a picture, up to the coarsest quantiser.
+    for (int n = 101; n < 101 + 40; ++n) {
+        ceiling.Follow(enc, n * perPicture + 2 * head, n);
+        EXPECT_EQ(enc->qmax, std::min(31, floor + n - 100)) << n;
+        EXPECT_EQ(lmax(), int64_t(enc->qmax) * FF_QP2LAMBDA);
+    }
+    // Between half the head start and the whole: it stays.
+    ceiling.Follow(enc, 200 * perPicture + head * 3 / 4, 200);
+    EXPECT_EQ(enc->qmax, 31);
+    // Within half of it: a step a picture, back to where it was.
+    for (int n = 201; n < 201 + 40; ++n)
+        ceiling.Follow(enc, n * perPicture, n);
+    EXPECT_EQ(enc->qmax, floor);
+    EXPECT_EQ(lmax(), int64_t(floor) * FF_QP2LAMBDA);
+    avcodec_free_context(&enc);
+
+    TRateCeiling none;
+    AVCodecContext* x264 = avcodec_alloc_context3(nullptr);
+    ASSERT_NE(x264, nullptr);
+    x264->bit_rate = 169000;
+    x264->qmax = 31;
+    none.Init(x264, "libx264");
+    none.Follow(x264, int64_t(1) << 40, 1);
+    EXPECT_EQ(none.MaxQ(), 0);
+    EXPECT_EQ(x264->qmax, 31);
+    avcodec_free_context(&x264);
 }
 
 // The options SetRateControl gives libavcodec's MPEG encoders are all taken

@@ -2,8 +2,7 @@
 // encoder task while the next one is drawn.
 #include "FFKitInternal.h"
 
-// Moves every packet the encoder has ready into the muxer.
-int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt)
+int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt, int64_t* Bits)
 {
     for (;;) {
         int ret = avcodec_receive_packet(Enc, Pkt);
@@ -11,6 +10,8 @@ int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPack
             return 0;
         if (ret < 0)
             return ret;
+        if (Bits)
+            *Bits += int64_t(Pkt->size) * 8;
         av_packet_rescale_ts(Pkt, Enc->time_base, St->time_base);
         Pkt->stream_index = St->index;
         ret = av_interleaved_write_frame(Out, Pkt);  // takes the packet's data
@@ -102,10 +103,11 @@ std::string TCodingThread::Code(AVFrame* Picture)
 {
     TFFEncoder::TTask& t = FTask;
     const int64_t n = Picture->pts + 1;
+    t.Ceiling.Follow(t.VEnc.get(), t.VideoBits, n - 1);
     int ret = avcodec_send_frame(t.VEnc.get(), Picture);
     if (ret < 0)
         return "Error encoding video frame " + std::to_string(n) + ": " + AvErr(ret);
-    if ((ret = WritePackets(t.Out.get(), t.VEnc.get(), t.VStream, t.Packet.get())) < 0)
+    if ((ret = WritePackets(t.Out.get(), t.VEnc.get(), t.VStream, t.Packet.get(), &t.VideoBits)) < 0)
         return "Error writing video frame " + std::to_string(n) + ": " + AvErr(ret);
     if (t.AEnc) {
         int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);

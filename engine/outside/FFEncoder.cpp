@@ -425,6 +425,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     av_dict_free(&vopts);
     if (ret < 0)
         return Fail("Could not open video encoder " + vname + ": " + AvErr(ret));
+    t.Ceiling.Init(v, vname);
 
     t.VStream = avformat_new_stream(t.Out.get(), nullptr);
     if (!t.VStream)

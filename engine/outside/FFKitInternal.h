@@ -5,6 +5,7 @@
 
 #include "FFEncoder.h"
 #include "FFHandles.h"
+#include "FFVideoQuality.h"
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -106,6 +107,8 @@ struct TFFEncoder::TTask {
     TAVFramePtr AFrame;            // one frame of silence
     TAVPacketPtr Packet;
     int64_t AudioNextPts = 0;      // in samples
+    int64_t VideoBits = 0;         // coded so far
+    TRateCeiling Ceiling;
 
     bool HasOutput() const { return Out != nullptr; }
 
@@ -162,8 +165,9 @@ struct TFFEncoder::TTask {
 };
 
 // ------------------------------------------------------------ coding thread ---
-// Moves every packet the encoder has ready into the muxer.
-int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt);
+// Moves every packet the encoder has ready into the muxer; adds their bits
+// to *Bits when given.
+int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt, int64_t* Bits = nullptr);
 
 // Codes and muxes the pictures the encoding thread hands over, on a thread of
 // its own, so that drawing the next picture overlaps with coding this one.

@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -35,13 +36,19 @@ namespace {
 // and x264's rate factor follow the bits per pixel the task grants, so a
 // higher quality setting also raises the floor.
 //
-// Where floor and rate cannot both hold the floor wins. At the middle
-// quality dithered pixel art at the MPEG-4 part 2, FLV and WMV ceilings costs
-// a fifth to a third more than its rate on a clip of two seconds; raising
-// the ceiling far enough to hold the rate there (12 and more) lets the rate
-// control take text to 29 dB, below the floor, on clips whose rate would
-// have carried it at the ceiling (the first picture takes much of a short
-// clip's bits, and the rate control pays them back at the ceiling).
+// Where floor and rate cannot both hold the floor wins, for a head start:
+// the ceiling gives way (TRateCeiling) only once a clip is more than 3.6
+// seconds' worth of its rate above it, as x264's buffer allows. At the
+// middle quality dithered pixel art at the MPEG-4 part 2, FLV and WMV
+// ceilings costs a fifth to a third more than its rate on a clip of two
+// seconds; raising the ceiling far enough to hold the rate there (12 and
+// more), or letting it give way within a second's worth, takes text to
+// 21-29 dB, below the floor, on clips
+// whose rate would have carried it at the ceiling (the first picture takes
+// much of a short clip's bits, and the rate control pays them back at the
+// ceiling). A long clip that changes all over every frame, which the
+// ceiling alone wrote at five to six times its rate, ends near it; random
+// pixels stay above it, as even the coarsest quantiser (31) costs more.
 
 // Bits per pixel of the middle quality for an encoder, and the ceiling there.
 struct TFloor {
@@ -162,6 +169,39 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
     // the rate.
     const double rate = Enc->framerate.num > 0 && Enc->framerate.den > 0 ? av_q2d(Enc->framerate) : 25.0;
     Enc->gop_size = std::max(1, static_cast<int>(std::lround(rate * 10)));
+}
+
+void TRateCeiling::Init(AVCodecContext* Enc, const std::string& Encoder)
+{
+    FActive = false;
+    if (!Enc || Enc->bit_rate <= 0 || Encoder == "libx264" || Encoder == "libxvid" || !FloorOf(Encoder)
+        || Enc->qmax <= 0)
+        return;
+    const double rate = Enc->framerate.num > 0 && Enc->framerate.den > 0 ? av_q2d(Enc->framerate) : 25.0;
+    FFloorQ = FQ = Enc->qmax;
+    FBitsPerPicture = Enc->bit_rate / rate;
+    FHeadBits = HeadSeconds * Enc->bit_rate;
+    FActive = true;
+}
+
+void TRateCeiling::Follow(AVCodecContext* Enc, int64_t Bits, int64_t Pictures)
+{
+    if (!FActive)
+        return;
+    const double over = static_cast<double>(Bits) - FBitsPerPicture * static_cast<double>(Pictures);
+    int q = FQ;
+    if (over > FHeadBits && q < 31)
+        ++q;
+    else if (over < FHeadBits / 2 && q > FFloorQ)
+        --q;
+    if (q == FQ)
+        return;
+    // The quantiser and the Lagrange multiplier move together (see
+    // SetRateControl); the encoder reads both again for every picture.
+    if (av_opt_set_int(Enc->priv_data, "lmax", static_cast<int64_t>(q) * FF_QP2LAMBDA, 0) < 0)
+        return;
+    Enc->qmax = q;
+    FQ = q;
 }
 
 void SetColourDescription(AVCodecContext* Enc)

@@ -26,6 +26,33 @@ int MaxQuantiser(const std::string& Encoder, double BitsPerPixel);
 // x264's rate factor (CRF) at a number of bits per pixel.
 int X264RateFactor(double BitsPerPixel);
 
+// The quantiser ceiling of libavcodec's encoders gives way, a step at a
+// time, while the bits coded so far are more than a head start (HeadSeconds
+// of the rate) above what the clip's length grants, and comes back a step at
+// a time once they are within half of it. The first seconds of a clip, and
+// a clip whose pictures need a little more than the rate, keep the ceiling
+// throughout; a long clip that no ceiling can afford ends near its rate.
+// Follow() goes before each picture is sent, on the thread that sends it.
+class TRateCeiling {
+public:
+    static constexpr double HeadSeconds = 3.6;
+
+    // Takes the ceiling SetRateControl gave Enc (none for x264, which its
+    // buffer model holds, or for Xvid, which reads it only when opened).
+    void Init(AVCodecContext* Enc, const std::string& Encoder);
+    // Bits: video bits coded so far; Pictures: pictures sent so far.
+    void Follow(AVCodecContext* Enc, int64_t Bits, int64_t Pictures);
+    // The ceiling in force (0 when there is none).
+    int MaxQ() const { return FActive ? FQ : 0; }
+
+private:
+    bool FActive = false;
+    int FFloorQ = 0;   // the ceiling SetRateControl chose
+    int FQ = 0;        // the ceiling now
+    double FBitsPerPicture = 0;
+    double FHeadBits = 0;
+};
+
 // Colour description of the frames (see YuvIsBt709): BT.709 primaries and
 // transfer (the pictures are sRGB), the BT.709 matrix for pictures of 720
 // lines and more and BT.601 below, limited range.
