@@ -94,6 +94,22 @@ std::vector<int> JpegSampling(const QByteArray& Jpeg)
     return {};
 }
 
+// An encoder context of Codec for 240 x 176 pictures at 25 fps and 169
+// kbit/s (the middle rate of MPEG-4 there), not yet opened.
+AVCodecContext* SmallEncoder(const AVCodec* Codec)
+{
+    AVCodecContext* enc = avcodec_alloc_context3(Codec);
+    if (!enc)
+        return nullptr;
+    enc->width = 240;
+    enc->height = 176;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->framerate = {25, 1};
+    enc->time_base = {1, 25};
+    enc->bit_rate = 169000;
+    return enc;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- formats ---
@@ -279,14 +295,8 @@ TEST(RateControl, TheCeilingGivesWayOnlyBeyondTheHeadStart)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name("mpeg4");
     ASSERT_NE(codec, nullptr);
-    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    AVCodecContext* enc = SmallEncoder(codec);
     ASSERT_NE(enc, nullptr);
-    enc->width = 240;
-    enc->height = 176;
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
-    enc->framerate = {25, 1};
-    enc->time_base = {1, 25};
-    enc->bit_rate = 169000;
     AVDictionary* options = nullptr;
     SetRateControl(enc, "mpeg4", &options);
     ASSERT_EQ(avcodec_open2(enc, codec, &options), 0);
@@ -344,14 +354,8 @@ TEST(RateControl, EveryMpegEncoderTakesItsOptionsAndMatchesLambdaToTheQuantiser)
         const AVCodec* codec = avcodec_find_encoder_by_name(name);
         if (!codec)
             continue;  // an FFmpeg without it (x264 is optional)
-        AVCodecContext* enc = avcodec_alloc_context3(codec);
+        AVCodecContext* enc = SmallEncoder(codec);
         ASSERT_NE(enc, nullptr);
-        enc->width = 240;
-        enc->height = 176;
-        enc->pix_fmt = AV_PIX_FMT_YUV420P;
-        enc->framerate = {25, 1};
-        enc->time_base = {1, 25};
-        enc->bit_rate = 169000;
         AVDictionary* options = nullptr;
         SetRateControl(enc, name, &options);
         const bool x264 = std::string(name) == "libx264";
