@@ -412,17 +412,16 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
     int result;
     {
         TCanvasLocker lock(FrameBitmap);
-        SamePicture = false;
         ChangedKnown = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
     if (result == 0) {
         // The picture of the frame before, converted then, is copied, and
-        // converted again where it changed.
-        const bool follows = FLastYUVFrame == n - 1;
-        if (follows && SamePicture && ReuseYUV(Buffer)) {
-            // The same picture again: nothing to convert.
-        } else if (follows && ChangedKnown && ReuseYUV(Buffer)) {
+        // converted again where it changed (nowhere for the same picture);
+        // a picture changed all over is converted whole instead.
+        const TRect whole{0, 0, FrameBitmap->Width(), FrameBitmap->Height()};
+        const bool part = ChangedKnown && FLastYUVFrame == n - 1 && IntersectRect(ChangedRect, whole) != whole;
+        if (part && ReuseYUV(Buffer)) {
             if (!Bmp2YUVRect(FrameBitmap->Image(), Buffer, ChangedRect))
                 RaiseError("Cannot convert frame " + std::to_string(n) + " to YUV");
             KeepYUV(Buffer, &ChangedRect);

@@ -23,11 +23,10 @@ public:
     TBaseImage2Video& operator=(const TBaseImage2Video&) = delete;
 
     // Draws video frame FrameNumber (1-based) into Target, a 24-bit bitmap of
-    // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount. Sets SamePicture
-    // when Target then holds exactly the picture the call before left in it
-    // (nothing was drawn that changed it); clears it otherwise. Sets
-    // ChangedKnown when Target differs from that picture only within
-    // ChangedRect (in Target's pixels).
+    // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount. Sets
+    // ChangedKnown when Target then differs from the picture the call before
+    // left in it only within ChangedRect (in Target's pixels; empty when
+    // nothing changed); clears it otherwise.
     virtual int FFDrawFrame(TBitmap* Target, int FrameNumber) = 0;
     virtual int VideoFrameCount() = 0;
     virtual void ConvertToImageSerial() = 0;
@@ -114,7 +113,6 @@ public:
     int StepCount = 1;
     int StepIndex = 0;
     TBitmap* FrameBitmap = nullptr;
-    bool SamePicture = false;   // see FFDrawFrame
     bool ChangedKnown = false;  // see FFDrawFrame
     TRect ChangedRect;
 

@@ -79,11 +79,11 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     if (share)
         Target->Image() = QImage();
     // The same GIF frame as the video frame before, nothing drawn over it:
-    // the same picture.
-    SamePicture = !ConfigFlag.OnCustomDraw && idx == CurIndex && Target == FrameBitmap;
-    // The frames drawn on the canvas since the video frame before are all
-    // that changed, unless the canvas starts again for a replay.
-    ChangedKnown = share && Target == FrameBitmap && idx >= CurIndex;
+    // the same picture. Else, on a shared canvas, the frames drawn since the
+    // video frame before are all that changed, unless the canvas starts
+    // again for a replay.
+    const bool same = !ConfigFlag.OnCustomDraw && idx == CurIndex && Target == FrameBitmap;
+    ChangedKnown = same || (share && Target == FrameBitmap && idx >= CurIndex);
     DrawnRect = TRect{};
     {
         TCanvasLocker lock(Backup);
@@ -95,7 +95,7 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
             DrawNextSubImage();
     }
     ChangedRect = DrawnRect;
-    if (!share && !SamePicture)
+    if (!share && !same)
         PresentCanvas(Backup, Target);
     if (ConfigFlag.OnCustomDraw) {
         TGPGraphics graphics(Target);

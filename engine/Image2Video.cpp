@@ -42,7 +42,8 @@ int TImage2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     // Without a logo to draw, every frame of the video is the picture drawn
     // into it first.
     if (!ConfigFlag.OnCustomDraw && Target == FrameBitmap && FFrameBitmapDrawn) {
-        SamePicture = true;
+        ChangedKnown = true;
+        ChangedRect = TRect{};
         return 0;
     }
     // Every frame starts from the same black picture, so transparent parts of

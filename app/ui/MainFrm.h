@@ -68,6 +68,8 @@ constexpr uint32_t WM_PREVIEW_END = WM_USER + 5500; // 0x197C
 
 // White text on the dark window (labels, check boxes), grey when disabled.
 void SetLightText(QWidget* Control);
+// The small type of the window's strips and captions: 8 point Arial.
+void SetStripFont(QWidget* Control);
 
 class TMainForm : public TBaseForm {
     Q_OBJECT
@@ -209,6 +211,8 @@ private:
     void CreatePlayerButtons();
     void LoadPreview(TZelTask* Task);
     void ClearPreview();
+    // Plays the GIF from its first frame into the picture panel.
+    void StartPreviewPlay();
     void ShowPreviewFrame();
     void ShowFrameNumber();
     void UpdatePlayerButtons();

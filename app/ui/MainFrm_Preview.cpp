@@ -15,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFont>
 #include <QLabel>
 #include <QSplitter>
 
@@ -54,9 +53,7 @@ void TMainForm::CreatePreviewPane()
     lblPreviewCaption = new QLabel(QStringLiteral("Preview"), pnlRight);
     lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
     lblPreviewCaption->move(0, 8);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(8);
-    lblPreviewCaption->setFont(font);
+    SetStripFont(lblPreviewCaption);
     SetLightText(lblPreviewCaption);
 
     pnlPreview = new QWidget(pnlRight);
@@ -119,9 +116,7 @@ void TMainForm::CreatePlayerButtons()
     lblFrame->setObjectName(QStringLiteral("lblFrame"));
     lblFrame->setGeometry(88, 0, 41, PlayerHeight);
     lblFrame->setAlignment(Qt::AlignCenter);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(8);
-    lblFrame->setFont(font);
+    SetStripFont(lblFrame);
     lblFrame->setAutoFillBackground(true);
     QPalette pal = lblFrame->palette();
     pal.setColor(QPalette::Window, TSkinPalette::Color(TSkinPalette::MainBlueDark));
@@ -178,8 +173,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     if (FPreviewGif) {
         // The first frame comes from the event loop.
         imgPreview->SetPicture(QImage());
-        FGif->SetAnimate(true);
-        FGif->PaintTo([this](const QImage& Frame) { imgPreview->SetPicture(Frame); });
+        StartPreviewPlay();
     }
     imgPreview->show();
     FitPreviewImage();
@@ -208,6 +202,12 @@ void TMainForm::ClearPreview()
 }
 
 // ------------------------------------------------------------ showing ---
+
+void TMainForm::StartPreviewPlay()
+{
+    FGif->SetAnimate(true);
+    FGif->PaintTo([this](const QImage& Frame) { imgPreview->SetPicture(Frame); });
+}
 
 void TMainForm::ShowPreviewFrame()
 {
@@ -312,8 +312,7 @@ void TMainForm::btnPlayClick()
         return;
     ++FPreviewSerial;
     FFrameIndex = -1;
-    FGif->SetAnimate(true);
-    FGif->PaintTo([this](const QImage& Frame) { imgPreview->SetPicture(Frame); });
+    StartPreviewPlay();
     ShowFrameNumber();
     UpdatePlayerButtons();
 }

@@ -34,15 +34,14 @@ const QIcon& TaskIcon(int Index)
     return Index >= 0 && Index < icons.size() ? icons[Index] : none;
 }
 
-// White 8 point Arial on the dark window.
+} // namespace
+
 void SetStripFont(QWidget* Control)
 {
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(8);
     Control->setFont(font);
 }
-
-} // namespace
 
 void SetLightText(QWidget* Control)
 {

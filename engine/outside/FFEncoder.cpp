@@ -426,6 +426,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     if (ret < 0)
         return Fail("Could not open video encoder " + vname + ": " + AvErr(ret));
     t.Ceiling.Init(v, vname);
+    t.VideoBits = 0;
 
     t.VStream = avformat_new_stream(t.Out.get(), nullptr);
     if (!t.VStream)

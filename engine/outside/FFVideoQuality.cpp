@@ -89,10 +89,15 @@ const TFloor* FloorOf(const std::string& Encoder)
     return nullptr;
 }
 
+// The encoder's frame rate; 25 when it has none.
+double FrameRateOf(const AVCodecContext* Enc)
+{
+    return Enc->framerate.num > 0 && Enc->framerate.den > 0 ? av_q2d(Enc->framerate) : 25.0;
+}
+
 double BitsPerPixel(const AVCodecContext* Enc)
 {
-    const double rate = Enc->framerate.num > 0 && Enc->framerate.den > 0 ? av_q2d(Enc->framerate) : 25.0;
-    const double pixels = static_cast<double>(Enc->width) * Enc->height * rate;
+    const double pixels = static_cast<double>(Enc->width) * Enc->height * FrameRateOf(Enc);
     return pixels > 0 ? Enc->bit_rate / pixels : 0;
 }
 
@@ -167,8 +172,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
     // A key picture every 10 seconds instead of every 12 pictures: GIFs
     // change little from picture to picture, and key pictures took most of
     // the rate.
-    const double rate = Enc->framerate.num > 0 && Enc->framerate.den > 0 ? av_q2d(Enc->framerate) : 25.0;
-    Enc->gop_size = std::max(1, static_cast<int>(std::lround(rate * 10)));
+    Enc->gop_size = std::max(1, static_cast<int>(std::lround(FrameRateOf(Enc) * 10)));
 }
 
 void TRateCeiling::Init(AVCodecContext* Enc, const std::string& Encoder)
@@ -177,9 +181,8 @@ void TRateCeiling::Init(AVCodecContext* Enc, const std::string& Encoder)
     if (!Enc || Enc->bit_rate <= 0 || Encoder == "libx264" || Encoder == "libxvid" || !FloorOf(Encoder)
         || Enc->qmax <= 0)
         return;
-    const double rate = Enc->framerate.num > 0 && Enc->framerate.den > 0 ? av_q2d(Enc->framerate) : 25.0;
     FFloorQ = FQ = Enc->qmax;
-    FBitsPerPicture = Enc->bit_rate / rate;
+    FBitsPerPicture = Enc->bit_rate / FrameRateOf(Enc);
     FHeadBits = HeadSeconds * Enc->bit_rate;
     FActive = true;
 }
@@ -241,9 +244,8 @@ void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary
     if (!Enc)
         return;
     if (Encoder == "mpeg4") {
-        const double rate = Enc->framerate.den ? av_q2d(Enc->framerate) : 25.0;
         Enc->profile = FF_PROFILE_MPEG4_SIMPLE;
-        Enc->level = Mpeg4SimpleLevel(Enc->width, Enc->height, rate, Enc->bit_rate);
+        Enc->level = Mpeg4SimpleLevel(Enc->width, Enc->height, FrameRateOf(Enc), Enc->bit_rate);
     } else if (Encoder == "libx264") {
         av_dict_set(Options, "profile", "main", 0);
     }
