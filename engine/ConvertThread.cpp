@@ -142,3 +142,6 @@ void TConvertThreadV::PostErrMessage()
 {
     PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(KeptErrorText(ErrMessage)), TaskIndex);
 }
+
+// The meta-object code of the header's classes, compiled with this unit.
+#include "moc_ConvertThread.cpp"

@@ -6,13 +6,15 @@ if(PELOVA_ASAN)
     ${CMAKE_CURRENT_SOURCE_DIR}/gif_loader_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/GifWriter.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/support/TestMain.cpp
-    ${CMAKE_SOURCE_DIR}/engine/outside/GIFImage.cpp
-    ${CMAKE_SOURCE_DIR}/engine/outside/GIFAnimator.cpp
-    ${CMAKE_SOURCE_DIR}/engine/outside/Graphics.cpp
-    ${CMAKE_SOURCE_DIR}/engine/outside/Qelgraphics.cpp
-    ${CMAKE_SOURCE_DIR}/engine/outside/Qelfunction.cpp)
+    ${CMAKE_SOURCE_DIR}/engine/outside/gif/GIFImage.cpp
+    ${CMAKE_SOURCE_DIR}/engine/outside/gif/GIFAnimator.cpp
+    ${CMAKE_SOURCE_DIR}/engine/outside/picture/Graphics.cpp
+    ${CMAKE_SOURCE_DIR}/engine/outside/picture/Qelgraphics.cpp
+    ${CMAKE_SOURCE_DIR}/engine/outside/library/Qelfunction.cpp)
   target_include_directories(test_gif_loader_asan PRIVATE
-    ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/engine/outside ${CMAKE_CURRENT_SOURCE_DIR}/support)
+    ${CMAKE_SOURCE_DIR}/engine ${CMAKE_SOURCE_DIR}/engine/outside/gif
+    ${CMAKE_SOURCE_DIR}/engine/outside/picture ${CMAKE_SOURCE_DIR}/engine/outside/library
+    ${CMAKE_CURRENT_SOURCE_DIR}/support)
   target_compile_options(test_gif_loader_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(test_gif_loader_asan PRIVATE -fsanitize=address)
   target_link_libraries(test_gif_loader_asan PRIVATE

@@ -10,7 +10,7 @@
 # at 120 dpi with Qt's own scaling off (the windows' own relayout for other
 # resolutions): files *-120dpi.png. With PELOVA_SCREENSHOT set to
 # "name:file.png,..." the program opens the named dialogs one by one, saves
-# the screen around each and ends (names in app/ui/Screenshots.h).
+# the screen around each and ends (names in app/ui/main/Screenshots.h).
 #
 # The main window:
 # main-empty, main-tasks (five tasks: GIFs and still pictures),

@@ -241,3 +241,6 @@ void TSafeThread::run()
     FFinished = true;
     FSyncCond.notify_all();
 }
+
+// The meta-object code of the header's classes, compiled with this unit.
+#include "moc_Qelclasses.cpp"
