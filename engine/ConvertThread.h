@@ -38,6 +38,8 @@ public:
     int TaskIndex = 0;
     std::string ErrMessage;          // travels in WM_CONVERT_ERROR as the address of a copy
                                      // that stays valid for the life of the process
+    // The batch ended because the user cancelled it (ErrMessage is UserCancelText).
+    bool Cancelled() const { return FCancelled; }
 
 protected:
     void SafeExecute() override;
@@ -45,4 +47,7 @@ protected:
 
     void SynAskOverWrite();
     void PostErrMessage();
+
+private:
+    bool FCancelled = false;
 };

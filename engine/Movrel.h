@@ -8,11 +8,11 @@
 // libmovrel.so exports only what is marked MOVREL_API; this header and the
 // headers it includes are the whole public surface:
 //   MovrelRecords.h  job records, callbacks, messages
-//   MovrelFormats.h  the format table as records, bit rates, time units
+//   MovrelFormats.h  the table of formats and encoders, bit rates, time units
 //   Qelclasses.h     message transport (AllocateHWnd, PostMessage) and the
 //                    thread base TSafeThread
 //   Qelfunction.h    the function library (files, folders, picture kinds,
-//                    MsgBox, Exception and RaiseError)
+//                    Exception and RaiseError)
 //   Qellog.h         the log (TLog, LogObj, MsgOut)
 //   QuitSignals.h    HandleQuitSignals: SIGINT, SIGTERM ... handled on the
 //                    event loop

@@ -327,7 +327,7 @@ TEST_F(EngineFaults, CancelDuringAnImageSequenceStopsAfterThePicture)
     thread.Cancel();  // the first progress report raises the cancel
     {
         TGif2Video engine(&task, &config);
-        engine.Thread = &thread;
+        engine.Task.Cancelled = [&thread] { return thread.Terminated(); };
         try {
             engine.ConvertToImageSerial();
             ADD_FAILURE() << "the cancel did not stop the sequence";

@@ -515,7 +515,7 @@ TEST_F(EngineMusicTest, ACancelDuringTheMergeRaisesAndLeavesNothing)
         engine.TempFiles.push_back(engine.TempVideoFile);
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=1", "-c:v", "libx264",
                             "-pix_fmt", "yuv420p", QString::fromStdString(engine.TempVideoFile)}));
-        engine.Thread = &thread;
+        engine.Task.Cancelled = [&thread] { return thread.Terminated(); };
         thread.Cancel();
         engine.StepIndex = 1;
         try {
@@ -538,7 +538,7 @@ TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
     thread.Cancel();
     {
         TGif2Video engine(&Task, &Config);
-        engine.Thread = &thread;
+        engine.Task.Cancelled = [&thread] { return thread.Terminated(); };
         engine.ConvertToVideo();
         EXPECT_EQ(engine.ErrMessage, "User Cancel");
     }

@@ -13,15 +13,16 @@
 
 // ======================================================= configuration ===
 
-// The format a fresh configuration offers (vfNone, vqLow .. vqCustom and
-// the other ordinals come with the engine's MovrelFormats.h).
-constexpr TVideoFormat vfDefaultFormat = vfAVI;
+// The format a fresh configuration offers: the first of the offered formats
+// (the formats, vfNone and vqLow .. vqCustom come with the engine's
+// MovrelFormats.h).
+TVideoFormat DefaultVideoFormat();
 
 // Identifiers the configuration file writes for these enumerations
 // (index = ordinal).
 const std::vector<std::string>& ImageTypeIdentifiers();    // itBMP, itJPEG, itPNG
 const std::vector<std::string>& VideoQualityIdentifiers(); // vqLow .. vqCustom
-const std::vector<std::string>& VideoFormatIdentifiers();  // vf0 .. vf37, vfNone
+const std::vector<std::string>& VideoFormatIdentifiers();  // vf0 .. vf37, vfNone (vf<ordinal> for every other row)
 
 // The program-wide defaults, kept in DataPath() + "ConfigSet.zelset".
 class TZelConfig : public TBaseConfig {
@@ -90,7 +91,7 @@ private:
     int32_t FDefFPS = 25;
     bool FPreviewLoop = false;
     uint8_t FDefVideoQuality = vqHigh;
-    TVideoFormat FDefVideoFormat = vfDefaultFormat;
+    TVideoFormat FDefVideoFormat = DefaultVideoFormat();
     int32_t FDefVideoBitrate = 0;
     std::string FDefOutputSuffix;
     double FDefImageStays = 0;
@@ -210,11 +211,13 @@ void ApplySizeMode(TZelTask* Task);
 // Format, quality and the format's default codecs and audio values; the
 // format's default frame rate too when TakeFrameRate. The bit rate stays.
 void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool TakeFrameRate);
-// Size from the size mode, the MPEG-2 frame rates, and the bit rate for the
-// size rounded up to multiples of 4 (unless the quality is custom).
+// Size from the size mode, the frame rate of a format that plays at one rate
+// only (the MPEG-2 formats), and the bit rate for the size rounded up to
+// multiples of 4 (unless the quality is custom).
 void UpdateVideoBitrate(TZelTask* Task);
-// ".avi" 4, ".mp4" 9, ".wmv" 14, ".mkv" 7, ".flv" 5, ".mov" 8, ".mpg" 17
-// (any case); anything else vfNone.
+// The offered format the extension (with its dot, any case) stands for, as
+// the engine's format table says (".mpg" is the 30 fps MPEG-2); anything
+// else vfNone.
 TVideoFormat ExtToVideoFormat(const std::string& Extension);
 bool IsOfferedVideoFormat(TVideoFormat Format);
 // The format's file extension with its dot, as the encoding kit's format
@@ -222,7 +225,7 @@ bool IsOfferedVideoFormat(TVideoFormat Format);
 std::string VideoFormatExt(TVideoFormat Format);
 // The extensions ExtToVideoFormat knows, blank-separated: ".avi .mp4 ...".
 std::string OfferedVideoExtensions();
-// The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
+// The formats the program offers, in the order of the engine's table.
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
 // The format's default frame rate as a number (25 when its text is none).
 int DefaultFrameRate(TVideoFormat Format);

@@ -11,6 +11,7 @@
 // window as tasks, to the running copy's when there is one.
 #include "MainFrm.h"
 #include "Movrel.h"
+#include "MsgBox.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 #include "ZelUIApp.h"

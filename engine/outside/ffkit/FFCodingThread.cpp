@@ -84,7 +84,14 @@ void TCodingThread::Run()
             failed = FFailed;
         }
         FCond.notify_all();
-        std::string error = failed ? std::string() : Code(picture.get());
+        std::string error;
+        if (!failed) {
+            try {
+                Code(picture.get());
+            } catch (const TFFError& e) {
+                error = e.what();
+            }
+        }
         picture.reset();
         {
             std::lock_guard<std::mutex> g(FLock);
@@ -99,26 +106,25 @@ void TCodingThread::Run()
     }
 }
 
-std::string TCodingThread::Code(AVFrame* Picture)
+void TCodingThread::Code(AVFrame* Picture)
 {
     TFFEncoder::TTask& t = FTask;
     const int64_t n = Picture->pts + 1;
     t.Ceiling.Follow(t.VEnc.get(), t.VideoBits, n - 1);
     int ret = avcodec_send_frame(t.VEnc.get(), Picture);
     if (ret < 0)
-        return "Error encoding video frame " + std::to_string(n) + ": " + AvErr(ret);
+        FFFail("Error encoding video frame " + std::to_string(n), ret);
     if ((ret = WritePackets(t.Out.get(), t.VEnc.get(), t.VStream, t.Packet.get(), &t.VideoBits)) < 0)
-        return "Error writing video frame " + std::to_string(n) + ": " + AvErr(ret);
+        FFFail("Error writing video frame " + std::to_string(n), ret);
     if (t.AEnc) {
         int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);
         while (t.AudioNextPts < until) {
             t.AFrame->pts = t.AudioNextPts;
             t.AudioNextPts += t.AFrame->nb_samples;
             if ((ret = avcodec_send_frame(t.AEnc.get(), t.AFrame.get())) < 0)
-                return "Error encoding audio: " + AvErr(ret);
+                FFFail("Error encoding audio", ret);
             if ((ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
-                return "Error writing audio: " + AvErr(ret);
+                FFFail("Error writing audio", ret);
         }
     }
-    return std::string();
 }

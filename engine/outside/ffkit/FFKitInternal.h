@@ -1,5 +1,5 @@
-// What the files of the encoding kit share and nothing else sees: FFmpeg's
-// error texts, the way events reach the UI thread, the logger's kit-call
+// What the files of the encoding kit share and nothing else sees: the way
+// the kit fails, the way events reach the UI thread, the logger's kit-call
 // marker, the frame-input registry, the encoder task and the coding thread.
 #pragma once
 
@@ -22,18 +22,38 @@ extern "C" {
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+// ----------------------------------------------------------------- failures ---
+// The kit fails one way: a step that cannot go on throws TFFError (FFFail)
+// with the text a user reads, FFmpeg's text for the failed call's code last
+// ("Could not open video encoder libx264: Invalid argument"). The kit's entry
+// points catch it and report it the way their interface says (false or -1
+// with LastErrMessage, a level-0 log entry, OnError). Whatever else leaves an
+// event handler (a cancel) is no TFFError: it passes through the kit after
+// the resources of the step are released.
+class TFFError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 // FFmpeg's text for an error code.
 std::string AvErr(int Code);
+// Throws TFFError with Text.
+[[noreturn]] void FFFail(const std::string& Text);
+// Throws TFFError with What, ": " and FFmpeg's text for Code.
+[[noreturn]] void FFFail(const std::string& What, int Code);
+
 // The kernel's id of the calling thread (what log entries carry).
 uint64_t CurrentThreadId();
 bool PathExists(const std::string& p);
 
-// Raises an event on the UI thread when GEnabledSynchronize asks for it.
-void RaiseEvent(const std::function<void()>& Event);
+// Raises an event of Owner's: on the UI thread, the calling thread waiting,
+// when Owner's events ask for it (see TFFEncoder::SynchronizeEvents); else
+// on the calling thread.
+void RaiseEvent(const TFFEncoder* Owner, const std::function<void()>& Event);
 
 // ------------------------------------------------------------------ logger ---
 // Raises the entries FFmpeg's helper threads queued.
@@ -158,7 +178,7 @@ struct TFFEncoder::TTask {
         HeaderRead = false;
         if (TFrameInputAdapter* a = FindAdapter(AdapterId))
             if (a->OnReadClose)
-                RaiseEvent(a->OnReadClose);
+                RaiseEvent(Owner, a->OnReadClose);
     }
 
     ~TTask() { CloseOutput(false); }
@@ -192,8 +212,9 @@ public:
 
 private:
     void Run();
-    // One picture into the encoder and the muxer, with silence up to its end.
-    std::string Code(AVFrame* Picture);
+    // One picture into the encoder and the muxer, with silence up to its
+    // end; throws TFFError.
+    void Code(AVFrame* Picture);
 
     TFFEncoder::TTask& FTask;
     std::mutex FLock;

@@ -1,5 +1,5 @@
 // The function library's general routines: errors, files, names, progress
-// arithmetic, message boxes.
+// arithmetic.
 #pragma once
 
 #include "MovrelExport.h"
@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-
-class QWidget;
 
 // The exception every layer raises for an error a user must see: it carries
 // one message text (UTF-8).
@@ -85,19 +83,3 @@ MOVREL_API int64_t RoundHalfEven(double Value);
 // Percentage of a whole task from the percentage of its current step:
 // step StepIndex (0-based) of StepCount equal steps.
 MOVREL_API int TotalProgress(int Percent, int StepIndex, int StepCount);
-
-// Message boxes. Buttons: 1 OK, 3 Yes and No. Kind: 1 information,
-// 2 question, 3 error, 4 warning. DefaultButton counts the buttons from 1.
-// The box is modal over Parent (none when null) and carries Title (empty: the
-// application's display name); its text is plain text, Escape answers No.
-// Returns 1 for OK/Yes, 0 for No. In a process without a display (or without
-// a GUI application object) the text goes to standard error, after "Title: "
-// when a title is given, and the default answer is returned.
-constexpr int MB_BUTTONS_OK = 1;
-constexpr int MB_BUTTONS_YESNO = 3;
-constexpr int MB_KIND_INFO = 1;
-constexpr int MB_KIND_QUESTION = 2;
-constexpr int MB_KIND_ERROR = 3;
-constexpr int MB_KIND_WARNING = 4;
-MOVREL_API int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1,
-                      QWidget* Parent = nullptr, const std::string& Title = {});
