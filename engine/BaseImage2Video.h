@@ -2,9 +2,12 @@
 // sources) and TImage2Video (still pictures) derive from it.
 #pragma once
 
-#include "Movrel.h"
+#include "MovrelFormats.h"
+#include "MovrelRecords.h"
 
 #include "FFEncoder.h"
+#include "Graphics.h"
+#include "Qelfunction.h"
 
 #include <cstdint>
 #include <functional>

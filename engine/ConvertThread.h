@@ -2,14 +2,12 @@
 #pragma once
 
 #include "MovrelExport.h"
+#include "MovrelFormats.h"   // MaxOutputSide
 #include "MovrelRecords.h"
 #include "Qelclasses.h"
 
 #include <string>
 #include <vector>
-
-// The largest side of a video frame the encoders take.
-constexpr int MaxOutputSide = 16384;
 
 // Why the task cannot be run in Mode, "" when it can: a video size (unless
 // the original size is kept) or frame rate of 0 or less, or a side above

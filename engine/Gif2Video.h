@@ -15,6 +15,7 @@
 #include "GIFFrameStream.h"
 #include "GIFImage.h"
 #include "Graphics.h"
+#include "MovrelPreview.h"
 
 #include <QByteArray>
 

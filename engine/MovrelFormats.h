@@ -24,6 +24,9 @@ MOVREL_API int64_t StrToPTS(const std::string& Text);
 // Time units as "hh:mm:ss" followed by Decimals (0-6) digits of the second.
 MOVREL_API std::string FormatPTS(int64_t PTS, int Decimals = 3);
 
+// The largest side of a video frame the encoders take.
+constexpr int MaxOutputSide = 16384;
+
 // Video quality of the settings: 0 low, 1 middle, 2 high, 3 custom.
 using TVQuality = uint8_t;
 constexpr TVQuality vqLow = 0;

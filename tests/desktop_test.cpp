@@ -73,6 +73,9 @@ TEST(DesktopTest, EntryAndAppStreamFilePassTheValidators)
     const QString metainfo = ReadText(QStringLiteral(PELOVA_METAINFO_FILE));
     EXPECT_TRUE(metainfo.contains(QLatin1String("<launchable type=\"desktop-id\">" PELOVA_APP_ID ".desktop</launchable>")));
     EXPECT_FALSE(metainfo.contains(QLatin1Char('@'))) << "every placeholder filled";
+    // The formats as the engine's table offers them.
+    EXPECT_TRUE(metainfo.contains(QLatin1String("video files: AVI, PSP, MP4, WMV, MKV, FLV, MOV and MPEG-2.")));
+    EXPECT_TRUE(metainfo.contains(QLatin1String("<li>Nine video formats through the FFmpeg libraries</li>")));
 }
 
 TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)

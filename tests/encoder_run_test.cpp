@@ -110,6 +110,17 @@ class OfferedFormatRun : public EncoderRun, public ::testing::WithParamInterface
 
 } // namespace
 
+// The cases name each offered format once, in the program's order: a new
+// format needs its own.
+TEST(EngineFormats, TheFormatCasesCoverTheOfferedFormats)
+{
+    std::vector<int> cases;
+    for (const FormatCase& c : Offered)
+        cases.push_back(c.Format);
+    const std::vector<TVideoFormat> offered = OfferedFormats();
+    EXPECT_EQ(cases, std::vector<int>(offered.begin(), offered.end()));
+}
+
 TEST_P(OfferedFormatRun, ConvertsTheGifAtItsSizeRoundedUpToMultiplesOfFour)
 {
     const FormatCase& c = GetParam();

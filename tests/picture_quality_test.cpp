@@ -38,8 +38,15 @@ struct FormatCase {
     const char* Ext;
 };
 
-const FormatCase Offered[] = {{4, ".avi"}, {10, ".mp4"}, {9, ".mp4"}, {14, ".wmv"}, {7, ".mkv"},
-                              {5, ".flv"}, {8, ".mov"}, {16, ".mpg"}, {17, ".mpg"}};
+// The offered formats with their extensions, as the format table gives them.
+std::vector<FormatCase> OfferedCases()
+{
+    std::vector<FormatCase> cases;
+    for (TVideoFormat f : OfferedFormats())
+        cases.push_back({f, ALL_VFS[f].Ext});
+    return cases;
+}
+const std::vector<FormatCase> Offered = OfferedCases();
 
 class PictureQuality : public EngineTest {
 protected:
