@@ -124,7 +124,7 @@ void TConvertThreadV::SafeExecute()
                 engine->ConvertToImageSerial();
             }
         } catch (const EUserCancel&) {
-            FCancelled = true;   // reported by DoThreadError, as every exception of a task
+            FCancelled = true; // reported by DoThreadError, as every exception of a task
             throw;
         }
         done += 1;

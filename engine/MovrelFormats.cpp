@@ -28,6 +28,7 @@ constexpr TEncoderMemory X264Memory = {6, 8, 40};
 
 } // namespace
 
+// clang-format off
 const TVideoEncoderInfo ALL_VENCODERS[] = {
     {.Name = "H264", .Encoder = "libx264", .Substitute = "mpeg4", .BitsFactor = 1.0,
      .RateControl = rcRateFactor, .Floor = X264Factor, .Memory = X264Memory},
@@ -49,12 +50,12 @@ const TVideoEncoderInfo ALL_VENCODERS[] = {
     {.Encoder = "msmpeg4v2", .RateControl = rcCeiling, .Floor = H263Floor},
     {.Encoder = "h263p", .RateControl = rcCeiling, .Floor = H263Floor},
 };
+// clang-format on
 const int VideoEncoderCount = static_cast<int>(std::size(ALL_VENCODERS));
 
 const TAudioEncoderInfo ALL_AENCODERS[] = {
-    {"aac", ""},          {"libfaac", "aac"},   {"libfdk_aac", "aac"}, {"libvo_aacenc", "aac"},
-    {"libmp3lame", "mp2"}, {"mp2", ""},          {"ac3", ""},           {"wmav2", ""},
-    {"libvorbis", "vorbis"}, {"pcm_s16le", ""},
+    {"aac", ""}, {"libfaac", "aac"}, {"libfdk_aac", "aac"}, {"libvo_aacenc", "aac"}, {"libmp3lame", "mp2"},
+    {"mp2", ""}, {"ac3", ""},        {"wmav2", ""},         {"libvorbis", "vorbis"}, {"pcm_s16le", ""},
 };
 const int AudioEncoderCount = static_cast<int>(std::size(ALL_AENCODERS));
 
@@ -109,6 +110,9 @@ constexpr const char* FilmRates = "23.976;24;25;29.97;30";
 // Rows by ordinal. The offered formats also say where the program lists
 // them, which extension they own, how the program's descriptions name them
 // and how their icon looks.
+// A row's lines group its identity, its video, its audio and what the
+// program shows of it.
+// clang-format off
 const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
     /* 0 */ {.Ext = ".mpg", .Name = "VCD", .Muxer = "vcd", .DefaultVideoCodec = "MPEG1", .VideoCodecs = "MPEG1",
              .FrameRates = "25;29.97", .DefaultAudioCodec = "mp2", .AudioCodecs = "mp2",
@@ -247,6 +251,7 @@ const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
               .DefaultChannels = 2, .DefaultAudioBitrate = 192000, .DefaultSampleRate = 48000},
     /* 38 */ {},  // vfNone
 };
+// clang-format on
 
 // Suggested bit rate: the encoder's share of pixels per second times a
 // number of bits per pixel.
@@ -367,8 +372,8 @@ TVideoFormat FormatOfExtension(const std::string& Ext)
 int FixedFrameRate(TVideoFormat Format)
 {
     const std::vector<std::string> rates = SplitList(VideoFormatRow(Format).FrameRates);
-    if (rates.size() != 1 || rates[0].empty()
-        || !std::all_of(rates[0].begin(), rates[0].end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (rates.size() != 1 || rates[0].empty() ||
+        !std::all_of(rates[0].begin(), rates[0].end(), [](unsigned char c) { return std::isdigit(c); }))
         return 0;
     return std::stoi(rates[0]);
 }

@@ -282,7 +282,7 @@ TEST_F(ConvertThread, CancelThroughTheFrameRequest)
     // The first message (progress of task 0) arrives long before task 1 starts.
     EXPECT_EQ(r.Story(), (Story{"done 0", "error 1 User Cancel", "finished 1 0"}));
     ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
-    EXPECT_TRUE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam));  // told by its address
+    EXPECT_TRUE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam)); // told by its address
     EXPECT_TRUE(Exists(tasks[0].OutputFile));
     EXPECT_FALSE(Exists(tasks[1].OutputFile));  // an unfinished video is not left behind
     EXPECT_FALSE(Exists(tasks[2].OutputFile));
@@ -369,8 +369,8 @@ TEST_F(ConvertThread, TwoConversionsAtOnceGiveTheBytesOfOneAfterTheOther)
         config.Handle = AllocateHWnd([&](uint32_t M, WPARAM W, LPARAM L) { got.push_back({M, W, L, {}}); });
         auto task = [&](int Index, const std::string& Kind) {
             const int format = pair[Index];
-            return VideoTask(Gif, Path(Kind + std::to_string(round) + "_" + std::to_string(Index) + ALL_VFS[format].Ext),
-                             format);
+            return VideoTask(
+                Gif, Path(Kind + std::to_string(round) + "_" + std::to_string(Index) + ALL_VFS[format].Ext), format);
         };
         auto convert = [&](const TConvertFlagV& Task, int Index, std::string* Error) {
             TGif2Video engine(&Task, &config);
@@ -387,7 +387,7 @@ TEST_F(ConvertThread, TwoConversionsAtOnceGiveTheBytesOfOneAfterTheOther)
         convert(alone[0], 0, &errors[0]);
         convert(alone[1], 1, &errors[1]);
         QCoreApplication::sendPostedEvents();
-        got.clear();  // only the messages of the two at once count below
+        got.clear(); // only the messages of the two at once count below
         {
             std::thread first(convert, std::cref(together[0]), 0, &errors[2]);
             std::thread second(convert, std::cref(together[1]), 1, &errors[3]);

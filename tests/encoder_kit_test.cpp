@@ -307,8 +307,8 @@ TEST(FormatTable, OfferedRowsCarryWhatTheProgramShows)
         }
     }
     EXPECT_EQ(owned, (std::vector<std::string>{".avi", ".mp4", ".wmv", ".mkv", ".flv", ".mov", ".mpg"}));
-    EXPECT_EQ(FormatOfExtension(".mp4"), vfMP4);   // not PSP, which shares it
-    EXPECT_EQ(FormatOfExtension(".mpg"), vfMPG);   // the 30 fps MPEG-2
+    EXPECT_EQ(FormatOfExtension(".mp4"), vfMP4); // not PSP, which shares it
+    EXPECT_EQ(FormatOfExtension(".mpg"), vfMPG); // the 30 fps MPEG-2
     for (const char* none : {"mp4", ".gif", "", ".vob", ".3gp"})
         EXPECT_EQ(FormatOfExtension(none), vfNone) << none;
     for (int f = 0; f < VideoFormatCount; ++f)
@@ -349,7 +349,7 @@ TEST(FormatTable, EveryEncoderAFormatNamesHasItsRules)
     }
     EXPECT_EQ(FindVideoEncoder("h.264")->Encoder, std::string("libx264"));
     EXPECT_EQ(FindVideoEncoder("LIBX264")->Encoder, std::string("libx264"));
-    EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr);  // codes only
+    EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr); // codes only
     EXPECT_EQ(FindVideoEncoder("nosuchcodec"), nullptr);
     // Only x264 holds enough pictures to need a memory rule.
     for (int i = 0; i < VideoEncoderCount; ++i)

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     for (int f = 0; f < VideoFormatCount; ++f) {
         const QString name = QLatin1String(ALL_VFS[f].Icon);
         if (name.isEmpty() || written.contains(name))
-            continue;  // formats may share an icon
+            continue; // formats may share an icon
         written.insert(name);
         const QImage icon = DrawMainSkinImage(QStringLiteral("TMainForm.Video.") + name);
         QSaveFile file(dir + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -35,7 +35,7 @@ QString FormatIconFile(int Format)
         return {};
     const std::string appPath = App ? App->AppPath : std::string();
     return QString::fromStdString(appPath) + QStringLiteral("resource/Video/") + QLatin1String(icon) +
-           QStringLiteral(".png");
+        QStringLiteral(".png");
 }
 
 // One item of the format list (also the closed combo's edit part): its icon

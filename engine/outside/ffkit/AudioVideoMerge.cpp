@@ -282,7 +282,7 @@ private:
             FOutVideo->codecpar->codec_tag = 0;
         if (avformat_query_codec(ofmt, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             FFFail(std::string("The video codec ") + avcodec_get_name(in->codecpar->codec_id) +
-                 " cannot be stored in a " + ofmt->name + " file");
+                   " cannot be stored in a " + ofmt->name + " file");
         FOutVideo->time_base = in->time_base;
         FOutVideo->avg_frame_rate = in->avg_frame_rate;
         FOutVideo->r_frame_rate = in->r_frame_rate;

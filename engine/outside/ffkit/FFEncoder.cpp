@@ -153,7 +153,8 @@ void LoadLibraries(const std::string& LibPath)
 std::unique_ptr<TFFEncoder::TTask> NewTask(const std::string& URL, const TInputOptions& Options)
 {
     if (Options.FileFormat != "frameinput")
-        FFFail("Unsupported input format: " + (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
+        FFFail("Unsupported input format: " +
+               (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
     if (!FrameInputRegistered)
         FFFail("Input format frameinput is not registered");
     auto task = std::make_unique<TFFEncoder::TTask>();
@@ -193,8 +194,8 @@ std::unique_ptr<TFFEncoder::TTask> NewTask(const std::string& URL, const TInputO
         FFFail("No frame input with id " + std::to_string(id) + " in " + URL);
     if (task->Rate.num <= 0 || task->Rate.den <= 0)
         FFFail("Invalid frame rate in " + URL);
-    if (task->InWidth <= 0 || task->InHeight <= 0 || task->InWidth % 2 || task->InHeight % 2 ||
-        task->InWidth > 16384 || task->InHeight > 16384)
+    if (task->InWidth <= 0 || task->InHeight <= 0 || task->InWidth % 2 || task->InHeight % 2 || task->InWidth > 16384 ||
+        task->InHeight > 16384)
         FFFail("Invalid frame size in " + URL + " (even sizes up to 16384 only)");
     if (bpp != 24 || type != "yuv" || pixfmt != "yuv420p")
         FFFail("Unsupported frame layout in " + URL);
@@ -347,7 +348,8 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutputOptions& Options)
 {
     const int format = Options.VideoFormat;
-    const TVideoOutputInfo* info = format >= 0 && format < VideoFormatCount && format != vfNone ? &ALL_VFS[format] : nullptr;
+    const TVideoOutputInfo* info =
+        format >= 0 && format < VideoFormatCount && format != vfNone ? &ALL_VFS[format] : nullptr;
     std::string muxer = Options.FileFormat;
     if (muxer.empty() && info)
         muxer = info->Muxer;
@@ -421,10 +423,10 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
         BoundEncoderThreads(vcodec->name, width, height, static_cast<int>(std::thread::hardware_concurrency()));
     if (!bound.Fits) {
         av_dict_free(&vopts);
-        FFFail("The output size " + std::to_string(width) + " x " + std::to_string(height) +
-                    " is too large for the " + std::string(vcodec->name) + " encoder: it takes at most " +
-                    std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
-                    " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
+        FFFail("The output size " + std::to_string(width) + " x " + std::to_string(height) + " is too large for the " +
+               std::string(vcodec->name) + " encoder: it takes at most " +
+               std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
+               " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
     }
     if (bound.Threads > 0)
         v->thread_count = bound.Threads;
