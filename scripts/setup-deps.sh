@@ -13,6 +13,7 @@ PACKAGES=(
   desktop-file-utils appstream
   xvfb xauth openbox x11-apps imagemagick
   fonts-liberation
+  clang-format
 )
 
 missing=()
