@@ -37,6 +37,12 @@ std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed
     return TFrameTiming(GifFrameTimes(Gif), FrameRate, Speed, false).FrameCounts();
 }
 
+int GifTaskVideoFrameCount(TGIFImage* Gif, const TConvertFlagV& Task)
+{
+    return TFrameTiming(GifFrameTimes(Gif), Task.VideoConfig.FrameRate, Task.Speed, Task.ExactTiming)
+        .VideoFrameCount(Task.Duration, Task.LoopCount);
+}
+
 void TGif2Video::CalSubFrameNums()
 {
     Timing = TFrameTiming(GifFrameTimes(Gif), ConvertFlag.VideoConfig.FrameRate, ConvertFlag.Speed,

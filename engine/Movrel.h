@@ -9,6 +9,7 @@
 // headers it includes are the whole public surface:
 //   MovrelRecords.h  job records, callbacks, messages
 //   MovrelFormats.h  the format table as records, bit rates, time units
+//   MovrelVersion.h  the engine's version and those of FFmpeg, giflib, Qt
 //   Qelclasses.h     message transport (AllocateHWnd, PostMessage) and the
 //                    thread base TSafeThread
 //   Qelfunction.h    the function library (files, folders, picture kinds,
@@ -30,6 +31,7 @@
 #include "MovrelExport.h"
 #include "MovrelFormats.h"
 #include "MovrelRecords.h"
+#include "MovrelVersion.h"
 
 #include "GDIPlus.h"
 #include "GIFImage.h"
@@ -58,3 +60,7 @@ MOVREL_API void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, T
 // Video frames each GIF frame occupies in one play at FrameRate and Speed
 // (|Speed| <= 1e-12 means 1); 0 for an empty frame. The engine's own timing.
 MOVREL_API std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);
+// Video frames the whole video of Task has when its source is Gif (loaded,
+// the layout is enough): its frame rate, speed, timing, replays and
+// duration applied, as the engine counts them.
+MOVREL_API int GifTaskVideoFrameCount(TGIFImage* Gif, const TConvertFlagV& Task);

@@ -378,8 +378,8 @@ TEST_F(EngineFaults, MovrelRefusesAndStopsOnSignals)
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const QString out = QStringLiteral("long_%1.avi").arg(signal);
-        auto p = start({"video", "long.gif", out});
-        // The first progress line: encoding runs.
+        auto p = start({"video", "long.gif", out, "--progress"});
+        // The first progress report: encoding runs.
         ASSERT_TRUE(p->waitForStarted(60000));
         QByteArray seen;
         while (!seen.contains("progress") && p->state() == QProcess::Running && p->waitForReadyRead(60000))

@@ -53,6 +53,8 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), Dir.path() + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
         env.remove(QStringLiteral("PELOVA_PARTNER_URL"));
         env.remove(QStringLiteral("DISPLAY"));
@@ -75,9 +77,10 @@ protected:
 
     QString NoticeSocket() const { return Runtime + QLatin1Char('/') + QString::fromStdString(AppTitle()) + QStringLiteral(".notice"); }
     QString DataFolder() const { return DataHome + QStringLiteral("/Zelvano/Pelova/"); }
+    QString ConfigFolder() const { return Dir.path() + QStringLiteral("/config/Zelvano/Pelova/"); }
     QString LogText() const
     {
-        QFile f(DataFolder() + QStringLiteral("Log.txt"));
+        QFile f(Dir.path() + QStringLiteral("/state/Zelvano/Pelova/Log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -117,7 +120,7 @@ TEST_F(StartupTest, CommandLineValues)
         {{}, false, "", "", 0},
         {{"no-such-file.gif", "out.mp4"}, true, "out.mp4", "", 0},
         {{"<dir>"}, true, "", "", 0},
-        {{"-platform"}, true, "", "", 0},
+        {{"--", "-platform"}, true, "", "", 0},
         {{"<in>"}, true, "", "", 0},
         {{"<in>", "out.mp4"}, true, "out.mp4", "", 0},
         {{"<in>", "/frames", "PNG", "80"}, true, "/frames", "PNG", 80},
@@ -170,7 +173,8 @@ TEST_F(StartupTest, AddOptionTakesFilesToAdd)
         {{"--add", "<in>"}, {"<in>"}},
         {{"--add", "a.gif", "/x/b c.png", "sub/../d.jpg", "", "./e.bmp"},
          {cwd + "/a.gif", "/x/b c.png", cwd + "/d.jpg", cwd + "/e.bmp"}},
-        {{"--add", "--add", "no-such.gif"}, {cwd + "/--add", cwd + "/no-such.gif"}},
+        {{"--add", "--", "--add", "no-such.gif"}, {cwd + "/--add", cwd + "/no-such.gif"}},
+        {{"a.gif", "--add", "b.gif"}, {cwd + "/a.gif", cwd + "/b.gif"}},
     };
     auto fill = [&](std::vector<std::string> v) {
         for (std::string& a : v)
@@ -275,7 +279,7 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
         EXPECT_EQ(first->state(), QProcess::Running);
     }
     // A second copy neither loads nor writes the configuration.
-    EXPECT_FALSE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
+    EXPECT_FALSE(QFileInfo::exists(ConfigFolder() + QStringLiteral("ConfigSet.zelset")));
 
     StopGracefully(*first);
     const QString log = LogText();
@@ -283,7 +287,7 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
     EXPECT_EQ(log.count(QStringLiteral("Start program")), 3);
     EXPECT_EQ(log.count(QStringLiteral("Another copy was started")), 2);
     // The first copy's window saved the configuration on its way out.
-    EXPECT_TRUE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
+    EXPECT_TRUE(QFileInfo::exists(ConfigFolder() + QStringLiteral("ConfigSet.zelset")));
     EXPECT_FALSE(QFileInfo::exists(NoticeSocket()));
 
     // With the first copy gone, a new interactive copy runs again.
@@ -442,8 +446,12 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         // Relative input and output: both against the current folder.
         {{"anim.gif", "PNG"}, 0, "Written: " + Dir.path() + "/", "", "anim_1.png"},
         {{"anim.gif", "rel/clip.mkv"}, 0, "Written: " + Dir.path() + "/rel/clip.mkv", "", "rel/clip.mkv"},
-        // A file named like a Qt option is the input, not an option.
-        {{"-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+        // A file named like an option follows "--"; without it, it is an
+        // unknown option (and never one of Qt's).
+        {{"--", "-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+        {{"-platform", "qt2.mkv"}, 2, "", "unknown option 'platform'", ""},
+        {{"--fps=3", "anim.gif"}, 2, "", "unknown option 'fps'", ""},
+        {{"--exact-timing=yes", "anim.gif"}, 2, "", "unexpected value after '--exact-timing'", ""},
         // The exact-timing option may stand anywhere and is no input name.
         {{"--exact-timing", "anim.gif", "exact.mkv"}, 0, "Written: " + Dir.path() + "/exact.mkv", "", "exact.mkv"},
         {{"anim.gif", "exact-last.mkv", "--exact-timing"}, 0, "Written: ", "", "exact-last.mkv"},
@@ -475,6 +483,63 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         EXPECT_EQ(probe.Video()->Frames, frames) << name;
     }
     EXPECT_FALSE(LogText().contains(QStringLiteral("Another copy was started")));
+}
+
+// The version names the libraries in use; the window without a display (none
+// set, or one that cannot be reached) is a sentence and exit code 1, not
+// Qt's abort, while the one-file conversion needs no display.
+TEST_F(StartupTest, VersionAndAWindowWithoutADisplay)
+{
+    for (const char* option : {"--version", "-V"}) {
+        auto p = Start({QLatin1String(option)}, false);
+        ASSERT_TRUE(p->waitForFinished(WaitMs));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        EXPECT_EQ(p->exitCode(), 0) << option;
+        for (const QString& part : {QString::fromStdString(AppTitle() + " " + ProgramVersion()), QStringLiteral("\nFFmpeg "),
+                                    QStringLiteral("\ngiflib "), QStringLiteral("\nQt ")})
+            EXPECT_TRUE(out.contains(part)) << option << ": " << out.toStdString();
+    }
+
+    struct Case {
+        QStringList args;
+        QString display;     // DISPLAY, "" for none
+        QString inError;
+    };
+    const Case cases[] = {
+        {{}, "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"--add", Input}, "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{}, ":97", "DISPLAY=:97"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = Environment(false);
+        if (!c.display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(Dir.path());
+        p.start(QStringLiteral(PELOVA_BIN_DIR "/pelova"), c.args);
+        ASSERT_TRUE(p.waitForFinished(WaitMs));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("pelova: "))) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.inError)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("plugin"))) << err.toStdString();
+    }
+
+    // The one-file conversion with a display that cannot be reached.
+    QProcessEnvironment env = Environment(false);
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    const QString gif = Dir.path() + QStringLiteral("/anim.gif");
+    GifSpec spec = Screen(16, 16);
+    spec.frames.push_back(SolidFrame(0, 0, 16, 16, 2, 10));
+    ASSERT_TRUE(WriteGif(gif.toStdString(), spec));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PELOVA_BIN_DIR "/pelova"), {gif, Dir.path() + QStringLiteral("/out.mkv")});
+    ASSERT_TRUE(p.waitForFinished(WaitMs));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Dir.path() + QStringLiteral("/out.mkv")));
 }
 
 // Qt's warning about an unset XDG_RUNTIME_DIR is not printed: the program

@@ -26,21 +26,26 @@
 
 namespace {
 
-// Points the user's data folder at a temporary folder for one test.
+// Points the user's data and settings folders at a temporary folder for one
+// test (Dir and Dir/config).
 class ZelConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
         OldDataHome = qgetenv("XDG_DATA_HOME");
+        OldConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_DATA_HOME", Dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toUtf8());
     }
     void TearDown() override
     {
-        if (OldDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", OldDataHome);
+        for (const auto& [name, old] : {std::pair{"XDG_DATA_HOME", OldDataHome}, std::pair{"XDG_CONFIG_HOME", OldConfigHome}}) {
+            if (old.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, old);
+        }
     }
     QByteArray ReadConfigFile(const TZelConfig& Config) const
     {
@@ -57,6 +62,7 @@ protected:
 
     QTemporaryDir Dir;
     QByteArray OldDataHome;
+    QByteArray OldConfigHome;
 };
 
 QByteArray Utf16Le(const QString& Text)
@@ -120,7 +126,7 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
 {
     TZelConfig c;
     EXPECT_EQ(c.ProjectName, "Zel");
-    EXPECT_EQ(c.FileName, Dir.path().toStdString() + "/Zelvano/Pelova/ConfigSet.zelset");
+    EXPECT_EQ(c.FileName, Dir.path().toStdString() + "/config/Zelvano/Pelova/ConfigSet.zelset");
     EXPECT_FALSE(c.InstallTracked());
     EXPECT_EQ(c.DefImageFormat(), itPNG);
     EXPECT_EQ(c.DefImageQuality(), 100);
@@ -138,6 +144,47 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
     EXPECT_FALSE(c.DefExactTiming());
     EXPECT_FALSE(c.Modified);
     EXPECT_FALSE(c.Loaded);
+}
+
+// The settings live in the settings folder, which the first save makes;
+// settings an earlier version kept in the data folder move there once,
+// whole, and a file already in the settings folder is never replaced.
+TEST_F(ZelConfigTest, SettingsFolderAndTheMoveFromTheDataFolder)
+{
+    const std::string oldFile = DataPath() + ConfigFileName;
+    const std::string newFile = ConfigPath() + ConfigFileName;
+    EXPECT_EQ(ConfigPath(), Dir.filePath(QStringLiteral("config/Zelvano/Pelova/")).toStdString());
+    EXPECT_EQ(MoveOldSettings(ConfigFileName), "") << "nothing to move";
+
+    // An earlier version's settings.
+    TZelConfig old;
+    old.FileName = oldFile;
+    old.SetDefImageQuality(61);
+    old.SetDefOutputSuffix("_old");
+    ASSERT_TRUE(ForceDirectories(DataPath()));
+    ASSERT_TRUE(old.Save(true));
+    const QByteArray bytes = ReadConfigFile(old);
+    ASSERT_FALSE(bytes.isEmpty());
+
+    EXPECT_NE(MoveOldSettings(ConfigFileName).find("moved"), std::string::npos);
+    EXPECT_FALSE(FileExists(oldFile));
+    TZelConfig moved;
+    EXPECT_EQ(ReadConfigFile(moved), bytes) << "nothing lost";
+    moved.Load();
+    EXPECT_EQ(moved.DefImageQuality(), 61);
+    EXPECT_EQ(moved.DefOutputSuffix(), "_old");
+
+    // A second old file does not replace the settings there are.
+    WriteConfigFile(old, "<Config/>");
+    EXPECT_EQ(MoveOldSettings(ConfigFileName), "");
+    EXPECT_TRUE(FileExists(oldFile));
+    EXPECT_EQ(ReadConfigFile(moved), bytes);
+
+    // The first save of a fresh settings folder makes it.
+    ASSERT_TRUE(QDir(Dir.filePath(QStringLiteral("config"))).removeRecursively());
+    TZelConfig fresh;
+    ASSERT_TRUE(fresh.Save(true));
+    EXPECT_TRUE(FileExists(newFile));
 }
 
 TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)

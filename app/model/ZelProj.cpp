@@ -47,7 +47,7 @@ bool SameFloatValue(double A, double B)
 TZelConfig::TZelConfig()
 {
     ProjectName = "Zel";
-    FileName = DataPath() + "ConfigSet.zelset";
+    FileName = ConfigPath() + ConfigFileName;
     CreateSubObjects();
 }
 

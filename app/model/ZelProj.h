@@ -23,7 +23,10 @@ const std::vector<std::string>& ImageTypeIdentifiers();    // itBMP, itJPEG, itP
 const std::vector<std::string>& VideoQualityIdentifiers(); // vqLow .. vqCustom
 const std::vector<std::string>& VideoFormatIdentifiers();  // vf0 .. vf37, vfNone
 
-// The program-wide defaults, kept in DataPath() + "ConfigSet.zelset".
+// The name of the settings file, in ConfigPath().
+constexpr const char* ConfigFileName = "ConfigSet.zelset";
+
+// The program-wide defaults, kept in ConfigPath() + ConfigFileName.
 class TZelConfig : public TBaseConfig {
 public:
     TZelConfig();

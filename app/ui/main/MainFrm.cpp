@@ -512,7 +512,7 @@ void TMainForm::pmiSupportClick()
 void TMainForm::acLocateLogExecute()
 {
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(QString::fromStdString(DataPath()));
+        FHooks.OpenFolder(QString::fromStdString(LogPath()));
 }
 
 void TMainForm::About1Click()

@@ -162,6 +162,78 @@ bool CommitPartFile(const std::string& PartName, const std::string& FileName, st
     return false;
 }
 
+QString ArgumentText(const std::string& Bytes)
+{
+    QString text;
+    const auto* s = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t n = Bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        // The length and the smallest code point of a sequence led by c.
+        size_t len = 0;
+        char32_t cp = 0, least = 0;
+        if (c < 0x80) {
+            len = 1, cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07, least = 0x10000;
+        }
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k) {
+            valid = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        valid = valid && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            text += QChar(char16_t(0xDC00 + c));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            text += QChar(QChar::highSurrogate(cp));
+            text += QChar(QChar::lowSurrogate(cp));
+        } else {
+            text += QChar(char16_t(cp));
+        }
+        i += len;
+    }
+    return text;
+}
+
+std::string ArgumentBytes(const QString& Text)
+{
+    std::string bytes;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t u = Text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < Text.size() && Text[i + 1].isLowSurrogate();
+        if (!pair && u >= 0xDC80 && u <= 0xDCFF) { // an escaped byte
+            bytes += static_cast<char>(u - 0xDC00);
+            continue;
+        }
+        const char32_t cp = pair ? QChar::surrogateToUcs4(u, Text[++i].unicode()) : char32_t(u);
+        if (cp < 0x80) {
+            bytes += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            bytes += static_cast<char>(0xC0 | (cp >> 6));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            bytes += static_cast<char>(0xE0 | (cp >> 12));
+            bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | (cp >> 18));
+            bytes += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return bytes;
+}
+
 std::string CreateNewGUID()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
