@@ -239,6 +239,8 @@ TEST_F(ConvertThread, LibraryFolderIsOptionalButABrokenLibraryFailsWithInitFFVCL
         bad.write("junk");
     }
     std::vector<TConvertFlagV> tasks = Tasks(2);
+    for (const TConvertFlagV& t : tasks)
+        QFile::remove(QString::fromStdString(t.OutputFile));
     TConfigFlagV config = DefaultConfig(Temp());
     config.LibPath = Path("broken/");
     BatchResult r = RunBatch(tasks, config);

@@ -228,7 +228,7 @@ TEST(DesktopTest, ProgramBuildsAgainstTheInstalledEngine)
     const QStringList env = {QStringLiteral("PKG_CONFIG_PATH=") + lib + QStringLiteral("/pkgconfig"),
                              QStringLiteral("LD_LIBRARY_PATH=") + lib};
     const QString program = dir.filePath(QStringLiteral("hello"));
-    const TRun build = RunShell(QStringLiteral("c++ -std=c++17 -o %1 %2 $(pkg-config --cflags --libs movrel)").arg(program, source), env);
+    const TRun build = RunShell(QStringLiteral("c++ -std=c++20 -o %1 %2 $(pkg-config --cflags --libs movrel)").arg(program, source), env);
     ASSERT_EQ(build.ExitCode, 0) << build.Output.toStdString();
     const TRun run = RunShell(program, env);
     EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
@@ -242,7 +242,6 @@ TEST(DesktopTest, ProgramBuildsAgainstTheInstalledEngine)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("cmake_minimum_required(VERSION 3.22)\n"
                 "project(hello CXX)\n"
-                "set(CMAKE_CXX_STANDARD 17)\n"
                 "find_package(Movrel 1 REQUIRED)\n"
                 "add_executable(hello ${SOURCE})\n"
                 "target_link_libraries(hello PRIVATE Movrel::movrel)\n");

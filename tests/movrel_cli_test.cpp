@@ -307,6 +307,8 @@ TEST_F(MovrelCli, NamesThatAreNotUtf8)
     EXPECT_EQ(::stat((dir + "/fr\xfd/0004.png").c_str(), &st), 0);
     const QStringList names = QDir(Dir.path()).entryList(QDir::Files);
     EXPECT_FALSE(names.join(' ').contains(QChar(0xFFFD))) << "no name written with a replacement character";
+    // QDir cannot remove what it cannot name.
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("rm -rf %1/*").arg(Quoted(Dir.path()))});
 }
 
 // "wrote N pictures" counts what this run wrote: not other files with the

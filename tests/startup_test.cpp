@@ -2,6 +2,7 @@
 // second copy sends, command-line mode next to an interactive copy, and the
 // orderly end. The program runs as a real process with its data and runtime
 // folders in a temporary folder.
+#include "BaseProj.h"
 #include "ZelApp.h"
 
 #include "FFProbe.h"
@@ -151,7 +152,7 @@ TEST_F(StartupTest, CommandLineValues)
             return Name.empty() ? Name : QDir::current().absoluteFilePath(QString::fromStdString(Name)).toStdString();
         };
         EXPECT_EQ(app.CommandLineMode, c.Mode) << label;
-        EXPECT_EQ(app.CmdInputFile, c.Mode ? absolute(args[0]) : "") << label;
+        EXPECT_EQ(app.CmdInputFile, c.Mode ? absolute(args[0] == "--" ? args[1] : args[0]) : "") << label;
         EXPECT_EQ(app.CmdOutputPath, absolute(c.Output)) << label;
         EXPECT_EQ(app.CmdImageFormat, c.Format) << label;
         EXPECT_EQ(app.CmdImageQuality, c.Quality) << label;

@@ -444,6 +444,17 @@ bool OpenInput(const std::string& Arg, TSpooledInput& Spool, TInput& Input, std:
     return true;
 }
 
+// Text with the name the engine opened for standard input as "standard input".
+std::string Shown(std::string Text, const TInput& Input)
+{
+    if (!Input.Standard)
+        return Text;
+    for (size_t at = Text.find(Input.Name); at != std::string::npos;
+         at = Text.find(Input.Name, at + Input.Shown.size()))
+        Text.replace(at, Input.Name.size(), Input.Shown);
+    return Text;
+}
+
 // ------------------------------------------------------------ progress ---
 // How far a task is: one line on a terminal updated in place (standard
 // error), key=value lines for programs (standard output), or nothing.
@@ -563,11 +574,6 @@ struct TTaskResult {
 // only when Replace allows it.
 TTaskResult RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, bool Replace, TProgress& Progress)
 {
-    int argc = 1;
-    char name[] = "movrel";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
     TConfigFlagV config;
     SetConvertMessages(config);
     config.Mode = Mode;
@@ -592,7 +598,8 @@ TTaskResult RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, bool Replac
 
     std::vector<const TConvertFlagV*> tasks{&Task};
     auto* thread = new TConvertThreadV(tasks, &config);
-    QObject::connect(thread, &QThread::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     // SIGINT and SIGTERM during the task cancel it (the engine removes an
     // unfinished output); the caller then ends with 128 + the signal's number.
     const std::unique_ptr<QObject> quitSignals(HandleQuitSignals(
@@ -891,7 +898,7 @@ int CmdVideo(const QCommandLineParser& Args)
     // Refused before anything reads the files (a FIFO would block).
     problem = TaskFileProblem(task, cmVideo);
     if (!problem.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
+        std::fprintf(stderr, "movrel: %s\n", Shown(problem, input).c_str());
         return 1;
     }
     const bool existed = Exists(task.OutputFile);
@@ -924,7 +931,7 @@ int CmdVideo(const QCommandLineParser& Args)
         return 128 + r.Signal;
     }
     if (!r.Error.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", r.Error.c_str());
+        std::fprintf(stderr, "movrel: %s\n", Shown(r.Error, input).c_str());
         return 1;
     }
     if (!r.Done || !Exists(task.OutputFile)) {
@@ -1024,7 +1031,7 @@ int CmdImages(const QCommandLineParser& Args)
     task.SourceFile = input.Name;
     problem = TaskFileProblem(task, cmImageSerial);
     if (!problem.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
+        std::fprintf(stderr, "movrel: %s\n", Shown(problem, input).c_str());
         return 1;
     }
 
@@ -1069,7 +1076,7 @@ int CmdImages(const QCommandLineParser& Args)
         return 128 + r.Signal;
     }
     if (!r.Error.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", r.Error.c_str());
+        std::fprintf(stderr, "movrel: %s\n", Shown(r.Error, input).c_str());
         return 1;
     }
     int written = 0;
@@ -1138,6 +1145,8 @@ int main(int argc, char** argv)
     for (const TCommand& c : Commands()) {
         if (first != QLatin1String(c.Name))
             continue;
+        int appArgc = 1;
+        QCoreApplication app(appArgc, argv);
         try {
             return RunCommand(c, arguments.mid(1));
         } catch (const std::exception& e) {

@@ -75,30 +75,43 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path)
     return Path + '/';
 }
 
+// File names are bytes: these ask the system by the name's bytes, so a name
+// that is not UTF-8 is found as it is.
 bool FileExists(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    return info.exists() && info.isFile();
+    struct stat st = {};
+    return !FileName.empty() && ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Path)
 {
-    return !Path.empty() && QFileInfo(QString::fromStdString(Path)).isDir();
+    struct stat st = {};
+    return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ForceDirectories(const std::string& Path)
 {
     if (Path.empty())
         return false;
-    return QDir().mkpath(QString::fromStdString(Path));
+    if (DirectoryExists(Path))
+        return true;
+    // Each missing folder from the top down.
+    for (size_t slash = Path.find('/', 1); ; slash = Path.find('/', slash + 1)) {
+        const std::string folder = Path.substr(0, slash);
+        if (!folder.empty() && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    return DirectoryExists(Path);
 }
 
 int64_t GetFileSize(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    if (!info.exists() || !info.isFile())
+    struct stat st = {};
+    if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    return info.size();
+    return st.st_size;
 }
 
 std::string InputFileProblem(const std::string& FileName)
