@@ -145,6 +145,20 @@ TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)
 
     // No folder of FFmpeg libraries: the dynamic linker finds them.
     EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/resource/FFDLL")));
+    // A folder of other FFmpeg builds put into the program folder comes
+    // before the system's for the dynamic linker.
+    const QString engine = prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/libmovrel.so.1");
+    const TRun linked = RunTool(QStringLiteral("ldd"), {engine});
+    const QString avcodec = linked.Output.section(QStringLiteral("libavcodec.so."), 1).section(QLatin1Char(' '), 0, 0);
+    ASSERT_FALSE(avcodec.isEmpty()) << linked.Output.toStdString();
+    const QString systemLib = linked.Output.section(QStringLiteral("libavcodec.so.") + avcodec + QStringLiteral(" => "), 1)
+                                  .section(QLatin1Char(' '), 0, 0);
+    const QString folder = prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/resource/FFDLL");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(systemLib, folder + QStringLiteral("/libavcodec.so.") + avcodec)) << systemLib.toStdString();
+    EXPECT_TRUE(RunTool(QStringLiteral("ldd"), {engine}).Output.contains(folder + QStringLiteral("/libavcodec.so.")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
     // Stripped binaries: no symbol table, no debugging sections.
     for (const QString& binary : {prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/pelova"),
                                   prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/movrel"),

@@ -193,6 +193,7 @@ TEST_F(ZelAppTest, FreshLogStartsWithTheHeader)
         EXPECT_EQ(LogObj->FileName(), Logs.toStdString() + "Log.txt");
         EXPECT_NE(CurrentLanguage, nullptr);
         EXPECT_TRUE(DirectoryExists(app.TempPath));
+        EXPECT_TRUE(DirectoryExists(ConfigPath())) << "made for the first save of the settings";
         MsgOut("a message");
     } // the application object stops the log
     EXPECT_EQ(LogObj, nullptr);

@@ -146,9 +146,9 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
     EXPECT_FALSE(c.Loaded);
 }
 
-// The settings live in the settings folder, which the first save makes;
-// settings an earlier version kept in the data folder move there once,
-// whole, and a file already in the settings folder is never replaced.
+// The settings live in the settings folder; settings an earlier version kept
+// in the data folder move there once, whole, and a file already in the
+// settings folder is never replaced.
 TEST_F(ZelConfigTest, SettingsFolderAndTheMoveFromTheDataFolder)
 {
     const std::string oldFile = DataPath() + ConfigFileName;
@@ -179,11 +179,6 @@ TEST_F(ZelConfigTest, SettingsFolderAndTheMoveFromTheDataFolder)
     EXPECT_EQ(MoveOldSettings(ConfigFileName), "");
     EXPECT_TRUE(FileExists(oldFile));
     EXPECT_EQ(ReadConfigFile(moved), bytes);
-
-    // The first save of a fresh settings folder makes it.
-    ASSERT_TRUE(QDir(Dir.filePath(QStringLiteral("config"))).removeRecursively());
-    TZelConfig fresh;
-    ASSERT_TRUE(fresh.Save(true));
     EXPECT_TRUE(FileExists(newFile));
 }
 

@@ -28,6 +28,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         qputenv("XDG_DATA_HOME", FDir.filePath("xdg").toUtf8());
+        qputenv("XDG_CONFIG_HOME", FDir.filePath("xdg-config").toUtf8());
         FConfig = std::make_unique<TZelConfig>();
         AppConfig = FConfig.get();
     }

@@ -943,10 +943,6 @@ bool TBaseConfig::Save(bool Silent)
         return true;
     TXmlDocument doc;
     BuildDocument(doc);
-    // The settings folder is made with the first save.
-    const std::string folder = ExtractFilePath(FileName);
-    if (!folder.empty())
-        ForceDirectories(folder);
     const bool saved = SaveDocToFile(doc, FileName, Silent);
     if (saved)
         FSavedImage = image;

@@ -284,9 +284,10 @@ public:
     int32_t LogoMarginX = 0;
     int32_t LogoMarginY = 0;
     TConvertThreadV* ConvertThread = nullptr;
-    // Where the engine finds its FFmpeg libraries (ProgramDir +
-    // "resource/FFDLL/") and writes its temporary files; the program sets
-    // both from its application object.
+    // The program's folder (where a resource/FFDLL/ folder of other FFmpeg
+    // builds may be put; the engine otherwise uses those the dynamic linker
+    // found) and where the engine writes its temporary files; the program
+    // sets both from its application object.
     std::string ProgramDir = ProgramFolder();
     std::string TempDir = DataPath() + "Temp/";
 };

@@ -427,9 +427,11 @@ std::string TApp::LogFileName() const
 
 void TApp::StartLog()
 {
-    // The log file is made with its first line; its folder must exist. A
-    // full log is put aside before the header of a fresh one is written.
+    // The log file is made with its first line; its folder must exist, as
+    // must the settings folder for the first save. A full log is put aside
+    // before the header of a fresh one is written.
     ForceDirectories(::LogPath());
+    ForceDirectories(::ConfigPath());
     const std::string name = LogFileName();
     const std::string old = ::LogPath() + OldLogFileName;
     if (GetFileSize(name) > MaxLogFileSize)
