@@ -4,14 +4,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The packets held back: the last picture, the one coded before it and room
-// for two B pictures between them in coding order.
-constexpr size_t HeldPackets = 4;
 // The muxers' pack size when the caller sets none.
 constexpr int DefaultPackSize = 2048;
 
@@ -29,10 +27,15 @@ void TProgramStreamTail::Start(const AVFormatContext* Out, int VideoIndex)
 {
     FHeld.clear();
     FVideoIndex = VideoIndex;
-    FActive = IsProgramStream(Out) && VideoIndex >= 0;
-    // A picture larger than two packs leaves no room for the start of another
+    FActive = IsProgramStream(Out) && VideoIndex >= 0 && VideoIndex < static_cast<int>(Out->nb_streams);
+    if (!FActive)
+        return;
+    // The last picture shown, the one coded before it, and the pictures that
+    // may be coded between them when the stream reorders.
+    FHeldPackets = 2 + static_cast<size_t>(std::max(0, Out->streams[VideoIndex]->codecpar->video_delay));
+    // A picture at least a pack long leaves no room for the start of the next
     // one in the pack where it starts.
-    FPadTo = 2 * (Out && Out->packet_size > 0 ? static_cast<int>(Out->packet_size) : DefaultPackSize);
+    FPadTo = Out->packet_size > 0 ? static_cast<int>(Out->packet_size) : DefaultPackSize;
 }
 
 int TProgramStreamTail::Write(AVFormatContext* Out, AVPacket* Pkt)
@@ -44,7 +47,7 @@ int TProgramStreamTail::Write(AVFormatContext* Out, AVPacket* Pkt)
         return AVERROR(ENOMEM);
     av_packet_move_ref(held.get(), Pkt);
     FHeld.push_back(std::move(held));
-    if (FHeld.size() <= HeldPackets)
+    if (FHeld.size() <= FHeldPackets)
         return 0;
     TAVPacketPtr oldest = std::move(FHeld.front());
     FHeld.pop_front();

@@ -31,5 +31,6 @@ private:
     bool FActive = false;
     int FVideoIndex = -1;
     int FPadTo = 0;
+    size_t FHeldPackets = 2;
     std::deque<TAVPacketPtr> FHeld;
 };
