@@ -383,7 +383,7 @@ TEST_F(StartupTest, CommandLineConversion)
             ASSERT_NE(probe.Video(), nullptr);
             EXPECT_EQ(probe.Video()->CodecName, c.codec) << label.toStdString();
             EXPECT_EQ(probe.Video()->Width, 52);
-            EXPECT_EQ(probe.Video()->Frames, 6);
+            EXPECT_EQ(probe.Video()->Frames, 8);   // 0.3 s of GIF at 25 fps, its own timing
         }
     }
     EXPECT_FALSE(QFileInfo::exists(out + "/clip.xyz"));
@@ -475,9 +475,9 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         EXPECT_FALSE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << label;
     }
     EXPECT_EQ(FileBytes(Dir.path() + QStringLiteral("/same.mp4")), sameBefore);
-    // Three frames of 10 hundredths at 25 fps: 2 video frames each by
-    // default, 7.5 (so 8) with the GIF's exact timing.
-    for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 6}, std::pair{"exact.mkv", 8},
+    // Three frames of 10 hundredths at 25 fps: 7.5 (so 8) video frames with
+    // the GIF's own timing, the default, which the option also asks for.
+    for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 8}, std::pair{"exact.mkv", 8},
                                        std::pair{"exact-last.mkv", 8}}) {
         const ProbeResult probe = ProbeVideo((Dir.path() + "/" + name).toStdString());
         ASSERT_TRUE(probe.Ok && probe.Video()) << name << " " << probe.Error;

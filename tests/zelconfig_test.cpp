@@ -141,7 +141,7 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
     EXPECT_EQ(c.DefOutputSuffix(), "");
     EXPECT_EQ(c.DefImageStays(), 0.0);
     EXPECT_EQ(c.PartnerStatus(), 0);
-    EXPECT_FALSE(c.DefExactTiming());
+    EXPECT_TRUE(c.DefExactTiming());   // a video lasts as long as its GIF plays
     EXPECT_FALSE(c.Modified);
     EXPECT_FALSE(c.Loaded);
 }
@@ -204,7 +204,7 @@ TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)
         "  <DefOutputSuffix></DefOutputSuffix>\r\n"
         "  <DefImageStays>0</DefImageStays>\r\n"
         "  <PartnerStatus>0</PartnerStatus>\r\n"
-        "  <DefExactTiming>False</DefExactTiming>\r\n"
+        "  <DefExactTiming>True</DefExactTiming>\r\n"
         "</Config>\r\n").arg(QString::fromStdString(ProgramVersion()));
     EXPECT_EQ(ReadConfigFile(c), Utf16Le(expected));
 }
@@ -285,20 +285,21 @@ TEST_F(ZelConfigTest, FileWithoutTheExactTimingElementLoadsAndGainsIt)
     EXPECT_EQ(c.DefVideoFormat(), 9);
     EXPECT_EQ(c.DefOutputSuffix(), "_v");
     EXPECT_EQ(c.PartnerStatus(), 1);
-    EXPECT_FALSE(c.DefExactTiming());
+    // A file from before the choice existed keeps the GIF's own timing.
+    EXPECT_TRUE(c.DefExactTiming());
 
-    c.SetDefExactTiming(true);
+    c.SetDefExactTiming(false);
     ASSERT_TRUE(c.Save(true));
     const QByteArray bytes = ReadConfigFile(c);
     ASSERT_GE(bytes.size(), 2);
     const QString saved = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
                                              (bytes.size() - 2) / 2);
-    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>True</DefExactTiming>\r\n</Config>"))
+    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>False</DefExactTiming>\r\n</Config>"))
         << saved.toStdString();
     TZelConfig again;
     again.Load();
     ASSERT_TRUE(again.Loaded);
-    EXPECT_TRUE(again.DefExactTiming());
+    EXPECT_FALSE(again.DefExactTiming());
     EXPECT_EQ(again.DefVideoFormat(), 9);
     EXPECT_EQ(again.DefOutputSuffix(), "_v");
 }
@@ -336,8 +337,8 @@ TEST_F(ZelConfigTest, ComparingSettersAndPlainFields)
         {"same suffix", [](TZelConfig& c) { c.SetDefOutputSuffix(""); }, false},
         {"other suffix", [](TZelConfig& c) { c.SetDefOutputSuffix("x"); }, true},
         {"other bit rate", [](TZelConfig& c) { c.SetDefVideoBitrate(1); }, true},
-        {"same exact timing", [](TZelConfig& c) { c.SetDefExactTiming(false); }, false},
-        {"other exact timing", [](TZelConfig& c) { c.SetDefExactTiming(true); }, true},
+        {"same exact timing", [](TZelConfig& c) { c.SetDefExactTiming(true); }, false},
+        {"other exact timing", [](TZelConfig& c) { c.SetDefExactTiming(false); }, true},
         {"stays 1e-13", [](TZelConfig& c) { c.SetDefImageStays(1e-13); }, false},
         {"stays 1e-11", [](TZelConfig& c) { c.SetDefImageStays(1e-11); }, true},
         {"preview loop", [](TZelConfig& c) { c.SetPreviewLoop(true); }, false},

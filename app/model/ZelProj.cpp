@@ -511,6 +511,7 @@ std::vector<TConvertFlagV> TZelProj::MakeConvertFlags(bool ImageMode) const
         f.ImageFormat = task->ImageFormat;
         f.ImageQuality = task->ImageQuality;
         f.OriginalSize = task->SizeMode == smOriginal;
+        f.PadToStep = task->SizeMode != smCustom;
         if (ImageMode)
             f.ImagePrefix = PureFileName(task->SourceFile) + "_";
         f.MusicFile = task->MusicFile;

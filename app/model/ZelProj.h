@@ -74,7 +74,8 @@ public:
     double DefImageStays() const { return FDefImageStays; }
     void SetDefImageStays(double Value);
     // New tasks keep the GIF's exact timing instead of rounding each frame
-    // to whole video frames. Stored last, so older files load unchanged.
+    // to whole video frames (the default, also for a settings file that says
+    // nothing of it). Stored last, so older files load unchanged.
     bool DefExactTiming() const { return FDefExactTiming; }
     void SetDefExactTiming(bool Value);
 
@@ -98,7 +99,7 @@ private:
     std::string FDefOutputSuffix;
     double FDefImageStays = 0;
     std::atomic<int32_t> FPartnerStatus{0};
-    bool FDefExactTiming = false;
+    bool FDefExactTiming = true;
 };
 
 // True when A and B differ by no more than 1e-12 times the smaller
@@ -143,7 +144,7 @@ public:
     TLoopMode LoopMode = lmNoLoop;
     int64_t Duration = 0;            // Unit_Nano units, with lmDuration
     int32_t LoopCount = 0;           // replays, with lmTimes
-    bool ExactTiming = false;        // the GIF's own timing instead of whole frames per GIF frame
+    bool ExactTiming = true;         // the GIF's own timing instead of whole frames per GIF frame
     TVideoFormat VideoFormat = 0;
     int32_t VideoBitrate = 0;        // bit/s
     std::string VideoCodec;

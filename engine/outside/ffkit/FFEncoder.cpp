@@ -532,6 +532,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     av_dict_free(&muxopts);
     if (ret < 0)
         return Fail("Could not write the header of " + FileName + ": " + AvErr(ret));
+    t.Tail.Start(t.Out.get(), t.VStream->index);
     ok = true;
     return true;
 }
@@ -634,13 +635,15 @@ bool TFFEncoder::RunTask(int Index)
         }
         DrainLogQueue();
         // Flush the encoders, then close the file.
-        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), v, t.VStream, t.Packet.get())) < 0)
+        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), t.Tail, v, t.VStream, t.Packet.get())) < 0)
             return report("Error finishing the video stream", ret);
         if (t.AEnc) {
             if ((ret = avcodec_send_frame(t.AEnc.get(), nullptr)) < 0 ||
-                (ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
+                (ret = WritePackets(t.Out.get(), t.Tail, t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
                 return report("Error finishing the audio stream", ret);
         }
+        if ((ret = t.Tail.Finish(t.Out.get())) < 0)
+            return report("Error finishing the video stream", ret);
         if ((ret = av_write_trailer(t.Out.get())) < 0)
             return report("Error finishing " + t.OutputFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)

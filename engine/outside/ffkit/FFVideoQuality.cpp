@@ -62,6 +62,7 @@ struct TFloor {
 // buy it (0 would make x264 code lossless, in a profile few players take).
 constexpr TFloor X264Factor = {0.10, 24, 1, 28};
 constexpr double X264BufferSeconds = 4.0;
+constexpr int X264SmallPicture = 320 * 240;
 // The libavcodec encoders below (quantiser 1-31) code with rate-distortion
 // decisions and trellis quantisation (SetRateControl), which keep one-pixel
 // text strokes at a coarser quantiser than plain decisions did (30 dB at 10
@@ -117,14 +118,21 @@ int MaxQuantiser(const std::string& Encoder, double BitsPerPixel)
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
-int X264RateFactor(double BitsPerPixel)
+int X264RateFactor(double BitsPerPixel, int Pixels)
 {
     const TFloor& f = X264Factor;
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
     // x264's QP rises by 6 when the quantiser step doubles; twice the bits
     // buy about two thirds of that.
-    const double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    // A small picture has little to predict from: at one rate factor its
+    // details come out coarser than a large picture's (small GIFs of fine
+    // colour detail fell 4 dB below what 4:2:0 allows at 24). Its bits are
+    // few, so it is given a finer factor: 2 steps for each halving of the
+    // area below 320 x 240, 6 at the most.
+    if (Pixels > 0 && Pixels < X264SmallPicture)
+        q -= std::min(6.0, 2.0 * std::log2(double(X264SmallPicture) / Pixels));
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
@@ -134,7 +142,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
         return;
     if (Encoder == "libx264") {
         // x264 keeps its own key-frame distance (250).
-        av_dict_set_int(Options, "crf", X264RateFactor(BitsPerPixel(Enc)), 0);
+        av_dict_set_int(Options, "crf", X264RateFactor(BitsPerPixel(Enc), Enc->width * Enc->height), 0);
         Enc->rc_max_rate = Enc->bit_rate;
         Enc->rc_buffer_size =
             static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));
