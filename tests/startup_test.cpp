@@ -456,6 +456,9 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         // The exact-timing option may stand anywhere and is no input name.
         {{"--exact-timing", "anim.gif", "exact.mkv"}, 0, "Written: " + Dir.path() + "/exact.mkv", "", "exact.mkv"},
         {{"anim.gif", "exact-last.mkv", "--exact-timing"}, 0, "Written: ", "", "exact-last.mkv"},
+        // The frame rule stays a choice.
+        {{"anim.gif", "frame.mkv", "--timing", "frame"}, 0, "Written: ", "", "frame.mkv"},
+        {{"anim.gif", "bad.mkv", "--timing=fast"}, 2, "", "bad timing fast", ""},
         {{"--help"}, 0, "--exact-timing", "", ""},
     };
     for (const Case& c : cases) {
@@ -476,9 +479,10 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
     }
     EXPECT_EQ(FileBytes(Dir.path() + QStringLiteral("/same.mp4")), sameBefore);
     // Three frames of 10 hundredths at 25 fps: 7.5 (so 8) video frames with
-    // the GIF's own timing, the default, which the option also asks for.
+    // the GIF's own timing, the default, which the option also asks for; 2
+    // each by the frame rule.
     for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 8}, std::pair{"exact.mkv", 8},
-                                       std::pair{"exact-last.mkv", 8}}) {
+                                       std::pair{"exact-last.mkv", 8}, std::pair{"frame.mkv", 6}}) {
         const ProbeResult probe = ProbeVideo((Dir.path() + "/" + name).toStdString());
         ASSERT_TRUE(probe.Ok && probe.Video()) << name << " " << probe.Error;
         EXPECT_EQ(probe.Video()->Frames, frames) << name;

@@ -237,8 +237,8 @@ const std::vector<TCommand>& Commands()
           {{"speed"}, "X", "playback speed factor; default 1"},
           {{"loops"}, "N", "extra replays of the whole GIF"},
           {{"duration"}, "T", "output length, seconds or hh:mm:ss.zzz (wins over --loops)"},
-          {{"timing"}, "frame|exact", "frame: each GIF frame rounded to whole video frames (default);\n"
-                                      "exact: the video lasts as long as the GIF plays"},
+          {{"timing"}, "exact|frame", "exact: the video lasts as long as the GIF plays (default);\n"
+                                      "frame: each GIF frame rounded to whole video frames"},
           kBackgroundOption,
           {{"music"}, "FILE", "background music (MP3, WAV, WMA, ...), repeated to the video's length"},
           {{"music-once"}, "", "play the music once; its track ends early when it is shorter"},
@@ -794,6 +794,7 @@ int CmdVideo(const QCommandLineParser& Args)
     if (outArg == "-")
         return BadCommandLine("video", "a video is written to a file: name OUT");
     TConvertFlagV task;
+    task.ExactTiming = true;   // the GIF's own timing unless --timing frame
     task.OutputFile = AbsoluteName(outArg);
     task.AutoBackground = true;
     task.OriginalSize = true;

@@ -156,7 +156,8 @@ TProgramArguments ParseProgramArguments(const std::vector<std::string>& Args)
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QString());
     const QCommandLineOption add(QStringLiteral("add"), QString());
     const QCommandLineOption exact(QStringLiteral("exact-timing"), QString());
-    parser.addOptions({help, version, add, exact});
+    const QCommandLineOption timing(QStringLiteral("timing"), QString(), QStringLiteral("exact|frame"));
+    parser.addOptions({help, version, add, exact, timing});
     QStringList texts{QStringLiteral("pelova")};
     for (const std::string& a : Args)
         texts << ArgumentText(a);
@@ -171,6 +172,15 @@ TProgramArguments ParseProgramArguments(const std::vector<std::string>& Args)
     result.Version = parser.isSet(version);
     result.AddFiles = parser.isSet(add);
     result.ExactTiming = parser.isSet(exact);
+    if (parser.isSet(timing)) {
+        const QString value = parser.value(timing);
+        if (value != QStringLiteral("exact") && value != QStringLiteral("frame")) {
+            result.Error = "bad timing " + ArgumentBytes(value) + " (exact or frame)";
+            return result;
+        }
+        result.ExactTiming = result.ExactTiming || value == QStringLiteral("exact");
+        result.FrameTiming = value == QStringLiteral("frame");
+    }
     for (const QString& f : parser.positionalArguments())
         result.Files.push_back(ArgumentBytes(f));
     return result;
@@ -192,8 +202,8 @@ std::string ProgramUsage()
            + ".\n"
              "Without OUT the video goes next to IN in the default format.\n"
              "WORD is one of PNG, JPEG, BITMAP (any case); QUALITY is the JPEG quality 1-100 (90 when not given).\n"
-             "--exact-timing, anywhere on the line, keeps the GIF's own timing: the video lasts as long as the GIF\n"
-             "plays (by default each GIF frame is rounded to whole video frames).\n"
+             "--timing exact (or --exact-timing) keeps the GIF's own timing: the video lasts as long as the GIF\n"
+             "plays, the default of new settings; --timing frame rounds each GIF frame to whole video frames.\n"
              "Options may stand anywhere; after -- every argument is a file name (pelova -- -file.gif).\n"
              "The exit code is 0 only when the output was written, 1 when it was not, 2 for a bad command line.\n";
 }
@@ -249,6 +259,7 @@ void TApp::ParseCommandLine(const std::vector<std::string>& Args)
 {
     const TProgramArguments parsed = ParseProgramArguments(Args);
     CmdExactTiming = parsed.ExactTiming;
+    CmdFrameTiming = parsed.FrameTiming;
     CommandLineMode = false;
     CmdInputFile.clear();
     CmdOutputPath.clear();

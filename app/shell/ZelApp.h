@@ -22,13 +22,17 @@ constexpr uint32_t WM_INSTANCE_NOTICE = WM_USER + 101; // 1125
 // anywhere among the file names, "--" ends them, "--name=value" is
 // "--name value"; names keep their bytes.
 //   --add           the files are added to the window as tasks
-//   --exact-timing  the one-file conversion keeps the GIF's exact timing
+//   --timing exact|frame  the one-file conversion keeps the GIF's own timing
+//                   or rounds each GIF frame to whole video frames (the
+//                   settings' choice when not given; --exact-timing is
+//                   --timing exact)
 //   -h, --help      usage; -V, --version  the versions in use
 struct TProgramArguments {
     bool Help = false;
     bool Version = false;
     bool AddFiles = false;
     bool ExactTiming = false;
+    bool FrameTiming = false;
     std::vector<std::string> Files;   // the arguments that are no options
     std::string Error;                // why the command line is bad; "" when it is not
 };
@@ -124,7 +128,8 @@ public:
     // go to has another working folder).
     bool CmdAddMode = false;
     std::vector<std::string> CmdAddFiles;
-    bool CmdExactTiming = false;   // --exact-timing stood anywhere among the arguments
+    bool CmdExactTiming = false;   // --exact-timing or --timing exact stood among the arguments
+    bool CmdFrameTiming = false;   // --timing frame stood among the arguments
 
 private:
     TAddFilesHandler FAddFilesHandler;

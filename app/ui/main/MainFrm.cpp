@@ -529,6 +529,8 @@ bool TMainForm::ConvertCommandLineFile()
     task->Checked = true;
     if (App->CmdExactTiming)
         task->ExactTiming = true;
+    else if (App->CmdFrameTiming)
+        task->ExactTiming = false;
     const bool imageMode = !App->CmdImageFormat.empty();
     const std::string& output = App->CmdOutputPath;
     if (!output.empty()) {
