@@ -4,6 +4,7 @@
 #include "Gdiputils.h"
 
 #include "AudioVideoMerge.h"
+#include "FFEncoderMemory.h"
 #include "FFUtils.h"
 #include "Graphics.h"
 #include "Qelfunction.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <thread>
 
 TBaseImage2Video::TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag)
 {
@@ -32,6 +34,7 @@ TBaseImage2Video::~TBaseImage2Video()
     FrameInput = nullptr;
     delete FrameBitmap;
     FrameBitmap = nullptr;
+    ReleaseEncoderMemory();
     for (const std::string& f : TempFiles)
         std::remove(f.c_str());
     TempFiles.clear();
@@ -81,6 +84,38 @@ void TBaseImage2Video::PostSuccessMessage()
 }
 
 // -------------------------------------------------------- encoding run ---
+
+std::string TBaseImage2Video::VideoEncoderName() const
+{
+    const TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
+    // A format that codes with its own encoder (PSP) uses its default.
+    const TVideoOutputInfo& row = VideoFormatRow(vc.Format);
+    return VideoEncoderCode(row.OwnVideoCodecOnly || vc.VideoCodec.empty() ? std::string(row.DefaultVideoCodec)
+                                                                           : vc.VideoCodec);
+}
+
+void TBaseImage2Video::ReserveEncoderMemory()
+{
+    if (!Task.EncoderMemory || FReservedMemory > 0)
+        return;
+    const TEncoderThreads bound = BoundEncoderThreads(
+        VideoEncoderName(), OutWidth, OutHeight, static_cast<int>(std::thread::hardware_concurrency()), Task.Threads);
+    if (!bound.Fits || bound.Bytes <= 0)
+        return; // no part to wait for (a size too large is refused by the kit)
+    if (!Task.EncoderMemory->Reserve(bound.Bytes, [this] { return Cancelled(); })) {
+        UserCancelled = true;
+        throw EUserCancel();
+    }
+    FReservedMemory = bound.Bytes;
+    LogOut("Encoder memory reserved: " + std::to_string(bound.Bytes >> 20) + " MiB");
+}
+
+void TBaseImage2Video::ReleaseEncoderMemory()
+{
+    if (Task.EncoderMemory && FReservedMemory > 0)
+        Task.EncoderMemory->Release(FReservedMemory);
+    FReservedMemory = 0;
+}
 
 bool TBaseImage2Video::InitFFVCL()
 {
@@ -163,6 +198,7 @@ bool TBaseImage2Video::SetInputOutput()
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
     oo.Overwrite = true;
     oo.FastStart = true;
+    oo.Threads = Task.Threads;
 
     LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
     LogOut("GIF Convert FFVCL.SetOutputFile");
@@ -234,6 +270,9 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
 
 void TBaseImage2Video::EncodeVideo()
 {
+    // The encoders of a batch share one bound of memory: this one waits for
+    // its part before it is set up.
+    ReserveEncoderMemory();
     // The generic texts carry the reason the kit gave.
     if (!InitFFVCL()) {
         ErrMessage = "Error in InitFFVCL: " + ErrMessage;
@@ -258,6 +297,8 @@ void TBaseImage2Video::EncodeVideo()
     }
 
     RunEncoder();
+    // The encoder's pictures are gone with its run.
+    ReleaseEncoderMemory();
     if (ErrMessage.empty() && !ConvertFlag.MusicFile.empty()) {
         StepIndex += 1;
         MergeAV();

@@ -15,6 +15,7 @@
 #include <vector>
 
 class TBitmap;
+class TEncoderMemoryBudget;
 class TGPImage;
 
 // What an engine object is told of its task by whoever runs it: its place
@@ -31,6 +32,14 @@ struct TEngineTask {
     // Receives the percent of the whole task (0-100) after every report;
     // unset: WM_CONVERT_PROGRESS to the batch record's window.
     std::function<void(int Percent)> Progress;
+    // Threads the task may keep busy (its video encoder, its picture
+    // writers): its share of the machine when several tasks run at once;
+    // 0: the machine's.
+    int Threads = 0;
+    // The memory the video encoders of the batch share (not owned): the
+    // task waits for its encoder's part before it opens it. nullptr: the
+    // encoder is bound on its own.
+    TEncoderMemoryBudget* EncoderMemory = nullptr;
 };
 
 // The exception a cancel point raises; its text is UserCancelText.
@@ -94,6 +103,13 @@ public:
     // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
     // music merge. Failures end with the generic texts in ErrMessage.
     void EncodeVideo();
+    // FFmpeg's name of the video encoder the task asks for.
+    std::string VideoEncoderName() const;
+    // Waits for the part of Task.EncoderMemory the encoder will hold at
+    // OutWidth x OutHeight; raises EUserCancel when the task is cancelled
+    // meanwhile. ReleaseEncoderMemory gives it back (also the destructor).
+    void ReserveEncoderMemory();
+    void ReleaseEncoderMemory();
     // Creates and prepares Encoder and FrameInput and loads the FFmpeg
     // libraries from LibPath; false with ErrMessage set.
     bool InitFFVCL();
@@ -149,6 +165,7 @@ private:
     bool ReuseYUV(TYUVBuffer& Buffer) const;
 
     std::string FPartFile;  // the encoder's file beside OutputFile, without music
+    int64_t FReservedMemory = 0; // held of Task.EncoderMemory
     // The last picture converted to YUV and the video frame it was read for:
     // a picture that repeats (a GIF frame lasting several video frames, a
     // still) is converted once and copied after that; one that changed in a

@@ -1,13 +1,28 @@
 #include "ConvertThread.h"
 
 #include "BaseImage2Video.h"
+#include "FFEncoderMemory.h"
+#include "FFUtils.h"
 #include "GIFImage.h"
 #include "Gif2Video.h"
 #include "Image2Video.h"
+#include "MovrelPreview.h"
 #include "Qelfunction.h"
 
+#include <QImageReader>
+#include <QString>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <queue>
+#include <sstream>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 const char UserCancelText[] = "User Cancel";
@@ -38,7 +53,77 @@ const char* KeptErrorText(const std::string& Text)
     return texts->insert(Text).first->c_str();
 }
 
+// The cores this process may run on.
+int UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// The memory the system can give without swapping (MemAvailable), -1 when
+// it does not say.
+int64_t AvailableMemory()
+{
+    std::ifstream info("/proc/meminfo");
+    std::string line;
+    while (std::getline(info, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        int64_t kib = -1;
+        if (fields >> key >> kib && key == "MemAvailable:")
+            return kib * 1024;
+    }
+    return -1;
+}
+
+// What one task of an ordinary GIF holds besides its encoder's share of the
+// batch's budget: canvas, frame cache, frames decoded ahead, picture buffers.
+constexpr int64_t MemoryPerTask = int64_t(160) << 20;
+
+// The work a task is expected to take, so the largest start first and the
+// batch does not end on one large task alone: the pixels of the video's
+// frames and of the GIF's frames decoded (a picture sequence: the GIF's
+// frames drawn and written). 0 when the source cannot be read (the task
+// fails quickly then).
+double TaskWork(const TConvertFlagV& Task, TConvertMode Mode)
+{
+    const TVideoOutputConfig& vc = Task.VideoConfig;
+    try {
+        if (ImageType(Task.SourceFile) == IMAGE_TYPE_GIF) {
+            TGIFImage gif;
+            gif.LoadFromFile(Task.SourceFile, TGIFLoadMode::Layout);
+            const double screen = double(gif.Width()) * gif.Height();
+            const double decoded = screen * gif.Images.Count();
+            if (Mode != cmVideo)
+                return 2 * decoded;
+            const double video = Task.OriginalSize ? screen : double(vc.Width) * vc.Height;
+            return decoded + video * GifTaskVideoFrameCount(&gif, Task);
+        }
+        const QSize size = QImageReader(QString::fromStdString(Task.SourceFile)).size();
+        const double picture = size.isValid() ? double(size.width()) * size.height() : 0;
+        if (Mode != cmVideo)
+            return picture;
+        const double video = Task.OriginalSize ? picture : double(vc.Width) * vc.Height;
+        const double frames =
+            Task.Duration > 0 ? std::max(1.0, double(Task.Duration) * std::max(vc.FrameRate, 1) / Unit_Nano) : 1;
+        return picture + video * frames;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 } // namespace
+
+int AutoTasksAtOnce()
+{
+    const int cores = UsableCores();
+    const int64_t memory = AvailableMemory();
+    const int byMemory = memory < 0 ? cores : static_cast<int>(std::max<int64_t>(1, memory / MemoryPerTask));
+    return std::clamp(std::min(cores, byMemory), 1, 64);
+}
 
 std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode)
 {
@@ -64,7 +149,57 @@ std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode)
     return std::string();
 }
 
+// ------------------------------------------------------------- schedule ---
+// The tasks that may start, handed to the task threads: the largest first
+// when several run at once, else in list order. Questions about existing
+// outputs add their tasks while the others run.
+struct TConvertThreadV::TSchedule {
+    explicit TSchedule(bool LargestFirst) : FLargestFirst(LargestFirst) {}
+
+    void Add(int Index, double Work)
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FReady.push({FLargestFirst ? Work : 0.0, -Index});
+        }
+        FChanged.notify_one();
+    }
+    // No task is added any more (Halt: none of those waiting starts either).
+    void EndAdding(bool Halt)
+    {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FAdding = false;
+            FHalted = FHalted || Halt;
+        }
+        FChanged.notify_all();
+    }
+    // The next task to start, -1 when none is left and none will come.
+    int Next()
+    {
+        std::unique_lock<std::mutex> lk(FLock);
+        FChanged.wait(lk, [this] { return FHalted || !FReady.empty() || !FAdding; });
+        if (FHalted || FReady.empty())
+            return -1;
+        const int index = -FReady.top().second;
+        FReady.pop();
+        return index;
+    }
+
+private:
+    const bool FLargestFirst;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    // (work, -index): the largest work first, then the lowest index.
+    std::priority_queue<std::pair<double, int>> FReady;
+    bool FAdding = true;
+    bool FHalted = false;
+};
+
+// ---------------------------------------------------------------- batch ---
+
 TConvertThreadV::TConvertThreadV(const std::vector<const TConvertFlagV*>& TaskList, const TConfigFlagV* ConfigFlag)
+    : FEncoderMemory(std::make_unique<TEncoderMemoryBudget>())
 {
     Tasks.reserve(TaskList.size());
     for (const TConvertFlagV* t : TaskList)
@@ -81,64 +216,164 @@ TConvertThreadV::~TConvertThreadV()
     WaitFor();
 }
 
+int TConvertThreadV::TasksAtOnce() const
+{
+    const int wanted = Config.TasksAtOnce > 0 ? Config.TasksAtOnce : AutoTasksAtOnce();
+    return std::max(1, std::min(wanted, TaskCount()));
+}
+
 void TConvertThreadV::SafeExecute()
 {
-    int done = 0;
-    int first = -1;
+    // Whatever happens, the batch ends with its count, after its errors.
+    try {
+        RunBatch();
+    } catch (const std::exception& e) {
+        DoThreadError(e.what());
+    }
+    CheckPostMessage(Config.Handle, Config.MsgFinished, static_cast<WPARAM>(FConverted.load()), FFirst.load());
+}
+
+void TConvertThreadV::RunBatch()
+{
     // Task index and count share one 32-bit message parameter.
     if (Tasks.size() > static_cast<size_t>(MaxBatchTasks))
         RaiseError("Too many tasks in one batch: " + std::to_string(Tasks.size()) + " (at most " +
                    std::to_string(MaxBatchTasks) + ")");
-    for (int i = 0; i < static_cast<int>(Tasks.size()); ++i) {
-        TaskIndex = i;
-        const TConvertFlagV& task = Tasks[i];
-        // Refused before anything is opened or asked: the batch stops as
-        // after any failed task.
-        ErrMessage = TaskFileProblem(task, Config.Mode);
-        if (!ErrMessage.empty()) {
-            PostErrMessage();
+    const int atOnce = TasksAtOnce();
+    // The encoders share the cores; one task at a time leaves the choice to its encoder.
+    int threads = Config.EncoderThreads;
+    if (threads <= 0)
+        threads = atOnce > 1 ? std::max(1, UsableCores() / atOnce) : 0;
+    TSchedule schedule(atOnce > 1);
+    auto add = [&](int Index) { schedule.Add(Index, atOnce > 1 ? TaskWork(Tasks[Index], Config.Mode) : 0.0); };
+
+    // Refused before anything is opened or asked; those whose output exists
+    // are asked about below, the others may start at once.
+    std::vector<int> asked;
+    for (int i = 0; i < TaskCount(); ++i) {
+        const std::string problem = TaskFileProblem(Tasks[i], Config.Mode);
+        if (!problem.empty()) {
+            FFailed += 1;
+            PostTaskError(i, problem, false);
+        } else if (Config.OnOverwritePrompt && FileExists(Tasks[i].OutputFile)) {
+            asked.push_back(i);
+        } else {
+            add(i);
+        }
+    }
+
+    auto work = [&] {
+        for (int i = schedule.Next(); i >= 0; i = schedule.Next())
+            RunTask(i, threads);
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < atOnce; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer at once; with none, this thread converts after the questions
+        }
+    }
+    struct TJoin {
+        TSchedule& Schedule;
+        std::vector<std::thread>& Workers;
+        ~TJoin()
+        {
+            // Also when a question raised: nothing more starts, the running tasks end.
+            Schedule.EndAdding(std::uncaught_exceptions() > 0);
+            for (std::thread& t : Workers)
+                t.join();
+        }
+    } join{schedule, workers};
+
+    // One question at a time, before the task it concerns starts.
+    bool halt = false;
+    for (int i : asked) {
+        if (Terminated())
+            break;
+        if (Overwrite != owOverwriteAll) {
+            TaskIndex = i;
+            Synchronize([this] { SynAskOverWrite(); });
+        }
+        if (Overwrite == owNo)
+            continue;
+        if (Overwrite == owCancel) {
+            halt = true;
             break;
         }
-        if (Overwrite != owOverwriteAll && FileExists(task.OutputFile)) {
-            Synchronize([this] { SynAskOverWrite(); });
-            if (Overwrite == owNo)
-                continue;
-            if (Overwrite == owCancel)
-                break;
-        }
+        add(i);
+    }
+    schedule.EndAdding(halt);
+    if (workers.empty())
+        work();
+}
+
+void TConvertThreadV::RunTask(int Index, int Threads)
+{
+    if (Terminated())
+        return; // cancelled before it started: nothing to report
+    const TConvertFlagV& task = Tasks[static_cast<size_t>(Index)];
+    bool done = false;
+    bool cancel = false;
+    std::string error;
+    try {
         std::unique_ptr<TBaseImage2Video> engine = CreateEngine(&task, &Config);
-        engine->Task.Index = i;
+        engine->Task.Index = Index;
         engine->Task.Count = TaskCount();
         engine->Task.Cancelled = [this] { return Terminated(); };
-        try {
-            if (Config.Mode == cmVideo) {
-                engine->ConvertToVideo();
-                ErrMessage = engine->ErrMessage;
-                FCancelled = engine->UserCancelled;
-                if (!ErrMessage.empty()) {
-                    PostErrMessage();
-                    break;
-                }
+        engine->Task.Threads = Threads;
+        engine->Task.EncoderMemory = FEncoderMemory.get();
+        if (Config.Mode == cmVideo) {
+            engine->ConvertToVideo();
+            error = engine->ErrMessage;
+            cancel = engine->UserCancelled;
+            if (error.empty()) {
                 engine->PostSuccessMessage();
-            } else {
-                engine->ConvertToImageSerial();
+                done = true;
             }
-        } catch (const EUserCancel&) {
-            FCancelled = true; // reported by DoThreadError, as every exception of a task
-            throw;
+        } else {
+            engine->ConvertToImageSerial(); // posts its own task done
+            done = true;
         }
-        done += 1;
-        if (first == -1)
-            first = TaskIndex;
+    } catch (const EUserCancel&) {
+        cancel = true;
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "Unknown error";
     }
-    if (ErrMessage.empty() || FCancelled)
-        CheckPostMessage(Config.Handle, Config.MsgFinished, static_cast<WPARAM>(done), first);
+    if (done) {
+        FConverted += 1;
+        int first = FFirst.load();
+        while ((first < 0 || Index < first) && !FFirst.compare_exchange_weak(first, Index)) {}
+        return;
+    }
+    // A task broken off by the cancel reports the cancel, whatever it was doing.
+    cancel = cancel || Terminated();
+    FFailed += 1;
+    if (cancel)
+        FCancelled = true;
+    PostTaskError(Index, cancel ? std::string(UserCancelText) : error, cancel);
+}
+
+void TConvertThreadV::PostTaskError(int Index, const std::string& Text, bool Cancel)
+{
+    {
+        std::lock_guard<std::mutex> g(FErrorLock);
+        ErrMessage = Text;
+    }
+    // A cancel travels as UserCancelText itself: its receiver knows it by the address.
+    const char* text = Cancel ? UserCancelText : KeptErrorText(Text);
+    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(text), Index);
 }
 
 void TConvertThreadV::DoThreadError(const std::string& Message)
 {
     TSafeThread::DoThreadError(Message);
-    ErrMessage = Message;
+    {
+        std::lock_guard<std::mutex> g(FErrorLock);
+        ErrMessage = Message;
+    }
     PostErrMessage();
 }
 
@@ -150,9 +385,7 @@ void TConvertThreadV::SynAskOverWrite()
 
 void TConvertThreadV::PostErrMessage()
 {
-    // A cancel travels as UserCancelText itself: its receiver knows it by the address.
-    const char* text = FCancelled ? UserCancelText : KeptErrorText(ErrMessage);
-    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(text), TaskIndex);
+    PostTaskError(TaskIndex, ErrMessage, ErrMessage == UserCancelText);
 }
 
 // The meta-object code of the header's classes, compiled with this unit.

@@ -289,7 +289,9 @@ void TGif2Video::ConvertToImageSerial()
         // flight are copies of the canvas and its mask, reused, bounded in
         // number and in memory; file names, the order of the progress reports
         // and the cancel point stay those of the one-by-one loop.
-        const size_t writers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        // As many writers as the task's share of the machine allows.
+        const size_t writers =
+            std::clamp<size_t>(Task.Threads > 0 ? size_t(Task.Threads) : std::thread::hardware_concurrency(), 1, 8);
         const int64_t pictureBytes = int64_t(Backup->Image().sizeInBytes()) + BackupMask->Image().sizeInBytes();
         const size_t byMemory = static_cast<size_t>(std::max<int64_t>((int64_t(48) << 20) / pictureBytes, 1));
         const size_t inFlight = std::clamp<size_t>(std::min(writers + 2, byMemory), 1, 16);

@@ -101,6 +101,14 @@ struct TConfigFlagV {
     std::string LibPath;        // FFmpeg library folder, ends with '/'
     TOverwritePromptProc OnOverwritePrompt; // empty = overwrite without asking
     TLog* Log = nullptr;        // not owned; nullptr = no log
+    // Tasks converted at the same time: 1 one after the other; 0 as many as
+    // the cores and the memory serve (AutoTasksAtOnce).
+    int32_t TasksAtOnce = 0;
+    // Threads each task's video encoder may use; 0: the cores divided among
+    // the tasks at once (a batch of one task at a time leaves the choice to
+    // the encoder). The coded bytes of some encoders (x264, the MPEG family's
+    // slices) depend on their threads.
+    int32_t EncoderThreads = 0;
 };
 
 // Fills the four message numbers of a batch record with WM_CONVERT_*.

@@ -1,7 +1,10 @@
 // The worker thread's message protocol: overwrite answers, the failure
-// table, cancel, empty batches, Handle 0, and what failures leave behind.
+// table, cancel, empty batches, Handle 0, and what failures leave behind;
+// tasks side by side: their bytes, their questions, their cancel, their
+// failures and the encoder memory they share.
 #include "BatchRunner.h"
 #include "EngineTest.h"
+#include "FFEncoderMemory.h"
 #include "Gif2Video.h"
 #include "FFProbe.h"
 #include "GifWriter.h"
@@ -13,6 +16,10 @@ extern "C" {
 }
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QImage>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -20,7 +27,11 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -78,11 +89,18 @@ TEST_F(ConvertThread, OverwriteAnswers)
         std::vector<bool> Written;            // output replaced
     };
     const Case cases[] = {
-        {"overwrite all on the first", {owOverwriteAll}, 1,
-         {"done 0", "done 1", "done 2", "finished 3 0"}, {true, true, true}},
-        {"no, then overwrite", {owNo, owOverwrite, owOverwrite}, 3,
-         {"done 1", "done 2", "finished 2 1"}, {false, true, true}},
+        {"overwrite all on the first",
+         {owOverwriteAll},
+         1,
+         {"done 0", "done 1", "done 2", "finished 3 0"},
+         {true, true, true}},
+        {"no, then overwrite",
+         {owNo, owOverwrite, owOverwrite},
+         3,
+         {"done 1", "done 2", "finished 2 1"},
+         {false, true, true}},
         {"cancel on the first", {owCancel}, 1, {"finished 0 -1"}, {false, false, false}},
+        // Cancel starts nothing more; the task already running finishes.
         {"overwrite, then cancel", {owOverwrite, owCancel}, 2, {"done 0", "finished 1 0"}, {true, false, false}},
     };
     int k = 0;
@@ -95,14 +113,21 @@ TEST_F(ConvertThread, OverwriteAnswers)
         int prompts = 0;
         std::vector<std::string> asked;
         std::atomic<bool> onUIThread{true};
+        bool started = false; // task 0 reported progress
         config.OnOverwritePrompt = [&](const std::string& File) {
             onUIThread = onUIThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             asked.push_back(File);
             TOverwriteFlag a = c.Answers[std::min<size_t>(prompts, c.Answers.size() - 1)];
             ++prompts;
+            // The user takes a while over the cancel: a task answered before runs by then.
+            QDeadlineTimer limit(60000);
+            while (a == owCancel && prompts > 1 && !started && !limit.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             return a;
         };
-        BatchResult r = RunBatch(tasks, config);
+        BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV*, const BatchMessage& M) {
+            started = started || (M.Msg == WM_CONVERT_PROGRESS && (M.WParam & 0xFFFF) == 0);
+        });
         EXPECT_EQ(r.Story(), c.Expected);
         EXPECT_EQ(prompts, c.Prompts);
         EXPECT_TRUE(onUIThread.load());
@@ -133,10 +158,18 @@ TEST_F(ConvertThread, DestroyingTheThreadWhileItWaitsForThePromptDoesNotHang)
         return owCancel;
     };
     std::vector<const TConvertFlagV*> list{&tasks[0]};
-    auto* thread = new TConvertThreadV(list, &config);
-    thread->Resume();
-    delete thread;  // no event loop runs: the waiting destructor serves the prompt
-    EXPECT_EQ(prompts, 1);
+    // Destroyed while the question is on its way (the destructor's cancel
+    // then comes after it), and at once (a cancelled batch asks nothing).
+    for (int wait : {500, 0}) {
+        SCOPED_TRACE(wait);
+        prompts = 0;
+        auto* thread = new TConvertThreadV(list, &config);
+        thread->Resume();
+        QThread::msleep(static_cast<unsigned long>(wait));
+        delete thread; // no event loop runs: the waiting destructor serves the prompt
+        EXPECT_EQ(prompts, wait > 0 ? 1 : prompts);
+        EXPECT_LE(prompts, 1);
+    }
 }
 
 // ------------------------------------------------------------- messages ---
@@ -179,7 +212,9 @@ TEST_F(ConvertThread, HandleZeroRunsTheBatchSilently)
 }
 
 // ------------------------------------------------------------- failures ---
-TEST_F(ConvertThread, BrokenGifInTheMiddleStopsTheBatch)
+// A failing task no longer ends the batch: the others are converted, and
+// the batch ends with the count of those written.
+TEST_F(ConvertThread, OneFailureDoesNotStopTheOthers)
 {
     std::string broken = Path("broken.gif");
     {
@@ -187,20 +222,55 @@ TEST_F(ConvertThread, BrokenGifInTheMiddleStopsTheBatch)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("GIF89a\x28\x00\x1e\x00\xf7\x00\x00garbage", 20);
     }
-    std::vector<TConvertFlagV> tasks = Tasks(3);
-    tasks[1].SourceFile = broken;
-    BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
-    Story s = r.Story();
-    ASSERT_EQ(s.size(), 2u) << ::testing::PrintToString(s);
-    EXPECT_EQ(s[0], "done 0");
-    EXPECT_EQ(s[1].rfind("error 1 ", 0), 0u) << s[1];
-    EXPECT_GT(s[1].size(), std::string("error 1 ").size());  // a text says why
-    EXPECT_FALSE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam));
-    EXPECT_EQ(r.Count(WM_CONVERT_FINISHED), 0);
-    EXPECT_TRUE(Exists(tasks[0].OutputFile));
-    EXPECT_FALSE(Exists(tasks[1].OutputFile));
-    EXPECT_FALSE(Exists(tasks[2].OutputFile));
-    EXPECT_EQ(TempCount(), 0);
+    std::string png = Path("still.png");
+    {
+        QFile f(QString::fromStdString(png));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n0000", 12);
+    }
+    QDir(Dir.path()).mkpath("folder.mp4");
+    struct Case {
+        const char* Name;
+        std::function<void(TConvertFlagV&)> Break; // makes task 1 fail
+        const char* Error;                         // in its text
+    };
+    const Case cases[] = {
+        {"broken GIF", [&](TConvertFlagV& T) { T.SourceFile = broken; }, "broken.gif"},
+        {"unreadable picture", [&](TConvertFlagV& T) { T.SourceFile = png; }, "still.png"},
+        {"output is a folder", [&](TConvertFlagV& T) { T.OutputFile = Path("folder.mp4"); }, "Is a directory"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (int atOnce : {1, 3}) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(atOnce) + " at once");
+            std::vector<TConvertFlagV> tasks = Tasks(4, "fail" + std::to_string(round++) + "_");
+            c.Break(tasks[1]);
+            TConfigFlagV config = DefaultConfig(Temp());
+            config.TasksAtOnce = atOnce;
+            BatchResult r = RunBatch(tasks, config);
+            Story s = r.Story();
+            ASSERT_EQ(s.size(), 5u) << ::testing::PrintToString(s);
+            EXPECT_EQ(s.back(), "finished 3 0");
+            const std::vector<BatchMessage> errors = r.Of(WM_CONVERT_ERROR);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].LParam, 1);
+            EXPECT_NE(errors[0].Text.find(c.Error), std::string::npos) << errors[0].Text;
+            EXPECT_FALSE(IsUserCancel(errors[0].WParam));
+            std::vector<LPARAM> done;
+            for (const BatchMessage& m : r.Of(WM_CONVERT_TASKDONE))
+                done.push_back(m.LParam);
+            if (atOnce > 1) // one after the other: in list order
+                std::sort(done.begin(), done.end());
+            EXPECT_EQ(done, (std::vector<LPARAM>{0, 2, 3}));
+            for (int i : {0, 2, 3})
+                EXPECT_EQ(ProbeVideo(tasks[i].OutputFile).Video()->Frames, 8) << "task " << i;
+            if (tasks[1].OutputFile != Path("folder.mp4")) {
+                EXPECT_FALSE(Exists(tasks[1].OutputFile));
+            }
+            EXPECT_EQ(TempCount(), 0);
+        }
+    }
+    EXPECT_TRUE(QFileInfo(Dir.filePath("folder.mp4")).isDir());
 }
 
 TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
@@ -215,9 +285,10 @@ TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
     tasks[0].SourceFile = png;
     BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
     Story s = r.Story();
-    ASSERT_EQ(s.size(), 1u);
+    ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].rfind("error 0 ", 0), 0u);
     EXPECT_NE(s[0].find(png), std::string::npos) << s[0];
+    EXPECT_EQ(s[1], "finished 0 -1");
 }
 
 // The FFmpeg libraries come from the dynamic linker: a library folder that
@@ -246,12 +317,15 @@ TEST_F(ConvertThread, LibraryFolderIsOptionalButABrokenLibraryFailsWithInitFFVCL
     TConfigFlagV config = DefaultConfig(Temp());
     config.LibPath = Path("broken/");
     BatchResult r = RunBatch(tasks, config);
-    // The generic text carries the reason the kit gave.
+    // The generic text carries the reason the kit gave; every task fails alike.
     const Story story = r.Story();
-    ASSERT_EQ(story.size(), 1u);
-    EXPECT_EQ(story[0].rfind("error 0 Error in InitFFVCL: ", 0), 0u) << story[0];
-    EXPECT_NE(story[0].find("Cannot load"), std::string::npos) << story[0];
-    EXPECT_FALSE(Exists(tasks[0].OutputFile));
+    ASSERT_EQ(story.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(story[i].rfind("error " + std::to_string(i) + " Error in InitFFVCL: ", 0), 0u) << story[i];
+        EXPECT_NE(story[i].find("Cannot load"), std::string::npos) << story[i];
+        EXPECT_FALSE(Exists(tasks[i].OutputFile));
+    }
+    EXPECT_EQ(story[2], "finished 0 -1");
     EXPECT_EQ(TempCount(), 0);
 }
 
@@ -276,9 +350,10 @@ TEST_F(ConvertThread, OutputThatCannotBeWrittenFailsWithSetInputOutput)
         tasks[0].OutputFile = out;
         BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
         const Story story = r.Story();
-        ASSERT_EQ(story.size(), 1u);
+        ASSERT_EQ(story.size(), 3u);
         EXPECT_EQ(story[0].rfind(c.error, 0), 0u) << story[0];
-        EXPECT_FALSE(Exists(tasks[1].OutputFile));
+        EXPECT_EQ(story[1], "done 1"); // the next task goes on
+        EXPECT_EQ(story[2], "finished 1 1");
         EXPECT_EQ(TempCount(), 0);
     }
     EXPECT_TRUE(QFileInfo(Dir.filePath("isadir.mp4")).isDir());
@@ -290,13 +365,17 @@ TEST_F(ConvertThread, CancelThroughTheFrameRequest)
     // there is seen by that very request.
     ASSERT_TRUE(WriteGif(Gif, SmallGif(20)));
     std::vector<TConvertFlagV> tasks = Tasks(3);
+    // Task 1 is told apart by its size.
+    tasks[1].OriginalSize = false;
+    tasks[1].VideoConfig.Width = 48;
+    tasks[1].VideoConfig.Height = 36;
     TConfigFlagV config = DefaultConfig(Temp());
     TConvertThreadV* self = nullptr;
     std::atomic<int> draws{0};
     // Task 0 converts; task 1 is cancelled at its third frame.
-    config.OnCustomDraw = [&](TGPGraphics*, int, int, int Frame, int) {
+    config.OnCustomDraw = [&](TGPGraphics*, int W, int, int Frame, int) {
         ++draws;
-        if (self && self->TaskIndex == 1 && Frame == 2)
+        if (self && W == 48 && Frame == 2)
             self->Cancel();
     };
     BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV* T, const BatchMessage&) { self = T; });
@@ -345,8 +424,9 @@ TEST_F(ConvertThread, GifWithoutVisibleFramesIsAnError)
     std::vector<TConvertFlagV> tasks = Tasks(1);
     tasks[0].SourceFile = empty;
     BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
-    ASSERT_EQ(r.Story().size(), 1u);
+    ASSERT_EQ(r.Story().size(), 2u);
     EXPECT_EQ(r.Story()[0].rfind("error 0 ", 0), 0u);
+    EXPECT_EQ(r.Story()[1], "finished 0 -1");
     EXPECT_FALSE(Exists(tasks[0].OutputFile));
 }
 
@@ -448,6 +528,256 @@ TEST_F(ConvertThread, TwoConversionsAtOnceGiveTheBytesOfOneAfterTheOther)
     }
 }
 
+namespace {
+
+// Every file under Folder, hidden ones too, by name relative to it.
+std::vector<std::string> FilesUnder(const QString& Folder)
+{
+    std::vector<std::string> files;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.push_back(QDir(Folder).relativeFilePath(it.next()).toStdString());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The tasks whose progress interleaves with another's: some task reported
+// before another had reported its last.
+bool TasksOverlapped(const std::vector<BatchMessage>& Messages)
+{
+    std::map<int, std::pair<size_t, size_t>> span; // task: first and last message
+    for (size_t k = 0; k < Messages.size(); ++k) {
+        const BatchMessage& m = Messages[k];
+        if (m.Msg != WM_CONVERT_PROGRESS && m.Msg != WM_CONVERT_TASKDONE)
+            continue;
+        const int task =
+            m.Msg == WM_CONVERT_PROGRESS ? static_cast<int>(m.WParam & 0xFFFF) : static_cast<int>(m.LParam);
+        auto it = span.find(task);
+        if (it == span.end())
+            span[task] = {k, k};
+        else
+            it->second.second = k;
+    }
+    for (const auto& [a, sa] : span)
+        for (const auto& [b, sb] : span)
+            if (a != b && sb.first > sa.first && sb.first < sa.second)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// Tasks of a batch side by side write the bytes they write one after the
+// other (each encoder given the same threads: x264 and the MPEG family code
+// differently with more), and each task's messages carry its own index.
+TEST_F(ConvertThread, TasksAtOnceGiveTheBytesOfOneAfterTheOther)
+{
+    ASSERT_TRUE(WriteGif(Gif, MovingStripes(60)));
+    const int formats[] = {vfMP4, vfAVI, vfWMV, vfMPG, vfMP4};
+    const int count = static_cast<int>(std::size(formats));
+    auto tasks = [&](const std::string& Kind) {
+        std::vector<TConvertFlagV> t;
+        for (int i = 0; i < count; ++i)
+            t.push_back(VideoTask(Gif, Path(Kind + std::to_string(i) + ALL_VFS[formats[i]].Ext), formats[i]));
+        t[4].Speed = 0.5; // a longer task
+        return t;
+    };
+    auto run = [&](const std::vector<TConvertFlagV>& Tasks, int AtOnce) {
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.TasksAtOnce = AtOnce;
+        config.EncoderThreads = 2;
+        return RunBatch(Tasks, config);
+    };
+    const std::vector<TConvertFlagV> alone = tasks("alone");
+    ASSERT_EQ(run(alone, 1).Count(WM_CONVERT_TASKDONE), count);
+    for (int atOnce : {2, 5}) {
+        SCOPED_TRACE(std::to_string(atOnce) + " at once");
+        const std::vector<TConvertFlagV> together = tasks("together" + std::to_string(atOnce) + "_");
+        const BatchResult r = run(together, atOnce);
+        EXPECT_EQ(r.Story().back(), "finished 5 0");
+        EXPECT_EQ(r.Count(WM_CONVERT_ERROR), 0);
+        EXPECT_TRUE(TasksOverlapped(r.Messages));
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = FileBytes(alone[i].OutputFile);
+            EXPECT_GT(bytes.size(), 1000);
+            EXPECT_TRUE(bytes == FileBytes(together[i].OutputFile)) << "task " << i;
+        }
+        std::vector<int> lastPercent(count, -1);
+        std::vector<int> done(count, 0);
+        for (const BatchMessage& m : r.Messages) {
+            if (m.Msg == WM_CONVERT_PROGRESS) {
+                EXPECT_EQ(m.WParam >> 16, static_cast<WPARAM>(count));
+                const int index = static_cast<int>(m.WParam & 0xFFFF);
+                ASSERT_LT(index, count);
+                EXPECT_EQ(done[index], 0); // nothing of a task after its end
+                EXPECT_GE(m.LParam, lastPercent[index]);
+                lastPercent[index] = static_cast<int>(m.LParam);
+            } else if (m.Msg == WM_CONVERT_TASKDONE) {
+                EXPECT_EQ(m.WParam, static_cast<WPARAM>(count));
+                ASSERT_LT(m.LParam, count);
+                ++done[m.LParam];
+            }
+        }
+        EXPECT_EQ(lastPercent, std::vector<int>(count, 100));
+        EXPECT_EQ(done, std::vector<int>(count, 1));
+        EXPECT_EQ(TempCount(), 0);
+    }
+}
+
+// The questions about existing outputs come one at a time, each before its
+// task starts, while the tasks that need no answer go on.
+TEST_F(ConvertThread, QuestionsComeBeforeTheirTasksWithoutStallingTheOthers)
+{
+    ASSERT_TRUE(WriteGif(Gif, SmallGif(20)));
+    std::vector<TConvertFlagV> tasks = Tasks(4, "asked");
+    Touch(tasks[0].OutputFile);
+    Touch(tasks[2].OutputFile);
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.TasksAtOnce = 2;
+    std::vector<BatchMessage> seen; // as they arrive, also while a question is open
+    std::set<int> doneBefore;       // tasks done while the first question was open
+    std::vector<std::string> asked;
+    int open = 0;
+    int mostOpen = 0;
+    std::set<int> startedBeforeAnswer;
+    config.OnOverwritePrompt = [&](const std::string& File) {
+        ++open;
+        mostOpen = std::max(mostOpen, open);
+        asked.push_back(File);
+        const int task = File == tasks[0].OutputFile ? 0 : 2;
+        if (asked.size() == 1) {
+            // A dialog's own event loop: the tasks without a question finish meanwhile.
+            QDeadlineTimer limit(60000);
+            while (doneBefore.size() < 2 && !limit.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        for (const BatchMessage& m : seen)
+            if ((m.Msg == WM_CONVERT_PROGRESS && static_cast<int>(m.WParam & 0xFFFF) == task) ||
+                (m.Msg == WM_CONVERT_TASKDONE && m.LParam == task))
+                startedBeforeAnswer.insert(task);
+        --open;
+        return task == 0 ? owOverwrite : owNo;
+    };
+    BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV*, const BatchMessage& M) {
+        seen.push_back(M);
+        if (M.Msg == WM_CONVERT_TASKDONE && asked.size() == 1)
+            doneBefore.insert(static_cast<int>(M.LParam));
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{tasks[0].OutputFile, tasks[2].OutputFile}));
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_EQ(doneBefore, (std::set<int>{1, 3}));
+    EXPECT_TRUE(startedBeforeAnswer.empty());
+    std::vector<LPARAM> done;
+    for (const BatchMessage& m : r.Of(WM_CONVERT_TASKDONE))
+        done.push_back(m.LParam);
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<LPARAM>{0, 1, 3}));
+    EXPECT_EQ(r.Story().back(), "finished 3 0");
+    EXPECT_GT(Size(tasks[0].OutputFile), 3);
+    EXPECT_EQ(Size(tasks[2].OutputFile), 3); // kept
+}
+
+// A cancel while four tasks run stops all four: each reports the cancel,
+// nothing is reported done, and no output, part file or temporary file is
+// left (the pictures of a sequence written before stay, each complete).
+TEST_F(ConvertThread, CancelWithFourTasksRunningLeavesNoPartialFile)
+{
+    ASSERT_TRUE(WriteGif(Gif, MovingStripes(400)));
+    struct Case {
+        const char* Name;
+        TConvertMode Mode;
+        std::string Music;
+    };
+    std::string wav = Path("tone.wav");
+    {
+        QProcess p;
+        p.start(
+            "ffmpeg",
+            {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", QString::fromStdString(wav)});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    }
+    const Case cases[] = {
+        {"videos", cmVideo, ""}, {"videos with music", cmVideo, wav}, {"pictures", cmImageSerial, ""}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = Dir.filePath("cancel" + QString::number(round++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        std::vector<TConvertFlagV> tasks;
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = folder.toStdString() + "/out" + std::to_string(i);
+            tasks.push_back(VideoTask(Gif, c.Mode == cmVideo ? name + ".mp4" : name + "/", vfMP4));
+            tasks.back().MusicFile = c.Music;
+            tasks.back().ImageFormat = itPNG;
+            tasks.back().ImagePrefix = "p_";
+        }
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Mode = c.Mode;
+        config.TasksAtOnce = 4;
+        std::set<int> running;
+        bool cancelled = false;
+        BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV* T, const BatchMessage& M) {
+            if (M.Msg == WM_CONVERT_PROGRESS)
+                running.insert(static_cast<int>(M.WParam & 0xFFFF));
+            if (!cancelled && running.size() == 4) {
+                cancelled = true;
+                T->Cancel();
+            }
+        });
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(r.Count(WM_CONVERT_TASKDONE), 0);
+        const std::vector<BatchMessage> errors = r.Of(WM_CONVERT_ERROR);
+        EXPECT_EQ(errors.size(), 4u);
+        std::set<int> stopped;
+        for (const BatchMessage& m : errors) {
+            EXPECT_TRUE(IsUserCancel(m.WParam));
+            stopped.insert(static_cast<int>(m.LParam));
+        }
+        EXPECT_EQ(stopped, (std::set<int>{0, 1, 2, 3}));
+        EXPECT_EQ(r.Story().back(), "finished 0 -1");
+        for (const std::string& f : FilesUnder(folder)) {
+            EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+            EXPECT_NE(c.Mode, cmVideo) << f;
+            if (c.Mode != cmVideo) {
+                QImage picture;
+                EXPECT_TRUE(picture.load(folder + "/" + QString::fromStdString(f))) << f;
+            }
+        }
+        EXPECT_EQ(TempCount(), 0);
+    }
+}
+
+// The video encoders of a batch share one bound of memory: 1080p x264
+// encoders hold more than half of it each, so they take turns, and every
+// task still ends written.
+TEST_F(ConvertThread, EncodersShareTheMemoryBoundOfTheBatch)
+{
+    GifSpec g = Screen(1920, 1080);
+    for (int i = 0; i < 6; ++i)
+        g.frames.push_back(SolidFrame(0, 0, 1920, 1080, static_cast<uint8_t>(2 + i % 5), 10));
+    const std::string big = WriteGifFile("big.gif", g);
+    std::vector<TConvertFlagV> tasks;
+    for (int i = 0; i < 3; ++i)
+        tasks.push_back(VideoTask(big, Path("big" + std::to_string(i) + ".mp4"), vfMP4));
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.TasksAtOnce = 3;
+    int64_t peak = -1, total = 0;
+    int waits = -1;
+    BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV* T, const BatchMessage& M) {
+        if (M.Msg == WM_CONVERT_FINISHED) {
+            peak = T->EncoderMemory().Peak();
+            total = T->EncoderMemory().Total();
+            waits = T->EncoderMemory().Waits();
+        }
+    });
+    EXPECT_EQ(r.Story().back(), "finished 3 0");
+    EXPECT_GT(peak, total / 2); // each encoder reserved its part
+    EXPECT_LE(peak, total);
+    EXPECT_GE(waits, 1); // the later ones waited for the earlier
+    for (const TConvertFlagV& t : tasks)
+        EXPECT_EQ(ProbeVideo(t.OutputFile).Video()->Width, 1920);
+}
+
 // ---------------------------------------------------------------- music ---
 TEST_F(ConvertThread, MusicGoesThroughATemporaryVideoThatIsRemoved)
 {
@@ -461,16 +791,20 @@ TEST_F(ConvertThread, MusicGoesThroughATemporaryVideoThatIsRemoved)
     std::vector<TConvertFlagV> tasks = Tasks(2, "music");
     for (TConvertFlagV& t : tasks)
         t.MusicFile = wav;
+    // The second task is told apart by its size.
+    tasks[1].OriginalSize = false;
+    tasks[1].VideoConfig.Width = 48;
+    tasks[1].VideoConfig.Height = 36;
     TConfigFlagV config = DefaultConfig(Temp());
     TConvertThreadV* self = nullptr;
     std::vector<std::string> tempSeen;
-    config.OnCustomDraw = [&](TGPGraphics*, int, int, int Frame, int) {
+    config.OnCustomDraw = [&](TGPGraphics*, int W, int, int Frame, int) {
         if (Frame == 3) {
             for (const QString& f : QDir(QString::fromStdString(Temp())).entryList(QDir::Files))
                 tempSeen.push_back(f.toStdString());
             // The thread is known from its first message, which may come
             // after the first task's third frame, never after the second's.
-            if (self && self->TaskIndex == 1)
+            if (self && W == 48)
                 self->Cancel();  // the second task: cancelled while encoding, no merge
         }
     };
@@ -498,8 +832,7 @@ TEST_F(ConvertThread, BatchLargerThanTheMessagesCanCountIsRefused)
 {
     std::vector<TConvertFlagV> tasks(MaxBatchTasks + 1, VideoTask(Gif, Path("never.mp4"), 9, 25));
     BatchResult r = RunBatch(tasks, DefaultConfig(Temp()));
-    ASSERT_EQ(r.Story().size(), 1u);
-    EXPECT_EQ(r.Story()[0], "error 0 Too many tasks in one batch: 65536 (at most 65535)");
+    EXPECT_EQ(r.Story(), (Story{"error 0 Too many tasks in one batch: 65536 (at most 65535)", "finished 0 -1"}));
     EXPECT_FALSE(Exists(Path("never.mp4")));
 }
 

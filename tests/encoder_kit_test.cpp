@@ -26,6 +26,9 @@ extern "C" {
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -372,6 +375,82 @@ TEST(FormatTable, TheFormatCasesCoverTheOfferedFormats)
     EXPECT_EQ(cases, std::vector<int>(offered.begin(), offered.end()));
 }
 
+// The budget the encoders of a batch share: a reservation that does not fit
+// waits for releases, in the order asked; a stop ends the wait with nothing
+// taken; one larger than the whole waits until it is alone.
+TEST(KitUtils, EncoderMemoryBudgetIsSharedInTurn)
+{
+    struct Step {
+        const char* What;
+        int64_t Bytes;     // reserved (> 0) on a thread of its own, or released (< 0)
+        bool Waits;        // the reservation waits for a release
+        int64_t UsedAfter; // reserved in all just after its grant; -1: any
+    };
+    struct Case {
+        const char* Name;
+        std::vector<Step> Steps;
+    };
+    const Case cases[] = {
+        {"fits beside", {{"a", 400, false, 400}, {"b", 500, false, 900}}},
+        {"waits for a release", {{"a", 600, false, 600}, {"b", 600, true, 600}, {"release a", -600, false, -1}}},
+        // c would fit beside a, but b asked first: c comes after b.
+        {"first asked, first served",
+         {{"a", 900, false, 900}, {"b", 500, true, -1}, {"c", 50, true, 550}, {"release a", -900, false, -1}}},
+        {"larger than the whole, alone",
+         {{"a", 10, false, 10}, {"b", 5000, true, 5000}, {"release a", -10, false, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEncoderMemoryBudget budget(1000);
+        std::mutex lock;
+        std::vector<int64_t> usedAfter(c.Steps.size(), -2); // -2: not granted
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < c.Steps.size(); ++i) {
+            const Step& s = c.Steps[i];
+            if (s.Bytes < 0) {
+                budget.Release(-s.Bytes);
+                continue;
+            }
+            threads.emplace_back([&, i] {
+                ASSERT_TRUE(budget.Reserve(c.Steps[i].Bytes, {}));
+                const int64_t used = budget.Used();
+                std::lock_guard<std::mutex> g(lock);
+                usedAfter[i] = used;
+            });
+            // The next step comes once this one was granted, or waited 100 ms.
+            bool granted = false;
+            for (int k = 0; k < 500 && !granted && !(s.Waits && k >= 20); ++k) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::lock_guard<std::mutex> g(lock);
+                granted = usedAfter[i] != -2;
+            }
+            EXPECT_EQ(!granted, s.Waits) << s.What;
+        }
+        for (std::thread& t : threads)
+            t.join();
+        int waited = 0;
+        for (size_t i = 0; i < c.Steps.size(); ++i) {
+            waited += c.Steps[i].Waits;
+            if (c.Steps[i].UsedAfter >= 0)
+                EXPECT_EQ(usedAfter[i], c.Steps[i].UsedAfter) << c.Steps[i].What;
+        }
+        EXPECT_EQ(budget.Waits(), waited);
+    }
+    // A stop ends the wait and takes nothing; nothing to take never waits.
+    TEncoderMemoryBudget budget(1000);
+    ASSERT_TRUE(budget.Reserve(800, {}));
+    std::atomic<bool> stop{false};
+    std::thread waiter([&] { EXPECT_FALSE(budget.Reserve(300, [&] { return stop.load(); })); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    waiter.join();
+    EXPECT_EQ(budget.Used(), 800);
+    EXPECT_TRUE(budget.Reserve(0, {}));
+    budget.Release(800);
+    EXPECT_TRUE(budget.Reserve(300, {})); // no stopped waiter stands in line
+    EXPECT_EQ(budget.Peak(), 800);
+}
+
 // --------------------------------------------------------- library loading ---
 // The pictures x264 holds stay within the budget at every size: its own
 // choice at 1080p, fewer threads and a shorter lookahead above, a refusal
@@ -400,15 +479,25 @@ TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
         EXPECT_EQ(b.Fits, c.Fits);
         EXPECT_EQ(b.Threads > 0, c.Bound);
         EXPECT_EQ(b.Lookahead >= 0, c.Bound);
+        // What the encoder holds, told to whoever shares the budget.
+        EXPECT_EQ(b.Bytes > 0, c.Fits && std::string(c.Codec) == "libx264");
+        EXPECT_LE(b.Bytes, EncoderMemoryBudget);
         if (c.Bound) {
             // Threads, their waiting pictures, the lookahead and the fixed
             // pictures together within the budget.
             const int64_t pictures = int64_t(8) + 2 * b.Threads + b.Lookahead;
-            EXPECT_LE(pictures * c.W * c.H * 6, EncoderMemoryBudget);
+            EXPECT_EQ(b.Bytes, pictures * c.W * c.H * 6);
             EXPECT_LE(b.Threads, c.Cores * 3 / 2);
             EXPECT_LE(b.Lookahead, 40);
         }
     }
+    // Threads given (a share of the cores) are what the encoder holds
+    // pictures for, and never more than given.
+    const TEncoderThreads own = BoundEncoderThreads("libx264", 640, 480, 8);
+    const TEncoderThreads one = BoundEncoderThreads("libx264", 640, 480, 8, 1);
+    EXPECT_EQ(own.Bytes, int64_t(8 + 2 * 12 + 40) * 640 * 480 * 6);
+    EXPECT_EQ(one.Bytes, int64_t(8 + 2 * 1 + 40) * 640 * 480 * 6);
+    EXPECT_LE(BoundEncoderThreads("libx264", 3840, 2160, 8, 2).Threads, 2);
     EXPECT_EQ(LargestEncoderPicture("mpeg4"), 0);
     EXPECT_GE(LargestEncoderPicture("libx264"), int64_t(4096) * 2160);
 }

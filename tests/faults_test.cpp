@@ -184,9 +184,10 @@ TEST_F(EngineFaults, RefusedTasks)
         BatchResult r = RunBatch({task}, config);
         ASSERT_FALSE(r.TimedOut);
         const std::vector<std::string> story = r.Story();
-        ASSERT_EQ(story.size(), 1u);
+        ASSERT_EQ(story.size(), 2u);
         EXPECT_EQ(story[0].rfind("error 0 ", 0), 0u) << story[0];
         EXPECT_NE(story[0].find(c.expect), std::string::npos) << story[0];
+        EXPECT_EQ(story[1], "finished 0 -1");
         if (!c.keep.empty())
             EXPECT_EQ(Bytes(c.keep), before);
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();

@@ -315,8 +315,9 @@ TEST_F(StreamTest, DamagedFrameHalfWayFailsTheTaskAndLeavesNoOutput)
         TConvertFlagV task = VideoTask(gif, out, std::string(ext) == ".mp4" ? 9 : 4, 25);
         BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
         const std::vector<std::string> story = r.Story();
-        // The error ends the batch (no task-done, no finished message).
-        ASSERT_EQ(story.size(), 1u);
+        // The task fails (no task done); the batch ends with nothing converted.
+        ASSERT_EQ(story.size(), 2u);
+        EXPECT_EQ(story[1], "finished 0 -1");
         EXPECT_EQ(story[0].rfind("error 0 The GIF file is damaged or cut off (image data, frame 61: ", 0), 0u)
             << story[0];
         EXPECT_NE(story[0].find(gif), std::string::npos) << story[0];

@@ -54,6 +54,9 @@ TConfigFlagV DefaultConfig(const std::string& TempDir)
     c.TempDir = TempDir.empty() || TempDir.back() == '/' ? TempDir : TempDir + "/";
     c.Mode = cmVideo;
     c.LibPath = std::string(PELOVA_BIN_DIR) + "/resource/FFDLL/";
+    // One task after the other, so the messages come in list order; the
+    // tests of tasks side by side ask for more.
+    c.TasksAtOnce = 1;
     return c;
 }
 

@@ -26,8 +26,8 @@ struct BatchResult {
     std::vector<std::string> Story() const;
 };
 
-// Fills the message numbers of Config the program uses. Handle is made by
-// RunBatch unless NoWindow is set (then it stays 0).
+// Fills the message numbers of Config the program uses, one task at a
+// time. Handle is made by RunBatch unless NoWindow is set (then it stays 0).
 TConfigFlagV DefaultConfig(const std::string& TempDir);
 
 // OnMessage runs on the UI thread for every message as it arrives (it may

@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 
@@ -324,10 +325,11 @@ int CopyCodedSideData(const AVCodecContext* Enc, AVStream* St)
     return 0;
 }
 
-void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec)
+// Threads: those given, or 0 for as many as the machine has.
+void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec, int Threads)
 {
     const int threaded = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
-    Ctx->thread_count = (Codec->capabilities & threaded) ? 0 : 1;  // 0: as many as the machine has
+    Ctx->thread_count = (Codec->capabilities & threaded) ? std::max(Threads, 0) : 1;
 }
 
 } // namespace
@@ -415,7 +417,7 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     SetColourDescription(v);
     if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    SetThreads(v, vcodec);
+    SetThreads(v, vcodec, Options.Threads);
 
     AVDictionary* vopts = nullptr;
     if (vname == "libx264") {
@@ -430,8 +432,8 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     // Large pictures: fewer threads and a shorter lookahead keep the
     // encoder's memory bounded; beyond what one thread can do within the
     // bound, the size is refused.
-    const TEncoderThreads bound =
-        BoundEncoderThreads(vcodec->name, width, height, static_cast<int>(std::thread::hardware_concurrency()));
+    const TEncoderThreads bound = BoundEncoderThreads(
+        vcodec->name, width, height, static_cast<int>(std::thread::hardware_concurrency()), Options.Threads);
     if (!bound.Fits) {
         av_dict_free(&vopts);
         FFFail("The output size " + std::to_string(width) + " x " + std::to_string(height) + " is too large for the " +

@@ -80,6 +80,9 @@ struct TOutputOptions {
     int AudioChannels = 0;
     bool Overwrite = false;     // replace an existing file; false: SetOutputFile refuses it
     bool FastStart = false;     // the index at the front of the file, where the format has one there
+    // Threads the video encoder may use (its share when several encoders
+    // run at once); 0: its own choice for the machine.
+    int Threads = 0;
 };
 
 void InitInputOptions(TInputOptions& Options);
