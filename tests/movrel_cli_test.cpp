@@ -13,7 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -339,4 +341,144 @@ TEST_F(MovrelCli, CountsWhatTheRunWroteAndKeepsItsInput)
         EXPECT_TRUE(r.Err.contains(QStringLiteral("The output file is the input file"))) << r.Err.toStdString();
         EXPECT_EQ(Bytes(input), before);
     }
+}
+
+// --------------------------------------------------------- several inputs ---
+// With --output-dir every input is converted, several at once: a file that
+// fails gets one line on standard error and does not stop the others; the
+// exit status is 0 only when every output was written.
+TEST_F(MovrelCli, SeveralInputsAndOneFailing)
+{
+    const QString broken = Dir.filePath(QStringLiteral("broken.gif"));
+    Write(broken, "GIF89a broken");
+    QStringList gifs;
+    for (const char* name : {"one.gif", "two.gif", "three.gif"}) {
+        gifs << Dir.filePath(QLatin1String(name));
+        ASSERT_TRUE(WriteSmallGif(gifs.back(), 6));
+    }
+    struct Case {
+        QString Name;
+        QStringList Args; // before the inputs
+        QString Ext;      // of each output; "" for pictures
+    };
+    const Case cases[] = {
+        {"videos", {"video"}, ".mp4"},
+        {"videos, one at a time", {"video", "--jobs", "1"}, ".mp4"},
+        {"videos as AVI, three at once", {"video", "--format", "avi", "--jobs=3"}, ".avi"},
+        {"pictures", {"images"}, ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const QString out = Dir.filePath(QStringLiteral("batch%1").arg(round++));
+        QStringList inputs = {gifs[0], broken, gifs[1], gifs[2]};
+        // All written: exit 0, a result line each, nothing on standard error.
+        TRun r = Movrel(c.Args + QStringList{gifs[0], gifs[1], "--output-dir", out});
+        EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+        EXPECT_EQ(r.Err, QString());
+        EXPECT_EQ(r.Out.count(QStringLiteral("wrote ")), 2) << r.Out.toStdString();
+        // One failing among them.
+        r = Movrel(c.Args + inputs + QStringList{"--output-dir", out, "-y"});
+        EXPECT_EQ(r.ExitCode, 1);
+        const QStringList errors = r.Err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(errors.size(), 2) << r.Err.toStdString();
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("movrel: %1: ").arg(broken))) << errors[0].toStdString();
+        EXPECT_TRUE(errors[1].contains(QStringLiteral("1 of 4"))) << errors[1].toStdString();
+        EXPECT_EQ(r.Out.count(QStringLiteral("wrote ")), 3) << r.Out.toStdString();
+        for (const QString& gif : gifs) {
+            const QString name = QFileInfo(gif).completeBaseName();
+            if (c.Ext.isEmpty()) {
+                for (int i = 1; i <= 6; ++i)
+                    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("%1/%2_%3.png").arg(out, name).arg(i)))
+                        << name.toStdString();
+            } else {
+                const ProbeResult p = ProbeVideo((out + QLatin1Char('/') + name + c.Ext).toStdString());
+                ASSERT_TRUE(p.Ok) << name.toStdString() << ": " << p.Error;
+                EXPECT_EQ(p.Video()->Width, 32);
+            }
+        }
+        // Nothing of the broken one, and no part file anywhere.
+        for (const QString& f : QDir(out).entryList(QDir::Files | QDir::Hidden)) {
+            EXPECT_FALSE(f.startsWith(QStringLiteral("broken"))) << f.toStdString();
+            EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
+        }
+        // Existing outputs without -y: those fail, one line each, the others are written.
+        const QString fresh = Dir.filePath(QStringLiteral("fresh%1.gif").arg(round));
+        ASSERT_TRUE(WriteSmallGif(fresh, 3));
+        r = Movrel(c.Args + QStringList{gifs[0], fresh, "--output-dir", out});
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.startsWith(QStringLiteral("movrel: %1: ").arg(gifs[0]))) << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("not overwritten"))) << r.Err.toStdString();
+        EXPECT_EQ(r.Out.count(QStringLiteral("wrote ")), 1) << r.Out.toStdString();
+    }
+}
+
+// The several-input form's command line: inputs that would write the same
+// output, standard input twice, a prefix for several inputs, a bad number
+// of jobs, several inputs without a folder; the one-input forms as before.
+TEST_F(MovrelCli, SeveralInputsOnTheCommandLine)
+{
+    const QString other = Dir.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString twin = other + QStringLiteral("/in.gif");
+    ASSERT_TRUE(WriteSmallGif(twin, 2));
+    const QString out = Dir.filePath(QStringLiteral("o"));
+    struct Case {
+        QStringList Args;
+        QString Error;
+    };
+    const Case cases[] = {
+        {{"video", Gif, twin, "--output-dir", out}, "would both write"},
+        {{"images", Gif, twin, "--output-dir", out}, "would both write"},
+        {{"video", "-", "-", "--output-dir", out}, "standard input"},
+        {{"images", Gif, Dir.filePath("x.gif"), "--output-dir", out, "--prefix", "p"}, "--prefix"},
+        {{"video", Gif, "--output-dir", out, "--jobs", "0"}, "jobs"},
+        {{"video", Gif, twin, out + "/x.mp4"}, "--output-dir"},
+        {{"video", "--output-dir", out}, "needs IN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TRun r = Movrel(c.Args);
+        EXPECT_EQ(r.ExitCode, 2);
+        EXPECT_TRUE(r.Err.contains(c.Error)) << r.Err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    // One input with a folder: named after the input.
+    const TRun r = Movrel({"video", Gif, "--output-dir", out, "--format", "mkv"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("wrote %1/in.mkv (MKV, 25 fps, 64000 bit/s)\n").arg(out));
+}
+
+// A signal stops every running task: the outputs are not written, no part
+// file is left, and the exit status tells the signal.
+TEST_F(MovrelCli, SignalStopsTheWholeBatch)
+{
+    QStringList inputs;
+    for (int i = 0; i < 4; ++i) {
+        inputs << Dir.filePath(QStringLiteral("long%1.gif").arg(i));
+        GifSpec spec = Screen(160, 120);
+        for (int f = 0; f < 1500; ++f)
+            spec.frames.push_back(SolidFrame((f * 3) % 140, (f * 2) % 100, 20, 20, static_cast<uint8_t>(2 + f % 5), 4));
+        ASSERT_TRUE(WriteGif(inputs.back().toStdString(), spec));
+    }
+    const QString out = Dir.filePath(QStringLiteral("stopped"));
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(Tool, QStringList{"video"} + inputs + QStringList{"--output-dir", out, "--jobs", "4", "--progress"});
+    ASSERT_TRUE(p.waitForStarted(WaitMs));
+    // Stopped once every task runs: the progress values count four files.
+    QByteArray seen;
+    while (!seen.contains("frame=") || !seen.contains("files_total=4")) {
+        if (!p.waitForReadyRead(WaitMs))
+            break;
+        seen += p.readAllStandardOutput();
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(WaitMs));
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("stopped by signal")));
+    const QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& f : left)
+        EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << "a part file: " << f.toStdString();
+    EXPECT_LT(left.size(), 4) << "stopped before all were written";
 }

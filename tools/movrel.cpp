@@ -40,6 +40,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,10 +164,15 @@ const TOptionSpec kProgressOption{
     {"progress"}, "", "print the progress as key=value lines on standard output (frame, total_frames,\n"
                       "fps, percent, elapsed, time_left, then progress=continue or progress=end)"};
 const TOptionSpec kBackgroundOption{{"background"}, "auto|RRGGBB", "canvas colour; default the GIF's own"};
+const TOptionSpec kJobsOption{{"jobs"},
+                              "N",
+                              "with --output-dir: files converted at once; default as many as the cores\n"
+                              "and the memory serve"};
 
 struct TCommand {
     const char* Name;
     const char* Synopsis;    // after "movrel NAME "
+    const char* Batch;       // the synopsis of the form for several inputs; "" none
     const char* Description;
     std::vector<TOptionSpec> Options;
     int (*Run)(const QCommandLineParser& Args);
@@ -215,11 +221,16 @@ std::string FormatsHelp()
 
 const std::vector<TCommand>& Commands()
 {
+    // clang-format off
     static const std::vector<TCommand> commands = {
-        {"video", "IN OUT [options]",
+        {"video", "IN OUT [options]", "IN... --output-dir DIR [--jobs N] [options]",
          "converts IN (an animated GIF, or a BMP, JPEG or PNG picture; - reads it from standard input)\n"
-         "into the video file OUT, the way the program's batch does",
-         {{{"format"}, "N|ext", "format number or extension (see below); default: from OUT's extension"},
+         "into the video file OUT, the way the program's batch does; with --output-dir, every IN into\n"
+         "DIR/NAME.EXT (NAME: IN's name without its extension), several at once",
+         {{{"format"}, "N|ext", "format number or extension (see below); default: from OUT's extension,\n"
+                                "with --output-dir mp4"},
+          {{"output-dir"}, "DIR", "write the video of every IN into DIR (made when missing)"},
+          kJobsOption,
           {{"size"}, "WxH|original", "frame size (rounded up to multiples of 4); default original"},
           {{"fps"}, "N", "frame rate; default 25 (MPEG-2: its own rate, the only one taken)"},
           {{"bitrate"}, "N[k]", "video bit rate in bit/s; default the format's suggestion"},
@@ -234,21 +245,25 @@ const std::vector<TCommand>& Commands()
           {{"music-once"}, "", "play the music once; its track ends early when it is shorter"},
           kOverwriteOption, kNoOverwriteOption, kQuietOption, kProgressOption, kHelpOption},
          CmdVideo},
-        {"images", "IN OUTDIR [options]",
+        {"images", "IN OUTDIR [options]", "IN... --output-dir DIR [--jobs N] [options]",
          "writes every frame of IN (an animated GIF; a still picture gives one; - reads it from\n"
-         "standard input) as OUTDIR/PREFIX01.png, PREFIX02.png, ... (numbered over all frames)",
+         "standard input) as OUTDIR/PREFIX01.png, PREFIX02.png, ... (numbered over all frames); with\n"
+         "--output-dir, the pictures of every IN into DIR, each IN with its own prefix, several at once",
          {{{"format"}, "bmp|jpeg|png", "picture format; default png"},
+          {{"output-dir"}, "DIR", "write the pictures of every IN into DIR (made when missing)"},
+          kJobsOption,
           {{"quality"}, "N", "JPEG quality 1-100; default 90"},
           {{"prefix"}, "P", "file name prefix; default IN's name and \"_\" (\"stdin_\" for -)"},
           kBackgroundOption, kOverwriteOption, kNoOverwriteOption, kQuietOption, kProgressOption, kHelpOption},
          CmdImages},
-        {"frames", "IN.gif OUTDIR",
+        {"frames", "IN.gif OUTDIR", "",
          "writes the composed picture of every frame as OUTDIR/0001.png, 0002.png, ... and prints per\n"
          "frame: index (0-based), left, top, width, height, delay (hundredths), disposal, video frames\n"
          "at 25 fps",
          {kOverwriteOption, kNoOverwriteOption, kHelpOption},
          CmdFrames},
     };
+    // clang-format on
     return commands;
 }
 
@@ -258,12 +273,17 @@ const char* const kExitStatus =
 
 std::string CommandHelp(const TCommand& C)
 {
-    std::string text = std::string("usage: movrel ") + C.Name + " " + C.Synopsis + "\n" + C.Description + "\n"
-                       + "options:\n" + OptionsHelp(C.Options);
+    std::string text = std::string("usage: movrel ") + C.Name + " " + C.Synopsis + "\n";
+    if (*C.Batch)
+        text += std::string("       movrel ") + C.Name + " " + C.Batch + "\n";
+    text += std::string(C.Description) + "\n" + "options:\n" + OptionsHelp(C.Options);
     if (std::strcmp(C.Name, "video") == 0)
         text += FormatsHelp();
     text += "An existing output is replaced only with -y; with neither -y nor -n the question is asked\n"
             "on a terminal, and elsewhere the output is kept and the command fails.\n";
+    if (*C.Batch)
+        text += "With --output-dir a file that fails does not stop the others: each failed file gets one\n"
+                "line on standard error, and the exit status is 0 only when every output was written.\n";
     return text + kExitStatus;
 }
 
@@ -273,8 +293,11 @@ std::string MainHelp()
                        "       movrel COMMAND --help\n"
                        "       movrel -h | --help | -V | --version\n"
                        "The conversion engine of Pelova on the command line. Commands:\n";
-    for (const TCommand& c : Commands())
+    for (const TCommand& c : Commands()) {
         text += std::string("  movrel ") + c.Name + " " + c.Synopsis + "\n";
+        if (*c.Batch)
+            text += std::string("  movrel ") + c.Name + " " + c.Batch + "\n";
+    }
     text += "Run movrel COMMAND --help for its options.\n";
     return text + kExitStatus;
 }
@@ -468,6 +491,13 @@ public:
             WriteValues(false);
     }
 
+    // Files done of Total: shown beside the percent when there are several.
+    void SetFiles(int Done, int Total)
+    {
+        FFilesDone = Done;
+        FFilesTotal = Total;
+    }
+
     // The end of the task: the terminal line goes, the values end.
     void Finish(bool Done)
     {
@@ -502,8 +532,10 @@ private:
 
     std::string Text() const
     {
-        char text[160];
+        char text[200];
         int n = std::snprintf(text, sizeof text, "%3d%%", FPercent);
+        if (FFilesTotal > 1)
+            n += std::snprintf(text + n, sizeof text - size_t(n), "  %d of %d files", FFilesDone, FFilesTotal);
         if (FTotal > 0)
             n += std::snprintf(text + n, sizeof text - size_t(n), "  %s %d of %d  %.1f fps", FUnit, Frame(), FTotal, Fps());
         if (Left() >= 0 && Seconds() >= 0.5)
@@ -515,6 +547,8 @@ private:
     {
         std::printf("frame=%d\ntotal_frames=%d\nfps=%.2f\npercent=%d\nelapsed=%.3f\n", Frame(), FTotal, Fps(),
                     FPercent, Seconds());
+        if (FFilesTotal > 1)
+            std::printf("files_done=%d\nfiles_total=%d\n", FFilesDone, FFilesTotal);
         if (Left() >= 0)
             std::printf("time_left=%.3f\n", Left());
         else
@@ -528,6 +562,8 @@ private:
     int FTotal;
     const char* FUnit;
     int FPercent = 0;
+    int FFilesDone = 0;
+    int FFilesTotal = 1;
     bool FLineShown = false;
     QElapsedTimer FClock;
 };
@@ -556,56 +592,150 @@ struct TOutput {
 struct TTaskResult {
     bool Done = false;    // the engine reported the task done
     std::string Error;    // the engine's error text
-    int Signal = 0;       // the signal that cancelled it, 0 when none did
+    bool Cancelled = false;
 };
 
-// Runs one task on the engine's worker thread while this thread serves its
-// messages. The engine replaces an output that appeared after the checks
-// only when Replace allows it.
-TTaskResult RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, bool Replace, TProgress& Progress)
+struct TRunResult {
+    std::vector<TTaskResult> Tasks;
+    int Signal = 0; // the signal that cancelled the run, 0 when none did
+};
+
+// Runs the tasks on the engine's worker, Jobs at once (0: the engine's
+// choice), while this thread serves its messages. The engine replaces an
+// output that appeared after the checks only when Replace allows it (else
+// the task is skipped: neither done nor failed). Frames weighs each task in
+// the progress of the whole.
+TRunResult RunTasks(const std::vector<TConvertFlagV>& Tasks, TConvertMode Mode, int Jobs,
+                    const std::function<bool(const std::string&)>& Replace, const std::vector<int>& Frames,
+                    TProgress& Progress)
 {
     TConfigFlagV config;
     SetConvertMessages(config);
     config.Mode = Mode;
+    config.TasksAtOnce = Jobs;
     config.TempDir = IncludeTrailingPathDelimiter(QDir::tempPath().toStdString());
     // A folder of other FFmpeg builds, where one is put beside the tool.
     config.LibPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString())
                      + "resource/FFDLL/";
-    config.OnOverwritePrompt = [Replace](const std::string&) { return Replace ? owOverwrite : owCancel; };
+    config.OnOverwritePrompt = [Replace](const std::string& File) { return Replace(File) ? owOverwrite : owNo; };
 
-    TTaskResult result;
+    TRunResult result;
+    result.Tasks.resize(Tasks.size());
+    std::vector<int> percent(Tasks.size(), 0);
+    double weight = 0;
+    for (size_t i = 0; i < Tasks.size(); ++i)
+        weight += i < Frames.size() ? std::max(Frames[i], 1) : 1;
+    int files = 0;
     int lastPercent = -1;
+    auto report = [&] {
+        double done = 0;
+        for (size_t i = 0; i < Tasks.size(); ++i)
+            done += percent[i] * double(i < Frames.size() ? std::max(Frames[i], 1) : 1);
+        const int whole = weight > 0 ? int(done / weight) : 0;
+        if (whole != lastPercent) {
+            lastPercent = whole;
+            Progress.Report(whole);
+        }
+    };
     config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
-        if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
-            lastPercent = static_cast<int>(L);
-            Progress.Report(lastPercent);
-        } else if (Msg == WM_CONVERT_TASKDONE) {
-            result.Done = true;
-        } else if (Msg == WM_CONVERT_ERROR) {
-            result.Error = reinterpret_cast<const char*>(W);
+        if (Msg == WM_CONVERT_PROGRESS) {
+            const size_t i = W & 0xFFFF;
+            if (i < Tasks.size()) {
+                percent[i] = static_cast<int>(L);
+                report();
+            }
+        } else if (Msg == WM_CONVERT_TASKDONE && size_t(L) < Tasks.size()) {
+            result.Tasks[size_t(L)].Done = true;
+            percent[size_t(L)] = 100;
+            Progress.SetFiles(++files, static_cast<int>(Tasks.size()));
+            report();
+        } else if (Msg == WM_CONVERT_ERROR && size_t(L) < Tasks.size()) {
+            result.Tasks[size_t(L)].Error = reinterpret_cast<const char*>(W);
+            result.Tasks[size_t(L)].Cancelled = IsUserCancel(W);
         }
     });
 
-    std::vector<const TConvertFlagV*> tasks{&Task};
-    auto* thread = new TConvertThreadV(tasks, &config);
+    std::vector<const TConvertFlagV*> list;
+    for (const TConvertFlagV& t : Tasks)
+        list.push_back(&t);
+    auto* thread = new TConvertThreadV(list, &config);
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    // SIGINT and SIGTERM during the task cancel it (the engine removes an
-    // unfinished output); the caller then ends with 128 + the signal's number.
+    // SIGINT and SIGTERM cancel every running task (the engine removes their
+    // unfinished outputs); the caller then ends with 128 + the signal's number.
     const std::unique_ptr<QObject> quitSignals(HandleQuitSignals(
         {SIGINT, SIGTERM},
         [&](int Number) {
             result.Signal = Number;
-            thread->Cancel(); // the worker ends the task; its end quits the loop
+            thread->Cancel(); // the worker ends the tasks; its end quits the loop
         },
         nullptr));
+    Progress.SetFiles(0, static_cast<int>(Tasks.size()));
     thread->Resume();
     QCoreApplication::exec();
     delete thread;
     QCoreApplication::sendPostedEvents();
     DeallocateHWnd(config.Handle);
-    Progress.Finish(result.Done && result.Error.empty() && !result.Signal);
+    Progress.Finish(files == static_cast<int>(Tasks.size()) && !result.Signal);
     return result;
+}
+
+// One line of text: the engine's texts may hold line breaks.
+std::string OneLine(std::string Text)
+{
+    for (char& c : Text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return Text;
+}
+
+// --jobs: files converted at once; 0 (not given) leaves it to the engine.
+bool JobsOption(const QCommandLineParser& Args, int& Jobs)
+{
+    Jobs = 0;
+    if (!Args.isSet("jobs"))
+        return true;
+    if (ParseInt(Value(Args, "jobs"), 1, 1024, Jobs))
+        return true;
+    std::fprintf(stderr, "movrel: bad number of jobs %s (1-1024)\n", Value(Args, "jobs").c_str());
+    return false;
+}
+
+// The outputs of several inputs that exist already: each may be replaced
+// with -y, never with -n; with neither, one question on a terminal answers
+// for all of them, and without one none is replaced. Returns whether they
+// may be replaced.
+bool MayReplaceAll(TReplace Mode, const std::vector<std::string>& Existing)
+{
+    if (Existing.empty() || Mode == TReplace::Always)
+        return true;
+    if (Mode == TReplace::Never || !IsTerminal(STDIN_FILENO) || !IsTerminal(STDERR_FILENO))
+        return false;
+    const std::string what = Existing.size() == 1
+        ? "'" + Existing.front() + "' already exists"
+        : std::to_string(Existing.size()) + " of the outputs already exist ('" + Existing.front() + "', ...)";
+    std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", what.c_str());
+    std::fflush(stderr);
+    char answer[64] = {};
+    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// The inputs of a command with --output-dir: each once, "-" at most once,
+// and no two writing the same output (Key: what an input writes). False
+// after a bad command line was reported.
+bool CheckBatchInputs(const char* Command, const std::vector<std::string>& Inputs,
+                      const std::function<std::string(const std::string&)>& Key)
+{
+    std::map<std::string, std::string> seen;
+    for (const std::string& in : Inputs) {
+        const std::string key = Key(in);
+        const auto [at, fresh] = seen.emplace(key, in);
+        if (!fresh) {
+            BadCommandLine(Command, "'" + at->second + "' and '" + in + "' would both write " + key);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The layout of a GIF (frame sizes and delays, no pixels); nullptr when the
@@ -775,17 +905,25 @@ QSize PictureSize(const std::string& FileName)
 }
 
 // movrel video IN OUT [options]
+// movrel video IN... --output-dir DIR [--jobs N] [options]
 int CmdVideo(const QCommandLineParser& Args)
 {
     const QStringList names = Args.positionalArguments();
-    if (names.size() != 2)
-        return BadCommandLine("video", names.size() < 2 ? "needs IN and OUT" : "takes one IN and one OUT");
-    const std::string outArg = ArgumentBytes(names[1]);
-    if (outArg == "-")
+    const bool toDir = Args.isSet("output-dir");
+    if (toDir && names.isEmpty())
+        return BadCommandLine("video", "needs IN");
+    if (!toDir && names.size() != 2)
+        return BadCommandLine("video",
+                              names.size() < 2 ? "needs IN and OUT"
+                                               : "takes one IN and one OUT (several INs need --output-dir DIR)");
+    const std::string outArg = toDir ? std::string() : ArgumentBytes(names[1]);
+    if (!toDir && outArg == "-")
         return BadCommandLine("video", "a video is written to a file: name OUT");
+    int jobs = 0;
+    if (!JobsOption(Args, jobs))
+        return 2;
     TConvertFlagV task;
-    task.ExactTiming = true;   // the GIF's own timing unless --timing frame
-    task.OutputFile = AbsoluteName(outArg);
+    task.ExactTiming = true; // the GIF's own timing unless --timing frame
     task.AutoBackground = true;
     task.OriginalSize = true;
     task.Speed = 1;
@@ -853,8 +991,9 @@ int CmdVideo(const QCommandLineParser& Args)
             return bad("colour", Value(Args, "background"));
         task.AutoBackground = false;
     }
+    // Several inputs are written as MP4 unless told otherwise; one OUT names its format.
     if (format < 0)
-        format = FormatFromText(Suffix(task.OutputFile));
+        format = FormatFromText(toDir ? std::string("mp4") : Suffix(outArg));
     if (format < 0) {
         std::fprintf(stderr, "movrel: give --format; the extension of %s names no format\n", outArg.c_str());
         return 2;
@@ -877,61 +1016,159 @@ int CmdVideo(const QCommandLineParser& Args)
     vc.SampleRate = info.DefaultSampleRate;
     vc.Channels = info.DefaultChannels;
 
+    // Every input with its output: OUT, or DIR/NAME.EXT after the input's name.
+    std::vector<std::string> ins, outs;
+    const std::string dir = toDir ? AbsoluteName(Value(Args, "output-dir")) : std::string();
+    for (int i = 0; i < (toDir ? int(names.size()) : 1); ++i) {
+        ins.push_back(ArgumentBytes(names[i]));
+        outs.push_back(toDir ? dir + "/" + (ins.back() == "-" ? std::string("stdin") : CompleteBaseName(ins.back())) +
+                               info.Ext
+                             : AbsoluteName(outArg));
+    }
+    if (toDir && !CheckBatchInputs("video", ins, [&](const std::string& In) {
+            return In == "-" ? std::string("standard input") : dir + "/" + CompleteBaseName(In) + info.Ext;
+        }))
+        return 2;
+    if (std::count(ins.begin(), ins.end(), "-") > 1)
+        return BadCommandLine("video", "standard input (-) can be read once");
+
     const TOutput output(Args);
     TSpooledInput spool;
-    TInput input;
-    std::string problem;
-    if (!OpenInput(ArgumentBytes(names[0]), spool, input, problem)) {
-        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
-        return 1;
-    }
-    task.SourceFile = input.Name;
-    // Refused before anything reads the files (a FIFO would block).
-    problem = TaskFileProblem(task, cmVideo);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", Shown(problem, input).c_str());
-        return 1;
-    }
-    const bool existed = Exists(task.OutputFile);
-    if (!MayReplace(ReplaceMode(Args), task.OutputFile, existed ? 1 : 0))
-        return 1;
-
-    int w = vc.Width, h = vc.Height, total = 0;
-    if (const std::unique_ptr<TGIFImage> gif = GifLayout(task.SourceFile)) {
-        total = GifTaskVideoFrameCount(gif.get(), task);
-        if (task.OriginalSize)
-            w = gif->Width(), h = gif->Height();
-    } else {
-        // A still picture: its size from the picture reader (the engine
-        // reports an unreadable file itself), one frame or the duration's.
-        if (task.OriginalSize) {
-            const QSize still = PictureSize(task.SourceFile);
-            w = still.isValid() ? still.width() : 0;
-            h = still.isValid() ? still.height() : 0;
+    struct TJob {
+        TInput Input;
+        TConvertFlagV Task;
+        int Frames = 0;
+        std::string Failure; // why it is not run, "" when it is
+        bool Existed = false;
+    };
+    std::vector<TJob> all(ins.size());
+    std::vector<std::string> existing;
+    for (size_t i = 0; i < ins.size(); ++i) {
+        TJob& job = all[i];
+        job.Task = task;
+        job.Task.OutputFile = outs[i];
+        std::string problem;
+        if (!OpenInput(ins[i], spool, job.Input, problem)) {
+            job.Failure = problem;
+            continue;
         }
-        total = task.Duration > 0 ? int(std::min<int64_t>(INT32_MAX, (task.Duration * fps + Unit_Nano - 1) / Unit_Nano)) : 1;
+        job.Task.SourceFile = job.Input.Name;
+        // Refused before anything reads the files (a FIFO would block).
+        problem = TaskFileProblem(job.Task, cmVideo);
+        if (!problem.empty()) {
+            job.Failure = Shown(problem, job.Input);
+            continue;
+        }
+        job.Existed = Exists(job.Task.OutputFile);
+        if (job.Existed)
+            existing.push_back(job.Task.OutputFile);
     }
-    if (bitrate == 0)
-        bitrate = VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
-    vc.VideoBitrate = bitrate;
+    if (!toDir) {
+        // One input: its failure is the command's.
+        if (!all[0].Failure.empty()) {
+            std::fprintf(stderr, "movrel: %s\n", all[0].Failure.c_str());
+            return 1;
+        }
+        if (!MayReplace(ReplaceMode(Args), all[0].Task.OutputFile, all[0].Existed ? 1 : 0))
+            return 1;
+    } else if (!MayReplaceAll(ReplaceMode(Args), existing)) {
+        for (TJob& job : all)
+            if (job.Failure.empty() && job.Existed)
+                job.Failure = job.Task.OutputFile + " already exists; not overwritten (" +
+                    (ReplaceMode(Args) == TReplace::Never ? "-n" : "give -y to replace it") + ")";
+    }
+    if (toDir && !ForceDirectories(dir + "/")) {
+        std::fprintf(stderr, "movrel: cannot create the folder %s\n", dir.c_str());
+        return 1;
+    }
 
+    // The frames each task makes and the bit rate its size suggests.
+    std::vector<TConvertFlagV> tasks;
+    std::vector<int> frames;
+    std::vector<size_t> run; // job of each task
+    for (size_t i = 0; i < all.size(); ++i) {
+        TJob& job = all[i];
+        if (!job.Failure.empty())
+            continue;
+        TConvertFlagV& t = job.Task;
+        int w = vc.Width, h = vc.Height;
+        if (const std::unique_ptr<TGIFImage> gif = GifLayout(t.SourceFile)) {
+            job.Frames = GifTaskVideoFrameCount(gif.get(), t);
+            if (t.OriginalSize)
+                w = gif->Width(), h = gif->Height();
+        } else {
+            // A still picture: its size from the picture reader (the engine
+            // reports an unreadable file itself), one frame or the duration's.
+            if (t.OriginalSize) {
+                const QSize still = PictureSize(t.SourceFile);
+                w = still.isValid() ? still.width() : 0;
+                h = still.isValid() ? still.height() : 0;
+            }
+            job.Frames =
+                t.Duration > 0 ? int(std::min<int64_t>(INT32_MAX, (t.Duration * fps + Unit_Nano - 1) / Unit_Nano)) : 1;
+        }
+        t.VideoConfig.VideoBitrate =
+            bitrate > 0 ? bitrate : VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
+        tasks.push_back(t);
+        frames.push_back(job.Frames);
+        run.push_back(i);
+    }
+
+    int total = 0;
+    for (int f : frames)
+        total = int(std::min<int64_t>(INT32_MAX, int64_t(total) + f));
     TProgress progress(output.Line(), output.Values, total, "frame");
-    const TTaskResult r = RunOneTask(task, cmVideo, existed || ReplaceMode(Args) == TReplace::Always, progress);
+    // An output that appears after the checks is replaced only when allowed.
+    const bool replaceAny = ReplaceMode(Args) == TReplace::Always;
+    std::set<std::string> mayReplace;
+    for (const TJob& job : all)
+        if (job.Existed && job.Failure.empty())
+            mayReplace.insert(job.Task.OutputFile);
+    const TRunResult r = tasks.empty()
+        ? TRunResult()
+        : RunTasks(
+              tasks, cmVideo, jobs, [&](const std::string& File) { return replaceAny || mayReplace.count(File) > 0; },
+              frames, progress);
     if (r.Signal) {
-        std::fprintf(stderr, "movrel: stopped by signal %d (%s); no video was written\n", r.Signal, strsignal(r.Signal));
+        size_t written = 0;
+        for (const TTaskResult& t : r.Tasks)
+            written += t.Done && t.Error.empty();
+        if (!toDir)
+            std::fprintf(stderr, "movrel: stopped by signal %d (%s); no video was written\n", r.Signal,
+                         strsignal(r.Signal));
+        else
+            std::fprintf(stderr, "movrel: stopped by signal %d (%s); %zu of %zu videos were written\n", r.Signal,
+                         strsignal(r.Signal), written, all.size());
         return 128 + r.Signal;
     }
-    if (!r.Error.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", Shown(r.Error, input).c_str());
-        return 1;
+    for (size_t k = 0; k < tasks.size(); ++k) {
+        TJob& job = all[run[k]];
+        const TTaskResult& t = r.Tasks[k];
+        if (!t.Error.empty())
+            job.Failure = Shown(t.Error, job.Input);
+        else if (!t.Done || !Exists(job.Task.OutputFile))
+            job.Failure = "no video was written";
     }
-    if (!r.Done || !Exists(task.OutputFile)) {
-        std::fprintf(stderr, "movrel: no video was written\n");
-        return 1;
+    size_t failed = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const TJob& job = all[i];
+        if (!job.Failure.empty()) {
+            ++failed;
+            // One line per failed file; the single form says only why.
+            if (toDir)
+                std::fprintf(stderr, "movrel: %s: %s\n",
+                             job.Input.Shown.empty() ? ins[i].c_str() : job.Input.Shown.c_str(),
+                             OneLine(job.Failure).c_str());
+            else
+                std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
+            continue;
+        }
+        output.Result("wrote " + job.Task.OutputFile + " (" + info.Description + ", " + std::to_string(fps) + " fps, " +
+                      std::to_string(job.Task.VideoConfig.VideoBitrate) + " bit/s)");
     }
-    output.Result("wrote " + task.OutputFile + " (" + info.Description + ", " + std::to_string(fps) + " fps, "
-                  + std::to_string(bitrate) + " bit/s)");
-    return 0;
+    if (toDir && failed > 0)
+        std::fprintf(stderr, "movrel: %zu of %zu videos failed\n", failed, all.size());
+    return failed > 0 ? 1 : 0;
 }
 
 // ----------------------------------------------------------- images ---
@@ -961,15 +1198,26 @@ std::map<std::string, std::pair<dev_t, ino_t>> Pictures(const std::string& Folde
 }
 
 // movrel images IN OUTDIR [options]
+// movrel images IN... --output-dir DIR [--jobs N] [options]
 int CmdImages(const QCommandLineParser& Args)
 {
     const QStringList names = Args.positionalArguments();
-    if (names.size() != 2)
-        return BadCommandLine("images", names.size() < 2 ? "needs IN and OUTDIR" : "takes one IN and one OUTDIR");
-    const std::string inArg = ArgumentBytes(names[0]);
+    const bool toDir = Args.isSet("output-dir");
+    if (toDir && names.isEmpty())
+        return BadCommandLine("images", "needs IN");
+    if (!toDir && names.size() != 2)
+        return BadCommandLine("images",
+                              names.size() < 2 ? "needs IN and OUTDIR"
+                                               : "takes one IN and one OUTDIR (several INs need --output-dir DIR)");
+    if (toDir && names.size() > 1 && Args.isSet("prefix"))
+        return BadCommandLine("images", "--prefix names the pictures of one IN only");
+    int jobs = 0;
+    if (!JobsOption(Args, jobs))
+        return 2;
     TConvertFlagV task;
-    task.OutputFile = IncludeTrailingPathDelimiter(AbsoluteName(ArgumentBytes(names[1])));
-    task.ImagePrefix = (inArg == "-" ? std::string("stdin") : CompleteBaseName(inArg)) + "_";
+    std::string prefix; // given; "" for IN's name and "_"
+    task.OutputFile =
+        IncludeTrailingPathDelimiter(AbsoluteName(toDir ? Value(Args, "output-dir") : ArgumentBytes(names[1])));
     task.ImageFormat = itPNG;
     task.ImageQuality = 90;
     task.AutoBackground = true;
@@ -1001,7 +1249,7 @@ int CmdImages(const QCommandLineParser& Args)
             std::fprintf(stderr, "movrel: a prefix names no folder: %s\n", val.c_str());
             return 2;
         }
-        task.ImagePrefix = val;
+        prefix = val;
     }
     if (Args.isSet("background") && Value(Args, "background") != "auto") {
         if (!ParseColour(Value(Args, "background"), task.BackgroundColor)) {
@@ -1011,78 +1259,155 @@ int CmdImages(const QCommandLineParser& Args)
         task.AutoBackground = false;
     }
 
-    const TOutput output(Args);
-    TSpooledInput spool;
-    TInput input;
-    std::string problem;
-    if (!OpenInput(inArg, spool, input, problem)) {
-        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
-        return 1;
-    }
-    task.SourceFile = input.Name;
-    problem = TaskFileProblem(task, cmImageSerial);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", Shown(problem, input).c_str());
-        return 1;
-    }
+    std::vector<std::string> ins;
+    for (int i = 0; i < (toDir ? int(names.size()) : 1); ++i)
+        ins.push_back(ArgumentBytes(names[i]));
+    auto prefixOf = [&](const std::string& In) {
+        return !prefix.empty() ? prefix : (In == "-" ? std::string("stdin") : CompleteBaseName(In)) + "_";
+    };
+    // Inputs of one name would write the same pictures.
+    if (toDir &&
+        !CheckBatchInputs("images", ins, [&](const std::string& In) { return task.OutputFile + prefixOf(In) + "*"; }))
+        return 2;
+    if (std::count(ins.begin(), ins.end(), "-") > 1)
+        return BadCommandLine("images", "standard input (-) can be read once");
 
-    // The names the pictures take: numbered over all frames, zero-padded to
-    // the frame count; a still picture gives number 1.
+    const TOutput output(Args);
     const std::string ext = task.ImageFormat == itBMP ? ".bmp" : task.ImageFormat == itPNG ? ".png" : ".jpg";
-    std::vector<std::string> planned;
-    const std::unique_ptr<TGIFImage> gif = GifLayout(task.SourceFile);
-    if (gif) {
-        const int count = gif->Images.Count();
-        const int digits = count > 0 ? int(std::floor(std::log10(double(count)))) + 1 : 1;
-        for (int i = 0; i < count; ++i) {
-            if (gif->Images[i]->Empty())
-                continue;
-            char number[32];
-            std::snprintf(number, sizeof number, "%0*d", digits, i + 1);
-            planned.push_back(task.OutputFile + task.ImagePrefix + number + ext);
-        }
-    } else {
-        planned.push_back(task.OutputFile + task.ImagePrefix + "1" + ext);
-    }
+    TSpooledInput spool;
+    struct TJob {
+        TInput Input;
+        TConvertFlagV Task;
+        int Frames = 1;
+        std::string Failure;               // why it is not run, "" when it is
+        std::vector<std::string> Existing; // pictures it would replace
+        std::map<std::string, std::pair<dev_t, ino_t>> Before;
+    };
+    std::vector<TJob> all(ins.size());
     std::vector<std::string> existing;
-    for (const std::string& name : planned) {
-        if (SameFile(name, task.SourceFile)) {
-            std::fprintf(stderr, "movrel: The output file is the input file: %s\n", name.c_str());
+    for (size_t i = 0; i < ins.size(); ++i) {
+        TJob& job = all[i];
+        job.Task = task;
+        job.Task.ImagePrefix = prefixOf(ins[i]);
+        std::string problem;
+        if (!OpenInput(ins[i], spool, job.Input, problem)) {
+            job.Failure = problem;
+            continue;
+        }
+        job.Task.SourceFile = job.Input.Name;
+        problem = TaskFileProblem(job.Task, cmImageSerial);
+        if (!problem.empty()) {
+            job.Failure = Shown(problem, job.Input);
+            continue;
+        }
+        // The names the pictures take: numbered over all frames, zero-padded
+        // to the frame count; a still picture gives number 1.
+        std::vector<std::string> planned;
+        const std::unique_ptr<TGIFImage> gif = GifLayout(job.Task.SourceFile);
+        if (gif) {
+            const int count = gif->Images.Count();
+            const int digits = count > 0 ? int(std::floor(std::log10(double(count)))) + 1 : 1;
+            for (int f = 0; f < count; ++f) {
+                if (gif->Images[f]->Empty())
+                    continue;
+                char number[32];
+                std::snprintf(number, sizeof number, "%0*d", digits, f + 1);
+                planned.push_back(job.Task.OutputFile + job.Task.ImagePrefix + number + ext);
+            }
+            job.Frames = count;
+        } else {
+            planned.push_back(job.Task.OutputFile + job.Task.ImagePrefix + "1" + ext);
+        }
+        for (const std::string& name : planned) {
+            if (SameFile(name, job.Task.SourceFile)) {
+                job.Failure = "The output file is the input file: " + name;
+                break;
+            }
+            if (Exists(name))
+                job.Existing.push_back(name);
+        }
+        if (job.Failure.empty())
+            existing.insert(existing.end(), job.Existing.begin(), job.Existing.end());
+    }
+    if (!toDir) {
+        // One input: its failure is the command's.
+        if (!all[0].Failure.empty()) {
+            std::fprintf(stderr, "movrel: %s\n", all[0].Failure.c_str());
             return 1;
         }
-        if (Exists(name))
-            existing.push_back(name);
+        if (!MayReplace(ReplaceMode(Args), existing.empty() ? "" : existing.front(), existing.size()))
+            return 1;
+    } else if (!MayReplaceAll(ReplaceMode(Args), existing)) {
+        for (TJob& job : all)
+            if (job.Failure.empty() && !job.Existing.empty())
+                job.Failure = std::to_string(job.Existing.size()) + " of its pictures already exist ('" +
+                    job.Existing.front() + "', ...); not overwritten (" +
+                    (ReplaceMode(Args) == TReplace::Never ? "-n" : "give -y to replace them") + ")";
     }
-    if (!MayReplace(ReplaceMode(Args), existing.empty() ? "" : existing.front(), existing.size()))
-        return 1;
 
     // What this run writes is told by the files: a picture written is a new
     // file under its name, whatever was there before.
-    const auto before = Pictures(task.OutputFile, task.ImagePrefix, ext);
-    TProgress progress(output.Line(), output.Values, gif ? gif->Images.Count() : 1, "picture");
-    const TTaskResult r = RunOneTask(task, cmImageSerial, true, progress);
+    std::vector<TConvertFlagV> tasks;
+    std::vector<int> frames;
+    std::vector<size_t> run; // job of each task
+    int total = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        TJob& job = all[i];
+        if (!job.Failure.empty())
+            continue;
+        job.Before = Pictures(job.Task.OutputFile, job.Task.ImagePrefix, ext);
+        tasks.push_back(job.Task);
+        frames.push_back(job.Frames);
+        run.push_back(i);
+        total = int(std::min<int64_t>(INT32_MAX, int64_t(total) + job.Frames));
+    }
+    TProgress progress(output.Line(), output.Values, total, "picture");
+    const TRunResult r = tasks.empty()
+        ? TRunResult()
+        : RunTasks(
+              tasks, cmImageSerial, jobs, [](const std::string&) { return true; }, frames, progress);
     if (r.Signal) {
         std::fprintf(stderr, "movrel: stopped by signal %d (%s) after the current picture\n", r.Signal,
                      strsignal(r.Signal));
         return 128 + r.Signal;
     }
-    if (!r.Error.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", Shown(r.Error, input).c_str());
-        return 1;
+    std::vector<int> written(all.size(), 0);
+    for (size_t k = 0; k < tasks.size(); ++k) {
+        TJob& job = all[run[k]];
+        const TTaskResult& t = r.Tasks[k];
+        if (!t.Error.empty()) {
+            job.Failure = Shown(t.Error, job.Input);
+            continue;
+        }
+        int& n = written[run[k]];
+        for (const auto& [name, id] : Pictures(job.Task.OutputFile, job.Task.ImagePrefix, ext)) {
+            const auto old = job.Before.find(name);
+            if (old == job.Before.end() || old->second != id)
+                ++n;
+        }
+        if (!t.Done || n == 0)
+            job.Failure = "no pictures were written";
     }
-    int written = 0;
-    for (const auto& [name, id] : Pictures(task.OutputFile, task.ImagePrefix, ext)) {
-        const auto old = before.find(name);
-        if (old == before.end() || old->second != id)
-            ++written;
+    size_t failed = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const TJob& job = all[i];
+        if (!job.Failure.empty()) {
+            ++failed;
+            if (toDir)
+                std::fprintf(stderr, "movrel: %s: %s\n",
+                             job.Input.Shown.empty() ? ins[i].c_str() : job.Input.Shown.c_str(),
+                             OneLine(job.Failure).c_str());
+            else
+                std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
+            continue;
+        }
+        const std::string count = std::to_string(written[i]) + (written[i] == 1 ? " picture" : " pictures");
+        output.Result(toDir ? "wrote " + count + " of " + job.Input.Shown + " to " + job.Task.OutputFile
+                            : "wrote " + count + " to " + job.Task.OutputFile);
     }
-    if (!r.Done || written == 0) {
-        std::fprintf(stderr, "movrel: no pictures were written\n");
-        return 1;
-    }
-    output.Result("wrote " + std::to_string(written) + (written == 1 ? " picture" : " pictures") + " to "
-                  + task.OutputFile);
-    return 0;
+    if (toDir && failed > 0)
+        std::fprintf(stderr, "movrel: %zu of %zu inputs failed\n", failed, all.size());
+    return failed > 0 ? 1 : 0;
 }
 
 // Parses the command's arguments (after its name) and runs it.
