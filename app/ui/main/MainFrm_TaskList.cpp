@@ -257,8 +257,11 @@ void TMainForm::acAddExecute(QObject* Sender)
         if (files.isEmpty())
             return;
         FDialogFiles = files;
-        // The area of the closed dialog repaints before the files are read.
+        // The area of the closed dialog repaints before the files are read
+        // (files a later start hands over meanwhile are added on their own).
         QCoreApplication::processEvents();
+        AddFiles(files);
+        return;
     }
     AddFiles(FDialogFiles);
 }

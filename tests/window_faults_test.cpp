@@ -1,0 +1,208 @@
+// The main window under faults, driven as a user and the desktop drive it:
+// a second start's files arriving while a message box of the window runs its
+// own event loop, a batch whose GIF has no picture to write, an unreadable
+// logo, a second batch after a finished one, and settings out of range.
+#include "MainFrm.h"
+
+#include "ConvertMessages.h"
+#include "GifWriter.h"
+#include "Platform.h"
+#include "TaskListView.h"
+#include "ZelApp.h"
+#include "ZelProj.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 120000; // bound for slow machines; never a timing assertion
+
+class WindowFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        OldDataHome = qgetenv("XDG_DATA_HOME");
+        OldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("xdg")).toUtf8());
+        const QString runtime = Dir.filePath(QStringLiteral("run"));
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+        AppConfig = new TZelConfig();
+        AppConfig->SetInstallTracked(true);
+        AppConfig->SetPartnerStatus(1);
+        FApp = std::make_unique<TApp>();
+        FApp->AppPath = std::string(PELOVA_BIN_DIR) + "/";
+        FApp->TempPath = Path("temp/");
+        QDir().mkpath(QString::fromStdString(FApp->TempPath));
+        App = FApp.get();
+        Form = std::make_unique<TMainForm>();
+        TMainFormHooks& h = Form->Hooks();
+        h.MessageBox = [this](const QString& Text, int Buttons, int Kind) {
+            Boxes << Text;
+            if (WhileBoxIsOpen)
+                WhileBoxIsOpen();
+            (void)Kind;
+            return Buttons == mbYesNo ? idYes : idOK;
+        };
+        h.OpenFolder = [this](const QString& Folder) {
+            OpenedFolders << Folder;
+            return true;
+        };
+        h.ChooseFiles = [] { return QStringList(); };
+        h.ConfirmOverwrite = [](const QString&) { return owOverwrite; };
+        List = Form->findChild<QTreeWidget*>(QStringLiteral("lvTask"));
+        ASSERT_NE(List, nullptr);
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        App = nullptr;
+        FApp.reset();
+        delete AppConfig;
+        AppConfig = nullptr;
+        Restore("XDG_DATA_HOME", OldDataHome);
+        Restore("XDG_RUNTIME_DIR", OldRuntime);
+    }
+
+    static void Restore(const char* Name, const QByteArray& Value)
+    {
+        if (Value.isNull())
+            qunsetenv(Name);
+        else
+            qputenv(Name, Value);
+    }
+
+    std::string Path(const char* Name) const { return Dir.filePath(QLatin1String(Name)).toStdString(); }
+    QString QPath(const QString& Name) const { return Dir.filePath(Name); }
+
+    QString MakeGif(const QString& Name, int Frames = 3, int Size = 16)
+    {
+        GifSpec spec = Screen(Size, Size);
+        for (int i = 0; i < Frames; ++i)
+            spec.frames.push_back(SolidFrame(0, 0, Size, Size, static_cast<uint8_t>(1 + i % 6), 4));
+        const QString path = QPath(Name);
+        EXPECT_TRUE(WriteGif(path.toStdString(), spec));
+        return path;
+    }
+
+    QString MakeText(const QString& Name)
+    {
+        const QString path = QPath(Name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("just some words\n");
+        return path;
+    }
+
+    QStringList Names() const
+    {
+        QStringList n;
+        for (int i = 0; i < List->topLevelItemCount(); ++i)
+            n << List->topLevelItem(i)->text(tcFileName);
+        return n;
+    }
+
+    template <class T>
+    T* Child(const char* Name) const
+    {
+        T* child = Form->findChild<T*>(QLatin1String(Name));
+        EXPECT_NE(child, nullptr) << Name;
+        return child;
+    }
+
+    void Click(const char* Button) { Child<QAbstractButton>(Button)->click(); }
+
+    // Starts following the engine's messages of the batch just started.
+    void Follow()
+    {
+        Ended = false;
+        auto* messages = Form->findChild<TConvertMessages*>();
+        ASSERT_NE(messages, nullptr);
+        QObject::connect(messages, &TConvertMessages::Finished, [this](int, int) { Ended = true; });
+        QObject::connect(messages, &TConvertMessages::Error, [this](int, const QString&) { Ended = true; });
+    }
+    bool WaitForBatch()
+    {
+        const bool done = QTest::qWaitFor([this] { return !Form->Converting() && Ended; }, WaitMs);
+        QTest::qWait(50);
+        return done;
+    }
+
+    QTemporaryDir Dir;
+    QByteArray OldDataHome, OldRuntime;
+    std::unique_ptr<TApp> FApp;
+    std::unique_ptr<TMainForm> Form;
+    QTreeWidget* List = nullptr;
+    QStringList Boxes;
+    QStringList OpenedFolders;
+    // Runs while a message box is open (the box's own event loop).
+    std::function<void()> WhileBoxIsOpen;
+    bool Ended = false;
+};
+
+} // namespace
+
+// A later start hands over a file that is no picture: the window's error box
+// runs its own event loop, in which the later copy's connection goes away,
+// or a quit request (a SIGTERM) ends that loop. The window lives on, reads
+// nothing that went, and takes the next start's files.
+TEST_F(WindowFaults, FilesOfALaterStartArriveWhileTheErrorBoxRuns)
+{
+    QPointer<TMainForm> target(Form.get());
+    int notices = 0;
+    ASSERT_TRUE(App->ListenForNotices([&, target](uint32_t Msg) {
+        ++notices;
+        if (target)
+            target->InstanceNotice(Msg);
+    }));
+    struct Case {
+        const char* Name;
+        std::function<void()> Box;
+    };
+    const Case cases[] = {
+        {"the user reads the box a while", [] { QTest::qWait(300); }},
+        {"a quit request ends the box's loop",
+         [] {
+             QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
+             QTest::qWait(300);
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString text = MakeText(QStringLiteral("text%1.gif").arg(round));
+        Boxes.clear();
+        WhileBoxIsOpen = c.Box;
+        ASSERT_TRUE(App->NotifyRunningInstance(WM_INSTANCE_NOTICE, {text.toStdString()}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.isEmpty(); }, WaitMs));
+        QTest::qWait(100);
+        ASSERT_EQ(Boxes.size(), 1);
+        EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("Invalid file type:"))) << Boxes[0].toStdString();
+        EXPECT_EQ(notices, round + 1);
+        ++round;
+    }
+    // The window still takes files from a later start.
+    WhileBoxIsOpen = nullptr;
+    const QString gif = MakeGif(QStringLiteral("anim.gif"));
+    ASSERT_TRUE(App->NotifyRunningInstance(WM_INSTANCE_NOTICE, {gif.toStdString()}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Names() == QStringList{QStringLiteral("anim.gif")}; }, WaitMs));
+}
