@@ -258,6 +258,16 @@ void TGif2Video::ConvertToImageSerial()
     InitGifBackup();
 
     const int count = Gif->Images.Count();
+    // A GIF whose frames all lack a picture (zero width or height) would
+    // write nothing: that is a failure, not a task done.
+    bool anyPicture = false;
+    for (int i = 0; i < count && !anyPicture; ++i)
+        anyPicture = !Gif->Images[i]->Empty();
+    if (!anyPicture) {
+        const std::string text = "No frame to convert in " + ConvertFlag.SourceFile;
+        LogOut(text);
+        RaiseError(text);
+    }
     const int digits = static_cast<int>(std::floor(std::log10(static_cast<double>(count)))) + 1;
     const std::string pattern = "%." + std::to_string(digits) + "d%s";
     auto fileName = [&](int Number) {

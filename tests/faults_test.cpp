@@ -339,6 +339,54 @@ TEST_F(EngineFaults, CancelDuringAnImageSequenceStopsAfterThePicture)
     EXPECT_EQ(written, QStringList{"many_01.png"});
 }
 
+// A GIF whose only frames have no picture (zero width or height) fails its
+// task in every mode, with the same text: no "done", no picture, and the
+// engine's tool ends with 1 for images as for a video.
+TEST_F(EngineFaults, GifWithoutAPictureFailsInEveryMode)
+{
+    GifSpec spec = Screen(40, 30);
+    spec.frames.push_back(SolidFrame(0, 0, 0, 30, 1));
+    spec.frames.push_back(SolidFrame(5, 5, 20, 0, 2));
+    std::string error;
+    ASSERT_TRUE(WriteGif(Path("blank.gif"), spec, &error)) << error;
+    const std::string gif = Path("blank.gif");
+    struct Case {
+        const char* name;
+        TConvertMode mode;
+        uint8_t imageFormat;
+    };
+    for (const Case& c : {Case{"video", cmVideo, itPNG}, Case{"png pictures", cmImageSerial, itPNG},
+                          Case{"jpeg pictures", cmImageSerial, itJPEG}}) {
+        SCOPED_TRACE(c.name);
+        TConvertFlagV task = VideoTask(gif, Path("blank.mp4"), 9);
+        if (c.mode == cmImageSerial) {
+            task.OutputFile = Path("pics") + "/";
+            task.ImagePrefix = "blank_";
+            task.ImageFormat = c.imageFormat;
+        }
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Mode = c.mode;
+        BatchResult r = RunBatch({task}, config);
+        ASSERT_FALSE(r.TimedOut);
+        const std::vector<std::string> story = r.Story();
+        ASSERT_EQ(story.size(), 1u) << (story.empty() ? "" : story.back());
+        EXPECT_EQ(story[0], "error 0 No frame to convert in " + gif);
+        EXPECT_TRUE(QDir(QString::fromStdString(Path("pics"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(QFile::exists(Dir.filePath("blank.mp4")));
+    }
+    for (const char* command : {"images", "video"}) {
+        SCOPED_TRACE(command);
+        QProcess p;
+        p.setWorkingDirectory(Dir.path());
+        p.start(QStringLiteral(PELOVA_BIN_DIR "/movrel"),
+                {QLatin1String(command), QStringLiteral("blank.gif"),
+                 QLatin1String(std::string(command) == "images" ? "cli" : "cli.mp4")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(p.readAllStandardError().contains("No frame to convert"));
+    }
+}
+
 // The engine's tool: files it must refuse before reading them, and SIGINT or
 // SIGTERM during a conversion, which cancel it and end with 128 + the
 // signal's number, no video and no unfinished file.

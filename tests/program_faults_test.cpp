@@ -120,3 +120,24 @@ TEST_F(ProgramFaults, QuitSignalDuringAStartUpErrorBoxEndsTheProgram)
     EXPECT_TRUE(log.contains(QStringLiteral("Terminated by signal 15"))) << log.toStdString();
     EXPECT_TRUE(log.trimmed().endsWith(QStringLiteral(" over"))) << log.toStdString();
 }
+
+// A one-file conversion of a GIF whose frames have no picture fails, in
+// pictures as in a video: a non-zero exit code and the reason.
+TEST_F(ProgramFaults, GifWithoutAPictureFailsTheCommandLine)
+{
+    GifSpec spec = Screen(40, 30);
+    spec.frames.push_back(SolidFrame(0, 0, 0, 30, 1));
+    const QString gif = Dir.path() + QStringLiteral("/blank.gif");
+    ASSERT_TRUE(WriteGif(gif.toStdString(), spec));
+    for (const QStringList& args : {QStringList{gif, Dir.path() + QStringLiteral("/pics"), QStringLiteral("png")},
+                                    QStringList{gif, Dir.path() + QStringLiteral("/blank.mp4")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        Start(args);
+        ASSERT_TRUE(Program->waitForFinished(WaitMs));
+        const QString err = QString::fromUtf8(Program->readAllStandardError());
+        EXPECT_EQ(Program->exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(Program->exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("No frame to convert"))) << err.toStdString();
+    }
+    EXPECT_TRUE(QDir(Dir.path() + QStringLiteral("/pics")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}

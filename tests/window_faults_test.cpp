@@ -206,3 +206,24 @@ TEST_F(WindowFaults, FilesOfALaterStartArriveWhileTheErrorBoxRuns)
     ASSERT_TRUE(App->NotifyRunningInstance(WM_INSTANCE_NOTICE, {gif.toStdString()}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Names() == QStringList{QStringLiteral("anim.gif")}; }, WaitMs));
 }
+
+// "Extract image serial" on a GIF whose frames have no picture ends with the
+// error, not with the success question.
+TEST_F(WindowFaults, ExtractingAGifWithoutAPictureReportsTheFailure)
+{
+    GifSpec spec = Screen(40, 30);
+    spec.frames.push_back(SolidFrame(0, 0, 0, 30, 1));
+    spec.frames.push_back(SolidFrame(5, 5, 20, 0, 2));
+    const QString gif = QPath(QStringLiteral("blank.gif"));
+    ASSERT_TRUE(WriteGif(gif.toStdString(), spec));
+    Form->AddFiles({gif});
+    ASSERT_EQ(Names(), QStringList{QStringLiteral("blank.gif")});
+    Click("btnExtract");
+    ASSERT_TRUE(Form->Converting());
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_EQ(Boxes.size(), 1) << Boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("Conversion failed!"))) << Boxes[0].toStdString();
+    EXPECT_TRUE(Boxes[0].contains(QStringLiteral("No frame to convert"))) << Boxes[0].toStdString();
+    EXPECT_EQ(List->topLevelItem(0)->data(tcNumber, TaskIconRole).toInt(), tiFailed);
+}
