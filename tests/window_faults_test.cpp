@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -226,4 +228,30 @@ TEST_F(WindowFaults, ExtractingAGifWithoutAPictureReportsTheFailure)
     EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("Conversion failed!"))) << Boxes[0].toStdString();
     EXPECT_TRUE(Boxes[0].contains(QStringLiteral("No frame to convert"))) << Boxes[0].toStdString();
     EXPECT_EQ(List->topLevelItem(0)->data(tcNumber, TaskIconRole).toInt(), tiFailed);
+}
+
+// The one-file command line: the task done ends the program; the batch's
+// end, queued behind it, asks no success question and opens no folder.
+TEST_F(WindowFaults, CommandLineConversionEndsWithoutTheWindowsQuestions)
+{
+    QImage still(32, 24, QImage::Format_RGB32);
+    still.fill(Qt::darkCyan);
+    const QString png = QPath(QStringLiteral("still.png"));
+    ASSERT_TRUE(still.save(png, "PNG"));
+    App->CommandLineMode = true;
+    App->CmdInputFile = png.toStdString();
+    App->CmdOutputPath = Path("out.mp4");
+    ASSERT_TRUE(Form->ConvertCommandLineFile());
+    auto* messages = Form->findChild<TConvertMessages*>();
+    ASSERT_NE(messages, nullptr);
+    bool finished = false;
+    int done = 0;
+    QObject::connect(messages, &TConvertMessages::TaskDone, [&](int, int) { ++done; });
+    QObject::connect(messages, &TConvertMessages::Finished, [&](int, int) { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, WaitMs));
+    QTest::qWait(50);
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(OpenedFolders.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QPath(QStringLiteral("out.mp4"))));
 }

@@ -165,6 +165,8 @@ void TMainForm::ShowProgress(int Index, int Count)
 
 void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 {
+    if (FCommandLineEnded)
+        return;
     ShowProgress(Index, Count);
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiConverting);
@@ -176,11 +178,15 @@ void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 void TMainForm::ConvertTaskDone(int Index, int Count)
 {
     if (FCommandLineRun) {
-        // One task: its end is the end of the program.
-        FCommandLineRun = false;
-        std::printf("Written: %s\n", FCommandOutput.c_str());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
+        // One task: its end is the end of the program. The engine's messages
+        // queued behind this one (the batch's end) are handled before the
+        // event loop stops, and change nothing more.
+        if (!FCommandLineEnded) {
+            FCommandLineEnded = true;
+            std::printf("Written: %s\n", FCommandOutput.c_str());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
         return;
     }
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
@@ -194,7 +200,9 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
 void TMainForm::ConvertError(int Index, const QString& Text)
 {
     if (FCommandLineRun) {
-        FCommandLineRun = false;
+        if (FCommandLineEnded)
+            return;
+        FCommandLineEnded = true;
         MsgOut("Command-line conversion failed: " + Text.toStdString());
         if (Text != QLatin1String("User Cancel"))
             MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
@@ -212,8 +220,10 @@ void TMainForm::ConvertFinished(int Converted, int First)
 {
     if (FCommandLineRun) {
         // Finished without a task done: nothing was converted.
-        FCommandLineRun = false;
-        QCoreApplication::exit(1);
+        if (!FCommandLineEnded) {
+            FCommandLineEnded = true;
+            QCoreApplication::exit(1);
+        }
         return;
     }
     LeaveConverting();
