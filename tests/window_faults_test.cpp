@@ -255,3 +255,91 @@ TEST_F(WindowFaults, CommandLineConversionEndsWithoutTheWindowsQuestions)
     EXPECT_TRUE(OpenedFolders.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(QPath(QStringLiteral("out.mp4"))));
 }
+
+namespace {
+
+// A PNG of Width x Height one-bit pixels, all black, built by hand: a
+// picture far too large to decode, in a small file.
+QByteArray HugePng(int Width, int Height)
+{
+    auto crc = [](const QByteArray& Data) {
+        quint32 c = 0xFFFFFFFFu;
+        for (const char ch : Data) {
+            c ^= static_cast<quint8>(ch);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](quint32 V) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = static_cast<char>(V >> (24 - 8 * i));
+        return b;
+    };
+    auto chunk = [&](const char* Type, const QByteArray& Data) {
+        const QByteArray typed = QByteArray(Type) + Data;
+        return be32(static_cast<quint32>(Data.size())) + typed + be32(crc(typed));
+    };
+    const QByteArray ihdr = be32(static_cast<quint32>(Width)) + be32(static_cast<quint32>(Height))
+                            + QByteArray("\x01\x00\x00\x00\x00", 5);   // 1 bit grey
+    const QByteArray rows(qsizetype(Height) * (1 + (Width + 7) / 8), '\0');
+    const QByteArray zlib = qCompress(rows, 9).mid(4);   // without Qt's length prefix
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", zlib) + chunk("IEND", {});
+}
+
+} // namespace
+
+// A logo that cannot be read (missing, no picture, too large to decode)
+// refuses the batch with the reason before anything is converted.
+TEST_F(WindowFaults, UnreadableLogoRefusesTheBatch)
+{
+    const QString gif = MakeGif(QStringLiteral("anim.gif"));
+    Form->AddFiles({gif});
+    ASSERT_EQ(Names(), QStringList{QStringLiteral("anim.gif")});
+    const QString huge = QPath(QStringLiteral("huge-logo.png"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(HugePng(20000, 20000));
+    }
+    struct Case {
+        const char* Name;
+        QString Logo;
+    };
+    const Case cases[] = {
+        {"missing", QPath(QStringLiteral("missing.png"))},
+        {"no picture", MakeText(QStringLiteral("words.png"))},
+        {"20000 x 20000", huge},
+    };
+    TZelProj* proj = Form->Project();
+    proj->UseLogo = true;
+    const QString out = QString::fromStdString(proj->OutputFileName(proj->Tasks[0]));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Boxes.clear();
+        proj->LogoFile = c.Logo.toStdString();
+        Click("btnConvert");
+        EXPECT_FALSE(Form->Converting());
+        ASSERT_EQ(Boxes.size(), 1);
+        EXPECT_TRUE(Boxes[0].contains(QStringLiteral("logo"))) << Boxes[0].toStdString();
+        EXPECT_TRUE(Boxes[0].contains(c.Logo)) << Boxes[0].toStdString();
+        QTest::qWait(100);
+        EXPECT_EQ(Boxes.size(), 1) << Boxes.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    // A readable logo: the batch runs.
+    QImage small(8, 8, QImage::Format_ARGB32);
+    small.fill(Qt::red);
+    const QString good = QPath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(small.save(good, "PNG"));
+    proj->LogoFile = good.toStdString();
+    Boxes.clear();
+    Click("btnConvert");
+    ASSERT_TRUE(Form->Converting());
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_EQ(Boxes.size(), 1);
+    EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("Convert successfully"))) << Boxes[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out)) << out.toStdString();
+}

@@ -568,9 +568,16 @@ bool TMainForm::ConvertCommandLineFile()
         MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
         return false;
     }
+    // A logo that cannot be read stops the conversion before it starts.
+    std::string logoError;
+    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty()) {
+        MsgOut(logoError);
+        MsgBox(logoError, MB_BUTTONS_OK, MB_KIND_ERROR);
+        return false;
+    }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);
-    FLogoImage = TLogoOverlay::FromProject(*FProj);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage), nullptr);
     return true;
 }

@@ -90,16 +90,23 @@ void TMainForm::btnConvertClick(QObject* Sender)
         Ask(QStringLiteral("Please choose an output folder."), mbOK, mkWarning);
         return;
     }
+    // The logo is read afresh, here on the UI thread; one that cannot be
+    // read stops the batch before anything is converted (the outputs would
+    // lack it).
+    std::string logoError;
+    std::shared_ptr<const TLogoOverlay> logo = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty()) {
+        MsgOut(logoError);
+        Ask(QString::fromStdString(logoError), mbOK, mkError);
+        return;
+    }
     EnterConverting();
     // The previous worker may still be finishing after a cancel and may
-    // still draw with the old logo: it ends first, then the logo is read
-    // afresh, here on the UI thread, and handed to the new worker.
+    // still draw with the old logo (its own copy): it ends first, then the
+    // new logo goes to the new worker.
     FProj->EndConvertThread();
     RenewMessages();
-    std::string logoError;
-    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
-    if (!logoError.empty())
-        MsgOut(logoError);
+    FLogoImage = std::move(logo);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage),
                         [this](const std::string& FileName) { return AskOverwrite(FileName); });
 }
