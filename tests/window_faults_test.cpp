@@ -8,12 +8,14 @@
 #include "GifWriter.h"
 #include "Platform.h"
 #include "TaskListView.h"
+#include "VOptionsFrm.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -342,4 +344,46 @@ TEST_F(WindowFaults, UnreadableLogoRefusesTheBatch)
     ASSERT_EQ(Boxes.size(), 1);
     EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("Convert successfully"))) << Boxes[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(out)) << out.toStdString();
+}
+
+// A new batch does not start with the last one's progress ("2 / 2" and a
+// full bar): the strip is hidden until the new batch's first message.
+TEST_F(WindowFaults, ANewBatchDoesNotShowTheLastOnesProgress)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("a.gif")), MakeGif(QStringLiteral("b.gif"))});
+    ASSERT_EQ(Names().size(), 2);
+    Click("btnConvert");
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    auto* label = Child<QLabel>("lblProgress");
+    auto* bar = Child<QProgressBar>("ProgressBar1");
+    ASSERT_EQ(label->text(), QStringLiteral("2 / 2"));
+    ASSERT_TRUE(label->isVisibleTo(Form.get()));
+    // The second batch: what the strip shows before its first message.
+    List->topLevelItem(1)->setCheckState(tcNumber, Qt::Unchecked);
+    Click("btnConvert");
+    ASSERT_TRUE(Form->Converting());
+    EXPECT_FALSE(label->isVisibleTo(Form.get()) && label->text() == QStringLiteral("2 / 2"));
+    EXPECT_FALSE(bar->isVisibleTo(Form.get()) && bar->value() == 100);
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_EQ(label->text(), QStringLiteral("1 / 1"));
+    EXPECT_TRUE(label->isVisibleTo(Form.get()));
+}
+
+// A settings file with an image quality of -1 shows the default in the
+// options dialog, not 255.
+TEST_F(WindowFaults, ImageQualityOutOfRangeShowsTheDefaultInTheOptions)
+{
+    ASSERT_TRUE(ForceDirectories(ExtractFilePath(AppConfig->FileName)));
+    {
+        QFile f(QString::fromStdString(AppConfig->FileName));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<?xml version=\"1.0\"?>\n<Config project=\"Zel\">\n  <DefImageQuality>-1</DefImageQuality>\n</Config>\n");
+    }
+    AppConfig->Load();
+    ASSERT_TRUE(AppConfig->Loaded);
+    TVOptionsForm options;
+    options.LoadFromConfig();
+    EXPECT_EQ(options.cbQuality->currentText(), QStringLiteral("100"));
 }

@@ -86,7 +86,13 @@ void SetIfChanged(TZelConfig& Config, T& Field, const T& Value)
 } // namespace
 
 void TZelConfig::SetDefImageFormat(uint8_t Value) { SetIfChanged(*this, FDefImageFormat, Value); }
-void TZelConfig::SetDefImageQuality(uint8_t Value) { SetIfChanged(*this, FDefImageQuality, Value); }
+void TZelConfig::SetDefImageQuality(int32_t Value)
+{
+    // A quality outside 1-100 (a settings file edited by hand: -1, 255) is
+    // the default, not the low byte of what was written (-1 showed as 255).
+    const uint8_t quality = Value >= 1 && Value <= 100 ? static_cast<uint8_t>(Value) : DefaultImageQuality;
+    SetIfChanged(*this, FDefImageQuality, quality);
+}
 void TZelConfig::SetDefOutputDir(const std::string& Value) { SetIfChanged(*this, FDefOutputDir, Value); }
 void TZelConfig::SetDefUseInputDir(bool Value) { SetIfChanged(*this, FDefUseInputDir, Value); }
 void TZelConfig::SetDefVersion(uint8_t Value) { SetIfChanged(*this, FDefVersion, Value); }

@@ -101,6 +101,9 @@ void TMainForm::btnConvertClick(QObject* Sender)
         return;
     }
     EnterConverting();
+    // The strip shows this batch from its first message on, not the last
+    // one's "6 / 6".
+    HideProgress();
     // The previous worker may still be finishing after a cancel and may
     // still draw with the old logo (its own copy): it ends first, then the
     // new logo goes to the new worker.
