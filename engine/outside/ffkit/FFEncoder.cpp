@@ -508,7 +508,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 
     // ---- file and header
     if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
+        ret = avio_open(&t.Out->pb, FileUrl(FileName).c_str(), AVIO_FLAG_WRITE);
         if (ret < 0)
             return Fail("Could not open " + FileName + " for writing: " + AvErr(ret));
         t.FileCreated = true;

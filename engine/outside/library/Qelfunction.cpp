@@ -1,19 +1,25 @@
 #include "Qelfunction.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QString>
 #include <QUuid>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,30 +81,188 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path)
     return Path + '/';
 }
 
+// ------------------------------------------------------------ file names ---
+
+QString FileNameText(const std::string& Name)
+{
+    QString text;
+    text.reserve(static_cast<qsizetype>(Name.size()));
+    const auto* b = reinterpret_cast<const unsigned char*>(Name.data());
+    const size_t n = Name.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = b[i];
+        if (c < 0x80) {
+            text.append(QChar(c));
+            ++i;
+            continue;
+        }
+        // A whole, shortest UTF-8 sequence of a scalar value, or one byte kept.
+        int len = 0;
+        char32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        }
+        bool whole = len > 0 && i + size_t(len) <= n;
+        for (int k = 1; whole && k < len; ++k) {
+            if ((b[i + size_t(k)] & 0xC0) != 0x80)
+                whole = false;
+            else
+                cp = (cp << 6) | (b[i + size_t(k)] & 0x3F);
+        }
+        if (whole && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+                      || (cp >= 0xD800 && cp <= 0xDFFF)))
+            whole = false;
+        if (!whole) {
+            text.append(QChar(char16_t(0xDC00 + c)));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            text.append(QChar(QChar::highSurrogate(cp)));
+            text.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            text.append(QChar(char16_t(cp)));
+        }
+        i += size_t(len);
+    }
+    return text;
+}
+
+std::string FileNameBytes(const QString& Text)
+{
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(Text.size()));
+    auto put = [&bytes](char32_t cp) {
+        if (cp < 0x80) {
+            bytes += char(cp);
+        } else if (cp < 0x800) {
+            bytes += char(0xC0 | (cp >> 6));
+            bytes += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            bytes += char(0xE0 | (cp >> 12));
+            bytes += char(0x80 | ((cp >> 6) & 0x3F));
+            bytes += char(0x80 | (cp & 0x3F));
+        } else {
+            bytes += char(0xF0 | (cp >> 18));
+            bytes += char(0x80 | ((cp >> 12) & 0x3F));
+            bytes += char(0x80 | ((cp >> 6) & 0x3F));
+            bytes += char(0x80 | (cp & 0x3F));
+        }
+    };
+    const qsizetype n = Text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = Text[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(Text[i + 1].unicode())) {
+            put(QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
+            ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            bytes += char(u - 0xDC00);   // a byte FileNameText kept
+        } else if (QChar::isSurrogate(u)) {
+            put(0xFFFD);
+        } else {
+            put(u);
+        }
+    }
+    return bytes;
+}
+
+bool OpenFileBytes(QFile& File, const std::string& Name, std::string* Error)
+{
+    // Without blocking on a FIFO; only a regular file is read.
+    const int fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (Error)
+            *Error = std::strerror(errno);
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (Error)
+            *Error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (Error)
+            *Error = File.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+std::string AbsoluteFileName(const std::string& Name)
+{
+    if (Name.empty())
+        return Name;
+    const bool folder = Name.back() == '/';
+    std::filesystem::path path(Name);
+    if (path.is_relative()) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd))
+            path = std::filesystem::path(cwd) / path;
+    }
+    std::string result = path.lexically_normal().string();
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return folder ? IncludeTrailingPathDelimiter(result) : result;
+}
+
+std::string CanonicalFileName(const std::string& Name)
+{
+    if (Name.empty())
+        return Name;
+    char resolved[PATH_MAX];
+    if (::realpath(Name.c_str(), resolved))
+        return resolved;
+    return AbsoluteFileName(Name);
+}
+
 bool FileExists(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    return info.exists() && info.isFile();
+    struct stat st = {};
+    return !FileName.empty() && ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Path)
 {
-    return !Path.empty() && QFileInfo(QString::fromStdString(Path)).isDir();
+    struct stat st = {};
+    return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ForceDirectories(const std::string& Path)
 {
     if (Path.empty())
         return false;
-    return QDir().mkpath(QString::fromStdString(Path));
+    if (DirectoryExists(Path))
+        return true;
+    // Every missing folder from the top down; one another process makes
+    // meanwhile counts as made.
+    for (size_t at = Path.find('/', 1); ; at = Path.find('/', at + 1)) {
+        const std::string part = at == std::string::npos ? Path : Path.substr(0, at);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (at == std::string::npos || at + 1 >= Path.size())
+            break;
+    }
+    return DirectoryExists(Path);
 }
 
 int64_t GetFileSize(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    if (!info.exists() || !info.isFile())
+    struct stat st = {};
+    if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    return info.size();
+    return static_cast<int64_t>(st.st_size);
 }
 
 std::string InputFileProblem(const std::string& FileName)
@@ -160,6 +324,152 @@ bool CommitPartFile(const std::string& PartName, const std::string& FileName, st
     if (Error)
         *Error = std::strerror(err);
     return false;
+}
+
+bool IsPartFileName(const std::string& Name)
+{
+    // "." NAME "." 8 hex digits ".part" EXT, EXT being NAME's extension.
+    if (Name.size() < 16 || Name[0] != '.')
+        return false;
+    for (size_t at = Name.find(".part", 1); at != std::string::npos; at = Name.find(".part", at + 1)) {
+        if (at < 11 || Name[at - 9] != '.')
+            continue;
+        bool hex = true;
+        for (size_t k = at - 8; k < at && hex; ++k)
+            hex = std::isdigit(static_cast<unsigned char>(Name[k])) || (Name[k] >= 'A' && Name[k] <= 'F');
+        if (!hex)
+            continue;
+        const std::string name = Name.substr(1, at - 10);
+        if (!name.empty() && Name.substr(at + 5) == ExtractFileExt(name))
+            return true;
+    }
+    return false;
+}
+
+TPartFile::TPartFile(std::string FinalName) : FFinalName(std::move(FinalName))
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = PartFileName(FFinalName);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            RaiseError("Cannot create the file:\n" + FFinalName + "\n" + std::strerror(errno));
+        }
+        // Locked for as long as this object holds the file. A sweep that
+        // took the file between its making and this lock has removed it:
+        // then it is made again under another name.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat mine = {}, named = {};
+        if (::fstat(fd, &mine) == 0 && ::stat(name.c_str(), &named) == 0 && mine.st_ino == named.st_ino
+            && mine.st_dev == named.st_dev) {
+            FName = name;
+            FFd = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    RaiseError("Cannot create the file:\n" + FFinalName + "\n" + std::strerror(EEXIST));
+}
+
+TPartFile::~TPartFile()
+{
+    Discard();
+}
+
+void TPartFile::Write(const void* Data, size_t Size)
+{
+    const auto* p = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t n = FFd < 0 ? -1 : ::write(FFd, p, Size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = FFd < 0 ? EBADF : n == 0 ? ENOSPC : errno;
+            RaiseError("Cannot write the file:\n" + FFinalName + "\n" + std::strerror(err));
+        }
+        p += n;
+        Size -= static_cast<size_t>(n);
+    }
+}
+
+bool TPartFile::Commit(std::string* Error)
+{
+    if (FFd < 0) {
+        if (Error)
+            *Error = std::strerror(EBADF);
+        return false;
+    }
+    // The lock belongs to the open file, not to one descriptor: a second
+    // descriptor keeps it while the first is closed, which reports a write
+    // the file system could not complete.
+    const int keep = ::dup(FFd);
+    int err = 0;
+    if (::close(FFd) != 0 && errno != EINTR)
+        err = errno;
+    FFd = keep;
+    if (err == 0 && std::rename(FName.c_str(), FFinalName.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        Discard();
+        if (Error)
+            *Error = std::strerror(err);
+        return false;
+    }
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    return true;
+}
+
+void TPartFile::Discard()
+{
+    if (FFd < 0 && FName.empty())
+        return;
+    if (!FName.empty())
+        ::unlink(FName.c_str());
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FName.clear();
+}
+
+void WriteWholeFile(const std::string& FileName, const void* Data, size_t Size)
+{
+    TPartFile part(FileName);
+    part.Write(Data, Size);
+    std::string error;
+    if (!part.Commit(&error))
+        RaiseError("Cannot create the file:\n" + FileName + "\n" + error);
+}
+
+int SweepPartFiles(const std::string& Folder)
+{
+    const std::string dir = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (!IsPartFileName(name))
+            continue;
+        const std::string path = dir + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st = {}, now = {};
+        // Unlocked: no writer holds it. A writer that made it but has not
+        // locked it yet sees it gone once it has the lock, and makes another.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::stat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev
+            && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 std::string CreateNewGUID()
