@@ -387,6 +387,156 @@ TEST_F(EngineFaults, GifWithoutAPictureFailsInEveryMode)
     }
 }
 
+// Part files: one whose writer was killed (-9) is removed by the next sweep
+// of its folder; one a live writer holds (another process or this one)
+// survives it, as does every file of another name.
+TEST_F(EngineFaults, SweepRemovesOnlyPartFilesWhoseWriterIsGone)
+{
+    const QString folder = Dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string final = folder.toStdString() + "/clip.mp4";
+    // A writer in another process: it makes its part file, reports its
+    // name, and waits until it is killed.
+    auto startWriter = [&](int* Pid) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            TPartFile part(final);
+            part.Write("half a video", 12);
+            const std::string name = part.Name() + "\n";
+            [[maybe_unused]] ssize_t n = ::write(pipeFds[1], name.data(), name.size());
+            for (;;)
+                ::pause();
+        }
+        ::close(pipeFds[1]);
+        std::string name;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            name += c;
+        ::close(pipeFds[0]);
+        *Pid = child;
+        return name;
+    };
+    int livePid = 0, deadPid = 0;
+    const std::string live = startWriter(&livePid);
+    const std::string dead = startWriter(&deadPid);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(live)));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(dead)));
+    EXPECT_TRUE(IsPartFileName(live.substr(live.rfind('/') + 1)));
+    ::kill(deadPid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(deadPid, &status, 0), deadPid);
+
+    TPartFile mine(final);   // this process writes one too
+    const QStringList others = {"clip.mp4", ".clip.mp4.1A2B3C4G.part.mp4", "clip.part.mp4", ".notes.txt",
+                                ".clip.mp4.1A2B3C4D.part.avi", ".clip.mp4.1a2b3c4d.part.mp4"};
+    for (const QString& name : others)
+        Write(folder.toStdString() + "/" + name.toStdString(), "the user's");
+
+    EXPECT_EQ(SweepPartFiles(folder.toStdString()), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dead)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(live)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(mine.Name())));
+    for (const QString& name : others)
+        EXPECT_EQ(Bytes(folder.toStdString() + "/" + name.toStdString()), QByteArray("the user's")) << name.toStdString();
+
+    // The live writer is killed too: the next sweep takes its file.
+    ::kill(livePid, SIGKILL);
+    ASSERT_EQ(::waitpid(livePid, &status, 0), livePid);
+    EXPECT_EQ(SweepPartFiles(folder.toStdString()), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(live)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(mine.Name())));
+    std::string error;
+    EXPECT_TRUE(mine.Commit(&error)) << error;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(final)));
+}
+
+// "movrel video" killed with -9 leaves its part file; the next run into that
+// folder, a video or pictures, removes it, while the part file of a run that
+// still writes there survives.
+TEST_F(EngineFaults, KilledRunsLeftoverGoesWithTheNextRun)
+{
+    const std::string longGif = Gif("long.gif", 320, 240, 2, 65500);
+    const std::string shortGif = Gif("short.gif", 32, 24, 3);
+    auto start = [&](const QStringList& Args) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(Dir.path());
+        p->start(QStringLiteral(PELOVA_BIN_DIR "/movrel"), Args);
+        EXPECT_TRUE(p->waitForStarted(60000));
+        return p;
+    };
+    auto waitForProgress = [](QProcess& P) {
+        QByteArray seen;
+        while (!seen.contains("progress") && P.state() == QProcess::Running && P.waitForReadyRead(60000))
+            seen += P.readAllStandardOutput();
+        return seen.contains("progress");
+    };
+    for (const char* next : {"video", "images"}) {
+        SCOPED_TRACE(next);
+        auto running = start({"video", "long.gif", "running.avi"});
+        ASSERT_TRUE(waitForProgress(*running));
+        ASSERT_EQ(Leftovers().size(), 1) << Leftovers().join(' ').toStdString();
+        const QString runningPart = Leftovers().front();
+        auto killed = start({"video", "long.gif", "long.avi"});
+        ASSERT_TRUE(waitForProgress(*killed));
+        ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+        ASSERT_TRUE(killed->waitForFinished(60000));
+        ASSERT_EQ(Leftovers().size(), 2) << Leftovers().join(' ').toStdString();
+        QStringList left = Leftovers();
+        left.removeAll(runningPart);
+        ASSERT_EQ(left.size(), 1);
+        const QString leftover = left.front();
+        EXPECT_TRUE(leftover.startsWith(".long.avi.")) << leftover.toStdString();
+
+        auto again = start(std::string(next) == "video" ? QStringList{"video", "short.gif", "short.mp4"}
+                                                         : QStringList{"images", "short.gif", Dir.path()});
+        ASSERT_TRUE(again->waitForFinished(60000));
+        EXPECT_EQ(again->exitCode(), 0) << again->readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(Dir.filePath(leftover)));
+        EXPECT_EQ(Leftovers(), QStringList{runningPart});
+
+        running->terminate();
+        ASSERT_TRUE(running->waitForFinished(60000));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
+// A full disk while writing pictures or a video says so, with the system's
+// own words. The disk is a small memory file system of a namespace of the
+// test's own (skipped where the system allows none).
+TEST_F(EngineFaults, FullDiskSaysNoSpaceLeftOnDevice)
+{
+    const std::string gif = Gif("noise.gif", 320, 240, 12);
+    const QString mount = Dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(mount));
+    auto run = [&](const QStringList& MovrelArgs) {
+        QProcess p;
+        p.setWorkingDirectory(Dir.path());
+        p.start(QStringLiteral("unshare"),
+                QStringList{"-rm", "sh", "-c", "mount -t tmpfs -o size=96k none \"$0\" || exit 99; exec \"$@\"",
+                            mount, QStringLiteral(PELOVA_BIN_DIR "/movrel")}
+                    + MovrelArgs);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                              QString::fromUtf8(p.readAllStandardError()));
+    };
+    const auto probe = run({"--help"});
+    if (probe.first == 99 || probe.first == -1 || probe.second.contains("unshare"))
+        GTEST_SKIP() << "no mount namespace here: " << probe.second.toStdString();
+    for (const QStringList& args : {QStringList{"images", "noise.gif", mount + "/pics"},
+                                    QStringList{"images", "noise.gif", mount + "/pics", "--format", "jpeg"},
+                                    QStringList{"video", "noise.gif", mount + "/noise.avi"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const auto [code, err] = run(args);
+        EXPECT_EQ(code, 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
+        EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
+    }
+}
+
 // The engine's tool: files it must refuse before reading them, and SIGINT or
 // SIGTERM during a conversion, which cancel it and end with 128 + the
 // signal's number, no video and no unfinished file.
