@@ -12,6 +12,7 @@ PACKAGES=(
   ffmpeg
   desktop-file-utils appstream
   xvfb xauth openbox x11-apps imagemagick
+  time util-linux
   fonts-liberation
 )
 
