@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -535,6 +538,67 @@ TEST_F(EngineFaults, FullDiskSaysNoSpaceLeftOnDevice)
         EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
         EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
     }
+}
+
+// Names that are not UTF-8 are bytes like any other: input, music, output
+// video and picture folder are read and written under exactly their names.
+TEST_F(EngineFaults, NamesThatAreNotUtf8)
+{
+    const std::string base = QFile::encodeName(Dir.path()).toStdString() + "/";
+    const std::string gif = base + "in\xff.gif";
+    ASSERT_EQ(::rename(Gif("plain.gif", 32, 24, 3).c_str(), gif.c_str()), 0);
+    const std::string music = base + "m\xe9lodie.wav";
+    ASSERT_EQ(::rename(Wav("plain.wav", 44100, 0.5).c_str(), music.c_str()), 0);
+    const std::string still = base + "still\xfe.png";
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    WriteWholeFile(still, png.constData(), static_cast<size_t>(png.size()));
+    struct Case {
+        const char* name;
+        std::string source, output, music;
+        TConvertMode mode;
+        std::string written;   // the file the task must have written
+    };
+    const Case cases[] = {
+        {"video", gif, base + "out\xff.mp4", "", cmVideo, base + "out\xff.mp4"},
+        {"video with music", gif, base + "sound\xff.mkv", music, cmVideo, base + "sound\xff.mkv"},
+        {"pictures", gif, base + "pics\xfe/", "", cmImageSerial, base + "pics\xfe/p\xff_1.png"},
+        {"still picture", still, base + "still\xfe.avi", "", cmVideo, base + "still\xfe.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TConvertFlagV task = VideoTask(c.source, c.output, c.output.size() > 4 && c.output.substr(c.output.size() - 4) == ".mkv" ? 7 : 9);
+        task.MusicFile = c.music;
+        if (c.mode == cmImageSerial) {
+            task.ImagePrefix = "p\xff_";
+            task.ImageFormat = itPNG;
+        }
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Mode = c.mode;
+        BatchResult r = RunBatch({task}, config);
+        ASSERT_FALSE(r.TimedOut);
+        const std::vector<std::string> story = r.Story();
+        ASSERT_FALSE(story.empty());
+        EXPECT_EQ(story.back().rfind("finished 1", 0), 0u) << story.front();
+        EXPECT_TRUE(FileExists(c.written));
+        EXPECT_GT(GetFileSize(c.written), 0);
+    }
+    // Nothing was written under a name whose bytes were replaced (Qt's own
+    // listing skips names that are not UTF-8: the folder is read as bytes).
+    for (const std::string& folder : {base, base + "pics\xfe/"}) {
+        DIR* d = ::opendir(folder.c_str());
+        ASSERT_NE(d, nullptr);
+        while (const dirent* e = ::readdir(d))
+            EXPECT_EQ(std::string(e->d_name).find("\xEF\xBF\xBD"), std::string::npos) << e->d_name;
+        ::closedir(d);
+    }
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }
 
 // The engine's tool: files it must refuse before reading them, and SIGINT or

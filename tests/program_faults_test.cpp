@@ -4,6 +4,7 @@
 // are not UTF-8. Each run has its data and runtime folders in a temporary
 // folder.
 #include "GifWriter.h"
+#include "Qelfunction.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,14 @@
 #include <QTest>
 
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -140,4 +148,89 @@ TEST_F(ProgramFaults, GifWithoutAPictureFailsTheCommandLine)
         EXPECT_TRUE(err.contains(QStringLiteral("No frame to convert"))) << err.toStdString();
     }
     EXPECT_TRUE(QDir(Dir.path() + QStringLiteral("/pics")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+// Runs the program with arguments that are bytes (QProcess would pass text
+// as UTF-8), in Folder, with Env added; the exit code, -1 when it did not end
+// normally. Its standard error goes to ErrFile.
+int RunWithBytes(const std::vector<std::string>& Args, const std::string& Folder, const std::vector<std::string>& Env,
+                 const std::string& ErrFile)
+{
+    std::vector<std::string> all{PELOVA_BIN_DIR "/pelova"};
+    all.insert(all.end(), Args.begin(), Args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.insert(env.end(), Env.begin(), Env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0)
+            ::dup2(err, 2);
+        if (::chdir(Folder.c_str()) != 0)
+            ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// Names that are not UTF-8, given on the command line: the file is read and
+// the output written under exactly those bytes, a video and pictures alike.
+TEST_F(ProgramFaults, CommandLineNamesThatAreNotUtf8)
+{
+    const std::string base = QFile::encodeName(Dir.path()).toStdString() + "/";
+    GifSpec spec = Screen(24, 16);
+    for (int i = 0; i < 3; ++i)
+        spec.frames.push_back(SolidFrame(0, 0, 24, 16, static_cast<uint8_t>(1 + i), 10));
+    ASSERT_TRUE(WriteGif(base + "in\xff.gif", spec));
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + DataHome.toStdString(),
+                                          "XDG_RUNTIME_DIR=" + Runtime.toStdString(), "QT_QPA_PLATFORM=offscreen"};
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Written;
+    };
+    const Case cases[] = {
+        {{"in\xff.gif", "out\xfe.mp4"}, base + "out\xfe.mp4"},
+        {{base + "in\xff.gif", base + "pics\xfe", "png"}, base + "pics\xfe/in\xff_1.png"},
+        {{"in\xff.gif"}, ""},   // next to the input in the default format
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Args.back());
+        const std::string err = base + "err.txt";
+        const int code = RunWithBytes(c.Args, base, env, err);
+        QFile errors(QFile::decodeName(QByteArray::fromStdString(err)));
+        EXPECT_EQ(code, 0) << (errors.open(QIODevice::ReadOnly) ? errors.readAll().toStdString() : std::string());
+        if (!c.Written.empty()) {
+            EXPECT_TRUE(FileExists(c.Written));
+            EXPECT_GT(GetFileSize(c.Written), 0);
+        }
+    }
+    // The default output: the input's name with the format's extension.
+    bool found = false;
+    DIR* d = ::opendir(base.c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        EXPECT_EQ(name.find("\xEF\xBF\xBD"), std::string::npos) << name;
+        found = found || (name.rfind("in\xff.", 0) == 0 && name != "in\xff.gif");
+    }
+    ::closedir(d);
+    EXPECT_TRUE(found);
 }

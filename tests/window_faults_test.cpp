@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QDropEvent>
 #include <QComboBox>
 #include <QApplication>
 #include <QDir>
@@ -22,12 +24,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -386,4 +390,64 @@ TEST_F(WindowFaults, ImageQualityOutOfRangeShowsTheDefaultInTheOptions)
     TVOptionsForm options;
     options.LoadFromConfig();
     EXPECT_EQ(options.cbQuality->currentText(), QStringLiteral("100"));
+}
+
+// Names that are not UTF-8, dropped on the list or handed over by a later
+// start: the tasks keep their bytes, and the batch writes each video under
+// its input's name with exactly those bytes.
+TEST_F(WindowFaults, NamesThatAreNotUtf8)
+{
+    const std::string base = QFile::encodeName(Dir.path()).toStdString() + "/";
+    GifSpec spec = Screen(16, 16);
+    for (int i = 0; i < 3; ++i)
+        spec.frames.push_back(SolidFrame(0, 0, 16, 16, static_cast<uint8_t>(1 + i), 4));
+    const std::string dropped = base + "drop\xff.gif";
+    const std::string handed = base + "add\xfe\xe9.gif";
+    ASSERT_TRUE(WriteGif(dropped, spec));
+    ASSERT_TRUE(WriteGif(handed, spec));
+
+    // A drop: the desktop names the file by its bytes, percent-encoded.
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(List->viewport(), &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(List->viewport(), &drop);
+    delete data;
+    QImage red(12, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(red.save(&buffer, "PNG"));
+    }
+    const std::string still = base + "still\xff.png";
+    WriteWholeFile(still, png.constData(), static_cast<size_t>(png.size()));
+    App->RequestAddFiles({handed, still});
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(QLatin1Char('|')).toStdString();
+    TZelProj* proj = Form->Project();
+    ASSERT_EQ(proj->Tasks.Count(), 3);
+    EXPECT_EQ(proj->Tasks[2]->SourceFile, still);
+    // The still picture's preview is read by its bytes too.
+    List->setCurrentItem(List->topLevelItem(2));
+    List->topLevelItem(2)->setSelected(true);
+    EXPECT_TRUE(Boxes.isEmpty()) << Boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(proj->Tasks[0]->SourceFile, dropped);
+    EXPECT_EQ(proj->Tasks[1]->SourceFile, handed);
+    const std::string out0 = proj->OutputFileName(proj->Tasks[0]);
+    const std::string out1 = proj->OutputFileName(proj->Tasks[1]);
+    EXPECT_EQ(out0.rfind(base + "drop\xff.", 0), 0u) << out0;
+    EXPECT_EQ(out1.rfind(base + "add\xfe\xe9.", 0), 0u) << out1;
+
+    Click("btnConvert");
+    ASSERT_TRUE(Form->Converting());
+    Follow();
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_EQ(Boxes.size(), 1);
+    EXPECT_TRUE(Boxes[0].startsWith(QStringLiteral("Convert successfully"))) << Boxes[0].toStdString();
+    EXPECT_TRUE(FileExists(out0)) << out0;
+    EXPECT_TRUE(FileExists(out1)) << out1;
+    // The title shown in the panel goes back into the task unchanged.
+    EXPECT_EQ(proj->Tasks[0]->OutputName, "drop\xff");
 }

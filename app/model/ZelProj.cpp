@@ -383,9 +383,7 @@ const TZelConfig& Defaults()
 
 std::string CanonicalPath(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+    return CanonicalFileName(FileName);
 }
 } // namespace
 
@@ -398,7 +396,7 @@ TZelTask* TZelProj::AddFile(const std::string& FileName)
         RaiseError("Cannot open " + FileName + ": " + problem);
     auto task = std::make_unique<TZelTask>();
     // Relative to the current folder now; outputs go next to it by default.
-    task->SourceFile = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(FileName))).toStdString();
+    task->SourceFile = AbsoluteFileName(FileName);   // the name's bytes, whatever their encoding
     task->OutputName = PureFileName(task->SourceFile);
     task->SizeMode = smOriginal;
     task->AutoBackground = true;

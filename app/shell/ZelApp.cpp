@@ -74,13 +74,10 @@ bool IsImageFormatWord(const std::string& Text)
         || t.compare(QLatin1String("BITMAP"), Qt::CaseInsensitive) == 0;
 }
 
+// The name's bytes as they are (any encoding), made absolute.
 std::string AbsolutePath(const std::string& Path)
 {
-    if (Path.empty())
-        return Path;
-    const bool folder = Path.back() == '/';
-    std::string result = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(Path))).toStdString();
-    return folder ? IncludeTrailingPathDelimiter(result) : result;
+    return AbsoluteFileName(Path);
 }
 
 // A temporary file of ours: a GUID name ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}")

@@ -69,7 +69,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.EditOutputSettings = [](TZelProj* Proj, TZelTask* Task) { return EditOutputSettings(*Proj, *Task); };
     FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
     FHooks.ShowAbout = [] { ShowAbout(); };
-    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileName.toStdString()); };
+    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileNameBytes(FileName)); };
 
     setWindowTitle(QString::fromStdString(AppTitle()));
     setAutoFillBackground(true);
@@ -122,7 +122,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
         App->SetAddFilesHandler([this](const std::vector<std::string>& Files) {
             QStringList files;
             for (const std::string& f : Files)
-                files << QString::fromStdString(f);
+                files << FileNameText(f);
             DropFiles(files);
         });
 

@@ -148,7 +148,7 @@ TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
 {
     if (FClosing)
         return owCancel;
-    const QString file = QString::fromStdString(FileName);
+    const QString file = FileNameText(FileName);
     if (FHooks.ConfirmOverwrite)
         return FHooks.ConfirmOverwrite(file);
     return Ask(QStringLiteral("The output file exists already:\n%1\n\nOverwrite it?").arg(file), mbYesNo,
@@ -246,5 +246,5 @@ void TMainForm::ConvertFinished(int Converted, int First)
     if (!task && FProj->Tasks.Count() > 0)
         task = FProj->Tasks[0];
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(QString::fromStdString(FProj->OutputFolder(task)));
+        FHooks.OpenFolder(FileNameText(FProj->OutputFolder(task)));
 }

@@ -238,14 +238,14 @@ void TMainForm::SetupVideoPanel()
 void TMainForm::ShowTaskSettings(TZelTask* Task)
 {
     if (Task) {
-        SetValueSilently(edtOutput, QString::fromStdString(FProj->OutputFolder(Task)));
-        SetValueSilently(edtTitle, QString::fromStdString(Task->OutputName));
+        SetValueSilently(edtOutput, FileNameText(FProj->OutputFolder(Task)));
+        SetValueSilently(edtTitle, FileNameText(Task->OutputName));
         SetValueSilently(cbFormat, static_cast<int>(Task->ImageFormat));
         SetValueSilently(cbQuality, QString::number(Task->ImageQuality));
         lblExt->setText(QString::fromStdString(VideoFormatExt(Task->VideoFormat)));
         SelectVideoFormat(cbVF, Task->VideoFormat);
     } else {
-        SetValueSilently(edtOutput, FProj->UseInputDir ? QString() : QString::fromStdString(FProj->OutputDir));
+        SetValueSilently(edtOutput, FProj->UseInputDir ? QString() : FileNameText(FProj->OutputDir));
         SetValueSilently(edtTitle, QString());
         const int format = AppConfig ? AppConfig->DefImageFormat() : itPNG;
         const int quality = AppConfig ? AppConfig->DefImageQuality() : 100;
@@ -329,19 +329,19 @@ void TMainForm::StoreControlValue(TZelTask* Task, QObject* Control)
         Task->ImageQuality = static_cast<uint8_t>(std::clamp(quality, 1, 100));
     }
     if (!Control)
-        Task->OutputName = edtTitle->text().toStdString();
+        Task->OutputName = FileNameBytes(edtTitle->text());
 }
 
 void TMainForm::edtTitleChange()
 {
     if (TZelTask* task = GetCurrTask())
-        task->OutputName = edtTitle->text().toStdString();
+        task->OutputName = FileNameBytes(edtTitle->text());
 }
 
 void TMainForm::edtOutputChange()
 {
     FProj->UseInputDir = false;
-    FProj->OutputDir = AddDirChar(edtOutput->text()).toStdString();
+    FProj->OutputDir = FileNameBytes(AddDirChar(edtOutput->text()));
     SetValueSilently(cbxUseInput, false);
 }
 
@@ -350,7 +350,7 @@ void TMainForm::edtOutputButtonClick()
     const QString folder = FHooks.SelectFolder ? FHooks.SelectFolder(edtOutput->text()) : QString();
     if (folder.isEmpty())
         return;
-    FProj->OutputDir = AddDirChar(folder).toStdString();
+    FProj->OutputDir = FileNameBytes(AddDirChar(folder));
     FProj->UseInputDir = false;
     SetValueSilently(edtOutput, folder);
     SetValueSilently(cbxUseInput, false);
@@ -359,7 +359,7 @@ void TMainForm::edtOutputButtonClick()
 void TMainForm::cbxUseInputClick()
 {
     FProj->UseInputDir = cbxUseInput->isChecked();
-    SetValueSilently(edtOutput, QString::fromStdString(FProj->OutputFolder(GetCurrTask())));
+    SetValueSilently(edtOutput, FileNameText(FProj->OutputFolder(GetCurrTask())));
 }
 
 void TMainForm::btnTargetClick()

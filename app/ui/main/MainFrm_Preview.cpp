@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QSplitter>
 
@@ -140,7 +142,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     FGif->SetAnimate(false);
     FGif->StopPainting();
 
-    const QString file = QString::fromStdString(Task->SourceFile);
+    const QString file = FileNameText(Task->SourceFile);
     bool loaded = false;
     QString error;
     if (Task->InputKind == IMAGE_TYPE_GIF) {
@@ -152,7 +154,17 @@ void TMainForm::LoadPreview(TZelTask* Task)
             error = QString::fromStdString(e.what());
         }
     } else {
-        loaded = imgPreview->LoadFromFile(file);
+        // Read by the name's bytes (any encoding).
+        QFile picture;
+        if (OpenFileBytes(picture, Task->SourceFile)) {
+            QImageReader reader(&picture);
+            reader.setDecideFormatFromContent(true);
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                imgPreview->SetPicture(image);
+                loaded = true;
+            }
+        }
         if (!loaded)
             error = QStringLiteral("Cannot read the picture:\n") + file;
     }
