@@ -62,15 +62,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        OldDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("xdg")).toUtf8());
+        // The programs run here keep their settings and log in the test's folder.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+            Old.emplace_back(name, qgetenv(name));
+            qputenv(name, Dir.filePath(QLatin1String(name)).toUtf8());
+        }
     }
     void TearDown() override
     {
-        if (OldDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", OldDataHome);
+        for (const auto& [name, value] : Old) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
     }
     std::string Path(const QString& Name) const { return Dir.filePath(Name).toStdString(); }
 
@@ -85,7 +90,7 @@ protected:
     }
 
     QTemporaryDir Dir;
-    QByteArray OldDataHome;
+    std::vector<std::pair<const char*, QByteArray>> Old;
 };
 
 // "movrel video v.mp4", "pelova png": the program and what tells the run apart.
@@ -157,7 +162,7 @@ TEST_F(MemoryTest, LargestScreenStaysWithinTheLimit)
 }
 
 // A file loaded with every frame's pixels at once (the frames command, the
-// window's preview) holds at most 512 MiB of them: a GIF of many full
+// window's preview) holds at most 256 MiB of them: a GIF of many full
 // 4096 x 4096 frames with transparency (a few hundred kB) is refused beyond
 // that, and one just within stays within the limit.
 TEST_F(MemoryTest, DecodedFramesStayWithinTheLimit)
@@ -169,7 +174,7 @@ TEST_F(MemoryTest, DecodedFramesStayWithinTheLimit)
         EXPECT_TRUE(WriteGif(Path(Name), spec));
         return Path(Name);
     };
-    const std::string within = fullFrames(QStringLiteral("within.gif"), 15);
+    const std::string within = fullFrames(QStringLiteral("within.gif"), 7);
     const std::string beyond = fullFrames(QStringLiteral("beyond.gif"), 40);
     ASSERT_LT(QFileInfo(QString::fromStdString(beyond)).size(), 10 * 1000 * 1000);
     const TRun refused = RunMeasured(Movrel, {"frames", beyond, "fr"}, Dir.path());

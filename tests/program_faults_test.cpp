@@ -55,6 +55,8 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), Dir.path() + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         if (X.isEmpty()) {
@@ -94,7 +96,7 @@ protected:
 
     QString LogText() const
     {
-        QFile f(DataHome + QStringLiteral("/Zelvano/Pelova/Log.txt"));
+        QFile f(Dir.path() + QStringLiteral("/state/Zelvano/Pelova/Log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -201,6 +203,8 @@ TEST_F(ProgramFaults, CommandLineNamesThatAreNotUtf8)
         spec.frames.push_back(SolidFrame(0, 0, 24, 16, static_cast<uint8_t>(1 + i), 10));
     ASSERT_TRUE(WriteGif(base + "in\xff.gif", spec));
     const std::vector<std::string> env = {"XDG_DATA_HOME=" + DataHome.toStdString(),
+                                          "XDG_CONFIG_HOME=" + Dir.path().toStdString() + "/config",
+                                          "XDG_STATE_HOME=" + Dir.path().toStdString() + "/state",
                                           "XDG_RUNTIME_DIR=" + Runtime.toStdString(), "QT_QPA_PLATFORM=offscreen"};
     struct Case {
         std::vector<std::string> Args;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <fstream>
@@ -68,7 +69,7 @@ TEST(ImageType, JudgedByContentNotName)
 
 // Names are bytes: any of them travels as text and comes back unchanged;
 // valid UTF-8 reads as its characters.
-TEST(FileNames, BytesSurviveTheirTextForm)
+TEST(FileNames, BytesSurviveTheirArgumentText)
 {
     const std::string cases[] = {
         "/tmp/plain.gif",
@@ -84,12 +85,12 @@ TEST(FileNames, BytesSurviveTheirTextForm)
     };
     for (const std::string& name : cases) {
         SCOPED_TRACE(name);
-        const QString text = FileNameText(name);
-        EXPECT_EQ(FileNameBytes(text), name);
+        const QString text = ArgumentText(name);
+        EXPECT_EQ(ArgumentBytes(text), name);
     }
-    EXPECT_EQ(FileNameText("/tmp/\xc3\xbc.gif"), QString::fromUtf8("/tmp/\xc3\xbc.gif"));
-    EXPECT_EQ(FileNameText("/tmp/in\xff.gif").size(), 12);   // one character a byte
-    EXPECT_EQ(FileNameBytes(QString::fromUtf8("/tmp/\xc3\xbc.gif")), "/tmp/\xc3\xbc.gif");
+    EXPECT_EQ(ArgumentText("/tmp/\xc3\xbc.gif"), QString::fromUtf8("/tmp/\xc3\xbc.gif"));
+    EXPECT_EQ(ArgumentText("/tmp/in\xff.gif").size(), 12);   // one character a byte
+    EXPECT_EQ(ArgumentBytes(QString::fromUtf8("/tmp/\xc3\xbc.gif")), "/tmp/\xc3\xbc.gif");
 }
 
 // The file routines take the bytes of a name as they are.
@@ -121,4 +122,17 @@ TEST(FileNames, FileRoutinesTakeAnyBytes)
     EXPECT_EQ(CanonicalFileName(folder + "../sub\xff/in\xff.gif"), CanonicalFileName(file));
     EXPECT_EQ(AbsoluteFileName("/a/./b\xff/../c\xfe/"), "/a/c\xfe/");
     EXPECT_EQ(AbsoluteFileName("/a//b\xff"), "/a/b\xff");
+}
+
+// The engine shows no window: the message box is the program's, and the
+// shared library needs no Qt Widgets (only Qt Core and Gui).
+TEST(EngineLibrary, NeedsNoQtWidgets)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(PELOVA_BIN_DIR "/libmovrel.so")});
+    ASSERT_TRUE(readelf.waitForFinished(60000));
+    ASSERT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().toStdString();
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    EXPECT_TRUE(needed.contains(QLatin1String("libQt6Core"))) << needed.toStdString();
+    EXPECT_FALSE(needed.contains(QLatin1String("libQt6Widgets"))) << needed.toStdString();
 }

@@ -20,3 +20,8 @@ set_target_properties(pelova_extraction_runner PROPERTIES RUNTIME_OUTPUT_DIRECTO
 if(TARGET test_memory)
   add_dependencies(test_memory pelova_extraction_runner pelova movrel_cli)
 endif()
+foreach(_t test_gif_tool test_movrel_cli)
+  if(TARGET ${_t})
+    add_dependencies(${_t} movrel_cli)
+  endif()
+endforeach()

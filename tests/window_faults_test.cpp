@@ -47,8 +47,12 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         OldDataHome = qgetenv("XDG_DATA_HOME");
+        OldConfigHome = qgetenv("XDG_CONFIG_HOME");
+        OldStateHome = qgetenv("XDG_STATE_HOME");
         OldRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("xdg")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_STATE_HOME", Dir.filePath(QStringLiteral("state")).toUtf8());
         const QString runtime = Dir.filePath(QStringLiteral("run"));
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -88,6 +92,8 @@ protected:
         delete AppConfig;
         AppConfig = nullptr;
         Restore("XDG_DATA_HOME", OldDataHome);
+        Restore("XDG_CONFIG_HOME", OldConfigHome);
+        Restore("XDG_STATE_HOME", OldStateHome);
         Restore("XDG_RUNTIME_DIR", OldRuntime);
     }
 
@@ -156,7 +162,7 @@ protected:
     }
 
     QTemporaryDir Dir;
-    QByteArray OldDataHome, OldRuntime;
+    QByteArray OldDataHome, OldConfigHome, OldStateHome, OldRuntime;
     std::unique_ptr<TApp> FApp;
     std::unique_ptr<TMainForm> Form;
     QTreeWidget* List = nullptr;

@@ -1,13 +1,16 @@
 // Writes the format icons the program's format list shows
-// (resource/Video/avi.png, ...), drawn by the program's own skin code.
+// (resource/Video/avi.png, ...): one for each icon the engine's format table
+// names, drawn by the program's own skin code.
 //
 //   make_format_icons OUTDIR
 #include "DefaultSkin.h"
+#include "MovrelFormats.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstdio>
 
@@ -25,11 +28,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    for (const char* name : {"avi", "psp", "mp4", "wmv", "mkv", "flv", "mov", "mpeg2"}) {
-        const QImage icon = DrawMainSkinImage(QStringLiteral("TMainForm.Video.") + QLatin1String(name));
-        QSaveFile file(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    QSet<QString> written;
+    for (int f = 0; f < VideoFormatCount; ++f) {
+        const QString name = QLatin1String(ALL_VFS[f].Icon);
+        if (name.isEmpty() || written.contains(name))
+            continue; // formats may share an icon
+        written.insert(name);
+        const QImage icon = DrawMainSkinImage(QStringLiteral("TMainForm.Video.") + name);
+        QSaveFile file(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
         if (icon.isNull() || !file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
-            std::fprintf(stderr, "cannot write the %s icon\n", name);
+            std::fprintf(stderr, "cannot write the %s icon\n", qPrintable(name));
             return 1;
         }
     }

@@ -69,7 +69,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.EditOutputSettings = [](TZelProj* Proj, TZelTask* Task) { return EditOutputSettings(*Proj, *Task); };
     FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
     FHooks.ShowAbout = [] { ShowAbout(); };
-    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileNameBytes(FileName)); };
+    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(ArgumentBytes(FileName)); };
 
     setWindowTitle(QString::fromStdString(AppTitle()));
     setAutoFillBackground(true);
@@ -122,7 +122,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
         App->SetAddFilesHandler([this](const std::vector<std::string>& Files) {
             QStringList files;
             for (const std::string& f : Files)
-                files << FileNameText(f);
+                files << ArgumentText(f);
             DropFiles(files);
         });
 
@@ -512,7 +512,7 @@ void TMainForm::pmiSupportClick()
 void TMainForm::acLocateLogExecute()
 {
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(QString::fromStdString(DataPath()));
+        FHooks.OpenFolder(QString::fromStdString(LogPath()));
 }
 
 void TMainForm::About1Click()
@@ -529,6 +529,8 @@ bool TMainForm::ConvertCommandLineFile()
     task->Checked = true;
     if (App->CmdExactTiming)
         task->ExactTiming = true;
+    else if (App->CmdFrameTiming)
+        task->ExactTiming = false;
     const bool imageMode = !App->CmdImageFormat.empty();
     const std::string& output = App->CmdOutputPath;
     if (!output.empty()) {

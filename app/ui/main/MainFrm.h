@@ -200,7 +200,7 @@ private:
     void LeaveConverting();
     void ConvertProgress(int Index, int Count, int Percent);
     void ConvertTaskDone(int Index, int Count);
-    void ConvertError(int Index, const QString& Text);
+    void ConvertError(int Index, const QString& Text, bool Cancelled);
     void ConvertFinished(int Converted, int First);
     void ShowProgress(int Index, int Count);
     QTreeWidgetItem* CheckedTaskItem(int Index) const;

@@ -148,7 +148,7 @@ TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
 {
     if (FClosing)
         return owCancel;
-    const QString file = FileNameText(FileName);
+    const QString file = ArgumentText(FileName);
     if (FHooks.ConfirmOverwrite)
         return FHooks.ConfirmOverwrite(file);
     return Ask(QStringLiteral("The output file exists already:\n%1\n\nOverwrite it?").arg(file), mbYesNo,
@@ -207,14 +207,14 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
     ShowProgress(Index, Count);
 }
 
-void TMainForm::ConvertError(int Index, const QString& Text)
+void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
 {
     if (FCommandLineRun) {
         if (FCommandLineEnded)
             return;
         FCommandLineEnded = true;
         MsgOut("Command-line conversion failed: " + Text.toStdString());
-        if (Text != QLatin1String("User Cancel"))
+        if (!Cancelled)
             MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
         QCoreApplication::exit(1);
         return;
@@ -222,7 +222,7 @@ void TMainForm::ConvertError(int Index, const QString& Text)
     if (QTreeWidgetItem* item = CheckedTaskItem(Index))
         SetItemIcon(item, tiFailed);
     LeaveConverting();
-    if (Text != QLatin1String("User Cancel"))
+    if (!Cancelled)
         Ask(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n") + Text, mbOK, mkError);
 }
 
@@ -246,5 +246,5 @@ void TMainForm::ConvertFinished(int Converted, int First)
     if (!task && FProj->Tasks.Count() > 0)
         task = FProj->Tasks[0];
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(FileNameText(FProj->OutputFolder(task)));
+        FHooks.OpenFolder(ArgumentText(FProj->OutputFolder(task)));
 }

@@ -26,29 +26,16 @@ namespace {
 // Height of an item of the format list.
 constexpr int FormatItemHeight = 18;
 
-QString FormatIconName(int Format)
-{
-    switch (Format) {
-    case 4: return QStringLiteral("avi.png");
-    case 10: return QStringLiteral("psp.png");
-    case 9: return QStringLiteral("mp4.png");
-    case 14: return QStringLiteral("wmv.png");
-    case 7: return QStringLiteral("mkv.png");
-    case 5: return QStringLiteral("flv.png");
-    case 8: return QStringLiteral("mov.png");
-    case 16: case 17: return QStringLiteral("mpeg2.png");
-    default: return {};
-    }
-}
-
-// The icon file of a format code; "" for a code without one.
+// The icon file of a format code, as the format table names it; "" for a
+// code without one.
 QString FormatIconFile(int Format)
 {
-    const QString name = FormatIconName(Format);
-    if (name.isEmpty())
+    const char* icon = VideoFormatRow(Format).Icon;
+    if (!icon[0])
         return {};
     const std::string appPath = App ? App->AppPath : std::string();
-    return QString::fromStdString(appPath) + QStringLiteral("resource/Video/") + name;
+    return QString::fromStdString(appPath) + QStringLiteral("resource/Video/") + QLatin1String(icon) +
+        QStringLiteral(".png");
 }
 
 // One item of the format list (also the closed combo's edit part): its icon
@@ -238,14 +225,14 @@ void TMainForm::SetupVideoPanel()
 void TMainForm::ShowTaskSettings(TZelTask* Task)
 {
     if (Task) {
-        SetValueSilently(edtOutput, FileNameText(FProj->OutputFolder(Task)));
-        SetValueSilently(edtTitle, FileNameText(Task->OutputName));
+        SetValueSilently(edtOutput, ArgumentText(FProj->OutputFolder(Task)));
+        SetValueSilently(edtTitle, ArgumentText(Task->OutputName));
         SetValueSilently(cbFormat, static_cast<int>(Task->ImageFormat));
         SetValueSilently(cbQuality, QString::number(Task->ImageQuality));
         lblExt->setText(QString::fromStdString(VideoFormatExt(Task->VideoFormat)));
         SelectVideoFormat(cbVF, Task->VideoFormat);
     } else {
-        SetValueSilently(edtOutput, FProj->UseInputDir ? QString() : FileNameText(FProj->OutputDir));
+        SetValueSilently(edtOutput, FProj->UseInputDir ? QString() : ArgumentText(FProj->OutputDir));
         SetValueSilently(edtTitle, QString());
         const int format = AppConfig ? AppConfig->DefImageFormat() : itPNG;
         const int quality = AppConfig ? AppConfig->DefImageQuality() : 100;
@@ -329,19 +316,19 @@ void TMainForm::StoreControlValue(TZelTask* Task, QObject* Control)
         Task->ImageQuality = static_cast<uint8_t>(std::clamp(quality, 1, 100));
     }
     if (!Control)
-        Task->OutputName = FileNameBytes(edtTitle->text());
+        Task->OutputName = ArgumentBytes(edtTitle->text());
 }
 
 void TMainForm::edtTitleChange()
 {
     if (TZelTask* task = GetCurrTask())
-        task->OutputName = FileNameBytes(edtTitle->text());
+        task->OutputName = ArgumentBytes(edtTitle->text());
 }
 
 void TMainForm::edtOutputChange()
 {
     FProj->UseInputDir = false;
-    FProj->OutputDir = FileNameBytes(AddDirChar(edtOutput->text()));
+    FProj->OutputDir = ArgumentBytes(AddDirChar(edtOutput->text()));
     SetValueSilently(cbxUseInput, false);
 }
 
@@ -350,7 +337,7 @@ void TMainForm::edtOutputButtonClick()
     const QString folder = FHooks.SelectFolder ? FHooks.SelectFolder(edtOutput->text()) : QString();
     if (folder.isEmpty())
         return;
-    FProj->OutputDir = FileNameBytes(AddDirChar(folder));
+    FProj->OutputDir = ArgumentBytes(AddDirChar(folder));
     FProj->UseInputDir = false;
     SetValueSilently(edtOutput, folder);
     SetValueSilently(cbxUseInput, false);
@@ -359,7 +346,7 @@ void TMainForm::edtOutputButtonClick()
 void TMainForm::cbxUseInputClick()
 {
     FProj->UseInputDir = cbxUseInput->isChecked();
-    SetValueSilently(edtOutput, FileNameText(FProj->OutputFolder(GetCurrTask())));
+    SetValueSilently(edtOutput, ArgumentText(FProj->OutputFolder(GetCurrTask())));
 }
 
 void TMainForm::btnTargetClick()

@@ -142,7 +142,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     FGif->SetAnimate(false);
     FGif->StopPainting();
 
-    const QString file = FileNameText(Task->SourceFile);
+    const QString file = ArgumentText(Task->SourceFile);
     bool loaded = false;
     QString error;
     if (Task->InputKind == IMAGE_TYPE_GIF) {

@@ -270,7 +270,7 @@ void TMainForm::AddFiles(const QStringList& Files)
 {
     QString error;
     for (const QString& file : Files) {
-        const std::string name = FileNameBytes(file);
+        const std::string name = ArgumentBytes(file);
         if (FProj->FindTask(name))
             continue;
         TZelTask* task = nullptr;

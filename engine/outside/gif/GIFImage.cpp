@@ -37,8 +37,9 @@ namespace {
 // pixel, and a task must stay well within 1.5 GB. 4096 x 4096, 8192 x 2048.
 constexpr int64_t kMaxScreenPixels = int64_t(1) << 24;
 // All decoded frames together (one byte per pixel, plus masks), for a file
-// loaded with every frame's pixels at once: 512 MiB.
-constexpr int64_t kMaxDecodedPixels = int64_t(1) << 29;
+// loaded with every frame's pixels at once (the preview, the frames
+// command, which holds eight pictures of the screen besides): 256 MiB.
+constexpr int64_t kMaxDecodedPixels = int64_t(1) << 28;
 
 std::string GifErrorText(int Code)
 {

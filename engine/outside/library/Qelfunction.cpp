@@ -1,10 +1,8 @@
 #include "Qelfunction.h"
 
-#include <QApplication>
+#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
+#include <QFileInfo>
 #include <QString>
 #include <QUuid>
 
@@ -83,97 +81,6 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path)
 
 // ------------------------------------------------------------ file names ---
 
-QString FileNameText(const std::string& Name)
-{
-    QString text;
-    text.reserve(static_cast<qsizetype>(Name.size()));
-    const auto* b = reinterpret_cast<const unsigned char*>(Name.data());
-    const size_t n = Name.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = b[i];
-        if (c < 0x80) {
-            text.append(QChar(c));
-            ++i;
-            continue;
-        }
-        // A whole, shortest UTF-8 sequence of a scalar value, or one byte kept.
-        int len = 0;
-        char32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        }
-        bool whole = len > 0 && i + size_t(len) <= n;
-        for (int k = 1; whole && k < len; ++k) {
-            if ((b[i + size_t(k)] & 0xC0) != 0x80)
-                whole = false;
-            else
-                cp = (cp << 6) | (b[i + size_t(k)] & 0x3F);
-        }
-        if (whole && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))
-                      || (cp >= 0xD800 && cp <= 0xDFFF)))
-            whole = false;
-        if (!whole) {
-            text.append(QChar(char16_t(0xDC00 + c)));
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            text.append(QChar(QChar::highSurrogate(cp)));
-            text.append(QChar(QChar::lowSurrogate(cp)));
-        } else {
-            text.append(QChar(char16_t(cp)));
-        }
-        i += size_t(len);
-    }
-    return text;
-}
-
-std::string FileNameBytes(const QString& Text)
-{
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(Text.size()));
-    auto put = [&bytes](char32_t cp) {
-        if (cp < 0x80) {
-            bytes += char(cp);
-        } else if (cp < 0x800) {
-            bytes += char(0xC0 | (cp >> 6));
-            bytes += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            bytes += char(0xE0 | (cp >> 12));
-            bytes += char(0x80 | ((cp >> 6) & 0x3F));
-            bytes += char(0x80 | (cp & 0x3F));
-        } else {
-            bytes += char(0xF0 | (cp >> 18));
-            bytes += char(0x80 | ((cp >> 12) & 0x3F));
-            bytes += char(0x80 | ((cp >> 6) & 0x3F));
-            bytes += char(0x80 | (cp & 0x3F));
-        }
-    };
-    const qsizetype n = Text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = Text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(Text[i + 1].unicode())) {
-            put(QChar::surrogateToUcs4(u, Text[i + 1].unicode()));
-            ++i;
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            bytes += char(u - 0xDC00);   // a byte FileNameText kept
-        } else if (QChar::isSurrogate(u)) {
-            put(0xFFFD);
-        } else {
-            put(u);
-        }
-    }
-    return bytes;
-}
-
 bool OpenFileBytes(QFile& File, const std::string& Name, std::string* Error)
 {
     // Without blocking on a FIFO; only a regular file is read.
@@ -227,6 +134,8 @@ std::string CanonicalFileName(const std::string& Name)
     return AbsoluteFileName(Name);
 }
 
+// File names are bytes: these ask the system by the name's bytes, so a name
+// that is not UTF-8 is found as it is.
 bool FileExists(const std::string& FileName)
 {
     struct stat st = {};
@@ -245,13 +154,12 @@ bool ForceDirectories(const std::string& Path)
         return false;
     if (DirectoryExists(Path))
         return true;
-    // Every missing folder from the top down; one another process makes
-    // meanwhile counts as made.
-    for (size_t at = Path.find('/', 1); ; at = Path.find('/', at + 1)) {
-        const std::string part = at == std::string::npos ? Path : Path.substr(0, at);
-        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+    // Each missing folder from the top down.
+    for (size_t slash = Path.find('/', 1); ; slash = Path.find('/', slash + 1)) {
+        const std::string folder = Path.substr(0, slash);
+        if (!folder.empty() && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return false;
-        if (at == std::string::npos || at + 1 >= Path.size())
+        if (slash == std::string::npos)
             break;
     }
     return DirectoryExists(Path);
@@ -262,7 +170,7 @@ int64_t GetFileSize(const std::string& FileName)
     struct stat st = {};
     if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    return static_cast<int64_t>(st.st_size);
+    return st.st_size;
 }
 
 std::string InputFileProblem(const std::string& FileName)
@@ -472,6 +380,78 @@ int SweepPartFiles(const std::string& Folder)
     return removed;
 }
 
+QString ArgumentText(const std::string& Bytes)
+{
+    QString text;
+    const auto* s = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t n = Bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        // The length and the smallest code point of a sequence led by c.
+        size_t len = 0;
+        char32_t cp = 0, least = 0;
+        if (c < 0x80) {
+            len = 1, cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07, least = 0x10000;
+        }
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k) {
+            valid = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        valid = valid && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            text += QChar(char16_t(0xDC00 + c));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            text += QChar(QChar::highSurrogate(cp));
+            text += QChar(QChar::lowSurrogate(cp));
+        } else {
+            text += QChar(char16_t(cp));
+        }
+        i += len;
+    }
+    return text;
+}
+
+std::string ArgumentBytes(const QString& Text)
+{
+    std::string bytes;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t u = Text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < Text.size() && Text[i + 1].isLowSurrogate();
+        if (!pair && u >= 0xDC80 && u <= 0xDCFF) { // an escaped byte
+            bytes += static_cast<char>(u - 0xDC00);
+            continue;
+        }
+        const char32_t cp = pair ? QChar::surrogateToUcs4(u, Text[++i].unicode()) : char32_t(u);
+        if (cp < 0x80) {
+            bytes += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            bytes += static_cast<char>(0xC0 | (cp >> 6));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            bytes += static_cast<char>(0xE0 | (cp >> 12));
+            bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | (cp >> 18));
+            bytes += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return bytes;
+}
+
 std::string CreateNewGUID()
 {
     return QUuid::createUuid().toString(QUuid::WithBraces).toUpper().toStdString();
@@ -518,40 +498,4 @@ int TotalProgress(int Percent, int StepIndex, int StepCount)
     if (StepIndex >= StepCount)
         StepIndex = StepCount - 1;
     return static_cast<int>(RoundHalfEven((StepIndex * 100.0 + Percent) / StepCount));
-}
-
-int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton, QWidget* Parent, const std::string& Title)
-{
-    const bool yesNo = Buttons == MB_BUTTONS_YESNO;
-    const int defaultAnswer = yesNo ? (DefaultButton == 2 ? 0 : 1) : 1;
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    const QString platform = QGuiApplication::platformName();
-    if (!app || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        if (Title.empty())
-            std::fprintf(stderr, "%s\n", Text.c_str());
-        else
-            std::fprintf(stderr, "%s: %s\n", Title.c_str(), Text.c_str());
-        return defaultAnswer;
-    }
-    QMessageBox::Icon icon = QMessageBox::Information;
-    switch (Kind) {
-    case MB_KIND_QUESTION: icon = QMessageBox::Question; break;
-    case MB_KIND_ERROR: icon = QMessageBox::Critical; break;
-    case MB_KIND_WARNING: icon = QMessageBox::Warning; break;
-    default: break;
-    }
-    const QString title = Title.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(Title);
-    QMessageBox box(icon, title, QString::fromStdString(Text), QMessageBox::NoButton, Parent);
-    box.setTextFormat(Qt::PlainText);
-    if (yesNo) {
-        QPushButton* yes = box.addButton(QMessageBox::Yes);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        box.setDefaultButton(defaultAnswer ? yes : no);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes ? 1 : 0;
-    }
-    box.addButton(QMessageBox::Ok);
-    box.exec();
-    return 1;
 }

@@ -1,16 +1,16 @@
 // The function library's general routines: errors, files, names, progress
-// arithmetic, message boxes.
+// arithmetic.
 #pragma once
 
 #include "MovrelExport.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <exception>
 #include <string>
 
 class QFile;
-class QString;
-class QWidget;
 
 // The exception every layer raises for an error a user must see: it carries
 // one message text (UTF-8).
@@ -36,14 +36,11 @@ constexpr int IMAGE_TYPE_GIF = 6;
 MOVREL_API int ImageType(const std::string& FileName);
 
 // File names are bytes (Linux): every routine here takes and gives them as
-// they are, whatever their encoding. Where a name has to travel as text
-// (a window, a list row), FileNameText gives it: valid UTF-8 as its
-// characters, any other byte b as the lone surrogate U+DC00 + b, which
-// FileNameBytes turns back into the byte, so a name comes back unchanged.
-// Qt's own file classes take such a text but not the name it stands for:
-// files are opened by their bytes (OpenFileBytes).
-MOVREL_API QString FileNameText(const std::string& Name);
-MOVREL_API std::string FileNameBytes(const QString& Text);
+// they are, whatever their encoding. Where a name has to travel as text (a
+// window, a list row, a parser) it goes as ArgumentText gives it, and
+// ArgumentBytes turns it back into the same bytes (below). Qt's own file
+// classes take such a text but not the name it stands for: files are
+// opened by their bytes (OpenFileBytes).
 // Opens File (a QFile without a name) on the file named Name for reading;
 // false, with the reason in *Error, when it cannot be opened.
 MOVREL_API bool OpenFileBytes(QFile& File, const std::string& Name, std::string* Error = nullptr);
@@ -145,22 +142,13 @@ MOVREL_API std::string CreateNewGUID();
 // largest or smallest value; NaN gives 0.
 MOVREL_API int64_t RoundHalfEven(double Value);
 
+// Command-line arguments and file names are bytes, not always UTF-8. A text
+// for a parser: valid UTF-8 decoded, and every other byte as the lone
+// surrogate U+DC80 + (byte - 0x80) (no valid text holds one);
+// ArgumentBytes gives back the very bytes, so any name round-trips.
+MOVREL_API QString ArgumentText(const std::string& Bytes);
+MOVREL_API std::string ArgumentBytes(const QString& Text);
+
 // Percentage of a whole task from the percentage of its current step:
 // step StepIndex (0-based) of StepCount equal steps.
 MOVREL_API int TotalProgress(int Percent, int StepIndex, int StepCount);
-
-// Message boxes. Buttons: 1 OK, 3 Yes and No. Kind: 1 information,
-// 2 question, 3 error, 4 warning. DefaultButton counts the buttons from 1.
-// The box is modal over Parent (none when null) and carries Title (empty: the
-// application's display name); its text is plain text, Escape answers No.
-// Returns 1 for OK/Yes, 0 for No. In a process without a display (or without
-// a GUI application object) the text goes to standard error, after "Title: "
-// when a title is given, and the default answer is returned.
-constexpr int MB_BUTTONS_OK = 1;
-constexpr int MB_BUTTONS_YESNO = 3;
-constexpr int MB_KIND_INFO = 1;
-constexpr int MB_KIND_QUESTION = 2;
-constexpr int MB_KIND_ERROR = 3;
-constexpr int MB_KIND_WARNING = 4;
-MOVREL_API int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1,
-                      QWidget* Parent = nullptr, const std::string& Title = {});
