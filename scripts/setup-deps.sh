@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   ffmpeg
   desktop-file-utils appstream
-  xvfb xauth openbox x11-apps imagemagick
+  xvfb xauth openbox x11-apps imagemagick xdotool
   fonts-liberation
 )
 

@@ -1,5 +1,6 @@
 // Writes the format icons the program's format list shows
-// (resource/Video/avi.png, ...), drawn by the program's own skin code.
+// (resource/Video/avi.png, ...), drawn by the program's own skin code, and
+// the same drawn for screens of twice the pixel density (avi@2x.png, ...).
 //
 //   make_format_icons OUTDIR
 #include "DefaultSkin.h"
@@ -26,11 +27,14 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const char* name : {"avi", "psp", "mp4", "wmv", "mkv", "flv", "mov", "mpeg2"}) {
-        const QImage icon = DrawMainSkinImage(QStringLiteral("TMainForm.Video.") + QLatin1String(name));
-        QSaveFile file(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
-        if (icon.isNull() || !file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
-            std::fprintf(stderr, "cannot write the %s icon\n", name);
-            return 1;
+        for (int scale : {1, 2}) {
+            const QImage icon = DrawSkinImage(QStringLiteral("TMainForm.Video.") + QLatin1String(name), scale);
+            const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
+            QSaveFile file(dir + QLatin1Char('/') + QLatin1String(name) + suffix);
+            if (icon.isNull() || !file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
+                std::fprintf(stderr, "cannot write the %s icon\n", name);
+                return 1;
+            }
         }
     }
     return 0;

@@ -53,6 +53,7 @@ TVOptionsForm::TVOptionsForm(QWidget* Parent) : TBaseUIForm(Parent)
     rbCustom = NewRadioButton(g, QStringLiteral("rbCustom"), QStringLiteral("Specified directory"), FieldLeft + 148, Row(5) + 1, 124);
     rbCustom->setChecked(true);
     edtOutput = NewButtonEdit(g, QStringLiteral("edtOutput"), FieldLeft, Row(6), 260);
+    edtOutput->setAccessibleName(QStringLiteral("Specified directory"));
     cbxExactTiming = NewCheckBox(g, QStringLiteral("cbxExactTiming"), QStringLiteral("Keep the GIF's exact timing"),
                                  FieldLeft, Row(7) + 1, 260);
     SetAnchors(gbDefault, akAll);

@@ -113,6 +113,14 @@ TVOutputInfoForm::TVOutputInfoForm(QWidget* Parent) : TBaseUIForm(Parent)
     BuildImagePage(pages[2]);
     BuildLogoPage(pages[3]);
     BuildLoopPage(pages[4]);
+    // Names for the controls whose row label is not the nearest label left
+    // of them.
+    edtW->setAccessibleName(QStringLiteral("Width"));
+    edtH->setAccessibleName(QStringLiteral("Height"));
+    cbSize->setAccessibleName(QStringLiteral("Size"));
+    ceBK->setAccessibleName(QStringLiteral("Background color"));
+    edtDuration->setAccessibleName(QStringLiteral("Output duration"));
+    cbLoopTimes->setAccessibleName(QStringLiteral("Replay times"));
 
     cbxApplyAll = NewCheckBox(this, QStringLiteral("cbxApplyAll"), QStringLiteral("Apply to all tasks"), 26, 332, 200);
     btnOkMe->move(DesignPixels(276), DesignPixels(333));

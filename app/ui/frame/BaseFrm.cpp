@@ -149,7 +149,7 @@ void TBaseForm::LayoutFrameImages(TImage* Left, TImage* Right, TImage* Top, TIma
                                   TImage* TopRight, TImage* BottomLeft, TImage* BottomRight)
 {
     const int w = width(), h = height();
-    auto pictureSize = [](TImage* I) { return I->Picture().isNull() ? I->size() : I->Picture().size(); };
+    auto pictureSize = [](TImage* I) { return I->Picture().isNull() ? I->size() : I->PictureSize(); };
     Left->setGeometry(0, Left->y(), pictureSize(Left).width(), Left->height());
     Right->setGeometry(w - pictureSize(Right).width(), Right->y(), pictureSize(Right).width(), Right->height());
     Top->setGeometry(Top->x(), 0, Top->width(), pictureSize(Top).height());

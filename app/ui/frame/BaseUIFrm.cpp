@@ -5,6 +5,7 @@
 #include "QelButton.h"
 #include "QelImage.h"
 #include "SkinPalette.h"
+#include "UIUtils.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,8 @@ TqelButton* NewTitleButton(QWidget* Parent, const char* Name, int Left)
     button->setObjectName(QLatin1String(Name));
     SetDefaultButtonBitmaps(button, QLatin1String("TBaseUIForm.") + QLatin1String(Name));
     SetDesignGeometry(button, Left, 8, 17, 17);
+    // The frame's buttons: Escape closes the dialog from the keyboard.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -129,6 +132,7 @@ TBaseUIForm::TBaseUIForm(QWidget* Parent) : TBaseForm(Parent)
     connect(btnMax, &TqelButton::clicked, this, &TBaseUIForm::btnMaxClick);
     connect(btnRestore, &TqelButton::clicked, this, &TBaseUIForm::btnRestoreClick);
     connect(btnCloseMe, &TqelButton::clicked, this, &TBaseUIForm::btnCloseMeClick);
+    FDefaultButton = btnOkMe;
     connect(btnOkMe, &TqelButton::clicked, this, [this]() { btnOkMeClick(); });
     connect(btnCancelMe, &TqelButton::clicked, this, [this]() { btnCancelMeClick(); });
 }
@@ -162,6 +166,35 @@ void TBaseUIForm::FormCreate()
     TBaseForm::FormCreate();
     SetRoundShape(37);
     DoubleBufferImageParents();
+    // Tab runs through the dialog's controls in the order they were made,
+    // then through the buttons along its bottom, left to right.
+    QList<TqelButton*> buttons;
+    for (TqelButton* b : findChildren<TqelButton*>(Qt::FindDirectChildrenOnly))
+        if (b->focusPolicy() & Qt::TabFocus)
+            buttons << b;
+    std::stable_sort(buttons.begin(), buttons.end(), [](const TqelButton* A, const TqelButton* B) {
+        return A->y() != B->y() ? A->y() < B->y() : A->x() < B->x();
+    });
+    QWidget* last = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (w->isWindow() == false && (w->focusPolicy() & Qt::TabFocus) && !buttons.contains(static_cast<TqelButton*>(w)))
+            last = w;
+    for (TqelButton* b : buttons) {
+        if (last)
+            setTabOrder(last, b);
+        last = b;
+    }
+    NameControlsByLabels(this);
+}
+
+void TBaseUIForm::SetDefaultButton(TqelButton* Button)
+{
+    FDefaultButton = Button;
+}
+
+TqelButton* TBaseUIForm::DefaultButton() const
+{
+    return FDefaultButton;
 }
 
 void TBaseUIForm::ApplyLanguage()
@@ -198,15 +231,20 @@ void TBaseUIForm::reject()
 
 void TBaseUIForm::keyPressEvent(QKeyEvent* Event)
 {
-    // Escape alone closes the dialog with Cancel; Enter is not handled here.
+    // Escape alone closes the dialog with Cancel.
     if (Event->key() == Qt::Key_Escape) {
         if (!(Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
             close();
         Event->accept();
         return;
     }
+    // Enter that no control took (a focused button takes it itself) presses
+    // the default button, so a dialog can be confirmed from the keyboard.
     if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
-        Event->ignore();
+        if (!(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && FDefaultButton &&
+            FDefaultButton->isVisible() && FDefaultButton->isEnabled())
+            FDefaultButton->animateClick();
+        Event->accept();
         return;
     }
     TBaseForm::keyPressEvent(Event);

@@ -209,6 +209,9 @@ private:
     // ---------------------------------------- preview pane (MainFrm_Preview.cpp)
     void CreatePreviewPane();
     void CreatePlayerButtons();
+    // Sizes the frame label for the frame count and places the player's
+    // buttons around it.
+    void LayoutPlayer();
     void LoadPreview(TZelTask* Task);
     void ClearPreview();
     // Plays the GIF from its first frame into the picture panel.

@@ -24,7 +24,7 @@ void TMainForm::CreateConvertControls()
     auto make = [this](const char* Name) {
         auto* button = new TqelButton(this);
         button->setObjectName(QLatin1String(Name));
-        button->setGeometry(700, 400, 122, 52);
+        SetDesignGeometry(button, 700, 400, 122, 52);
         SetAnchors(button, akRight | akBottom);
         return button;
     };

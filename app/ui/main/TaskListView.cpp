@@ -1,5 +1,6 @@
 #include "TaskListView.h"
 
+#include "Anchors.h"
 #include "Movrel.h"
 #include "ZelProj.h"
 
@@ -86,7 +87,7 @@ TTaskListView::TTaskListView(QWidget* Parent) : QTreeWidget(Parent)
                      QStringLiteral("File path")});
     static const int widths[tcColumnCount] = {64, 80, 82, 72, 76, 72, 120};
     for (int c = 0; c < tcColumnCount; ++c)
-        setColumnWidth(c, widths[c]);
+        setColumnWidth(c, DesignPixels(widths[c]));
     for (int c : {tcOutputFormat, tcProgress})
         headerItem()->setTextAlignment(c, Qt::AlignCenter);
     header()->setStretchLastSection(false);
@@ -99,7 +100,7 @@ TTaskListView::TTaskListView(QWidget* Parent) : QTreeWidget(Parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
-    setIconSize(QSize(16, 16));
+    setIconSize(QSize(DesignPixels(16), DesignPixels(16)));
     setSortingEnabled(false);
     setDragDropMode(QAbstractItemView::DropOnly);
     setAcceptDrops(true);
