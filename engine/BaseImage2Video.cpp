@@ -54,6 +54,9 @@ bool TBaseImage2Video::NeedGifLoop() const
 
 bool TBaseImage2Video::Cancelled() const
 {
+    // Every look at the cancel is also where a paused batch waits.
+    if (Thread)
+        Thread->WaitWhilePaused();
     return Thread && Thread->Terminated();
 }
 
@@ -212,6 +215,7 @@ bool TBaseImage2Video::SetInputOutput()
         oo.VideoPreset = "libx264-default";
     oo.Overwrite = true;
     oo.FastStart = true;
+    oo.ShownFileName = ConvertFlag.OutputFile;
 
     LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
     LogOut("GIF Convert FFVCL.SetOutputFile");

@@ -97,8 +97,17 @@ void TConvertThreadV::SafeExecute()
             PostErrMessage();
             break;
         }
+        // A paused batch waits here between tasks, and before its question.
+        WaitWhilePaused();
         if (Overwrite != owOverwriteAll && FileExists(task.OutputFile)) {
-            Synchronize([this] { SynAskOverWrite(); });
+            {
+                BeginQuestion();
+                struct TQuestionEnd {
+                    TConvertThreadV* Thread;
+                    ~TQuestionEnd() { Thread->EndQuestion(); }
+                } end{this};
+                Synchronize([this] { SynAskOverWrite(); });
+            }
             if (Overwrite == owNo)
                 continue;
             if (Overwrite == owCancel)

@@ -59,6 +59,23 @@ struct TempFileGuard {
     }
 };
 
+// Runs Write, which writes Part, the temporary name of the picture Name: an
+// error it raises names Name, the file the user will look for, instead.
+template <class F>
+void WriteNamedAs(const F& Write, const std::string& Part, const std::string& Name)
+{
+    try {
+        Write();
+    } catch (const std::exception& e) {
+        std::string text = e.what();
+        if (text.find(Part) == std::string::npos)
+            throw;
+        for (size_t at = text.find(Part); at != std::string::npos; at = text.find(Part, at + Name.size()))
+            text.replace(at, Part.size(), Name);
+        RaiseError(text);
+    }
+}
+
 // Writes Stream as FileName: beside the file and renamed over it when
 // complete (QSaveFile). Part: FileName is a name of this run's own that is
 // renamed when complete anyway, written straight (and never over a file
@@ -350,7 +367,9 @@ void TGif2Video::ConvertToImageSerial()
             const std::string name = fileName(i + 1);
             const std::string part = PartFileName(name);
             std::future<void> done =
-                pool.Run([this, canvas, mask, i, part] { WriteSubImageFile(canvas, mask, i, part, true); });
+                pool.Run([this, canvas, mask, i, part, name] {
+                    WriteNamedAs([&] { WriteSubImageFile(canvas, mask, i, part, true); }, part, name);
+                });
             pending.push_back({i, name, part, std::move(picture), std::move(done)});
             if (s->DisposalEx() == 2)
                 ClearBackup(Backup, BackupMask, s->GetBoundsRect());

@@ -10,6 +10,7 @@
 // comes to the front) and ends. The files after --add are added to the
 // window as tasks, to the running copy's when there is one.
 #include "MainFrm.h"
+#include "MessageFrm.h"
 #include "Movrel.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
@@ -186,6 +187,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(PELOVA_APP_ID));
     InstallQuitSignals(application);
     UIApp->SetApplicationIcon();
+    InstallMessageForm();
 
     int exitCode = 1;
     try {

@@ -166,24 +166,18 @@ void TBaseUIForm::FormCreate()
     TBaseForm::FormCreate();
     SetRoundShape(37);
     DoubleBufferImageParents();
-    // Tab runs through the dialog's controls in the order they were made,
-    // then through the buttons along its bottom, left to right.
-    QList<TqelButton*> buttons;
-    for (TqelButton* b : findChildren<TqelButton*>(Qt::FindDirectChildrenOnly))
-        if (b->focusPolicy() & Qt::TabFocus)
-            buttons << b;
-    std::stable_sort(buttons.begin(), buttons.end(), [](const TqelButton* A, const TqelButton* B) {
-        return A->y() != B->y() ? A->y() < B->y() : A->x() < B->x();
-    });
-    QWidget* last = nullptr;
-    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
-        if (w->isWindow() == false && (w->focusPolicy() & Qt::TabFocus) && !buttons.contains(static_cast<TqelButton*>(w)))
-            last = w;
-    for (TqelButton* b : buttons) {
-        if (last)
-            setTabOrder(last, b);
-        last = b;
-    }
+    // Tab runs through the controls in the order they were made, then on
+    // round to the OK and Cancel buttons, which the frame made first (the
+    // title bar's buttons take no focus). The focus starts on the first
+    // control, or on the default button in a dialog of buttons only.
+    QWidget* first = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this && !first; w = w->nextInFocusChain())
+        if (!w->isWindow() && (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<TqelButton*>(w))
+            first = w;
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+    else if (FDefaultButton)
+        FDefaultButton->setFocus(Qt::TabFocusReason);
     NameControlsByLabels(this);
 }
 

@@ -18,6 +18,7 @@
 #include "ZelProj.h"
 
 #include "AboutFrm.h"
+#include "MessageFrm.h"
 #include "ButtonEdit.h"
 #include "OverwriteFrm.h"
 #include "VOptionsFrm.h"
@@ -71,6 +72,10 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
     FHooks.ShowAbout = [] { ShowAbout(); };
     FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileName.toStdString()); };
+    FHooks.CloseMessageBox = [] {
+        if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
+            box->reject();
+    };
 
     setWindowTitle(QString::fromStdString(AppTitle()));
     setAutoFillBackground(true);
@@ -120,13 +125,14 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     SetupVideoPanel();
     lvTask->SetDropsEnabled(true);
     // Files named by "pelova --add", here or in a later copy, come in as a
-    // drop does: pictures only, each file once, not while converting.
+    // drop does: pictures only, each file once; during a conversion
+    // unticked (AddSentFiles).
     if (App)
         App->SetAddFilesHandler([this](const std::vector<std::string>& Files) {
             QStringList files;
             for (const std::string& f : Files)
                 files << QString::fromStdString(f);
-            DropFiles(files);
+            AddSentFiles(files);
         });
 
     // The keyboard: the image buttons show their focus in white on the dark
@@ -140,6 +146,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
                                    btnConvert, btnCancel, btnHelp};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+    lvTask->setFocus(Qt::OtherFocusReason);
     lvTask->setAccessibleName(QStringLiteral("Tasks"));
     ProgressBar1->setAccessibleName(QStringLiteral("Batch progress"));
     lblFrame->setAccessibleName(QStringLiteral("Frame"));
@@ -391,6 +398,8 @@ void TMainForm::changeEvent(QEvent* Event)
 
 bool TMainForm::FormCloseQuery()
 {
+    if (FCancelAsking)
+        return false;  // the question is open already
     if (FConverting)
         btnCancelClick();
     return !FConverting;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -60,6 +61,9 @@ struct TMainFormHooks {
     std::function<void()> ShowAbout;
     // The overwrite question for an existing output file.
     std::function<TOverwriteFlag(const QString& FileName)> ConfirmOverwrite;
+    // Closes the message box MessageBox has open, as No (the window's
+    // question no longer applies).
+    std::function<void()> CloseMessageBox;
 };
 
 // Posted by the window to itself when a preview loop has ended and the
@@ -103,9 +107,14 @@ public:
     // --- task list (MainFrm_TaskList.cpp)
     // Adds files as tasks in order (files already listed are skipped); stops
     // at the first file that cannot be added and shows its error.
-    void AddFiles(const QStringList& Files);
+    void AddFiles(const QStringList& Files, bool Checked = true);
     // Files dropped onto the list: those the open dialog's filter takes.
     void DropFiles(const QStringList& Files);
+    // Files another copy of the program sent ("pelova --add"): added as a
+    // drop adds them, and during a conversion at once but unticked (the
+    // batch under way is not changed); while the cancel question is open,
+    // once it has been answered.
+    void AddSentFiles(const QStringList& Files);
     TZelTask* GetCurrTask() const;
     QTreeWidgetItem* FindTaskItem(const TZelTask* Task) const;
 
@@ -202,7 +211,10 @@ private:
     void ConvertTaskDone(int Index, int Count);
     void ConvertError(int Index, const QString& Text);
     void ConvertFinished(int Converted, int First);
-    void ShowProgress(int Index, int Count);
+    // The batch bar: Done tasks of Count plus Percent of the running one.
+    void ShowProgress(int Index, int Count, int Done, int Percent);
+    // The question "Cancel conversion now?" closed because the batch ended.
+    void CloseQuestion();
     QTreeWidgetItem* CheckedTaskItem(int Index) const;
     TOverwriteFlag AskOverwrite(const std::string& FileName);
 
@@ -238,6 +250,12 @@ private:
     bool FCommandLineRun = false;
     std::string FCommandOutput;  // the command-line conversion's video file or picture folder
     bool FClosing = false;
+    // "Cancel conversion now?" is open: the batch is paused, and what ends
+    // the batch meanwhile (its last messages) closes the question and is
+    // handled once it has closed, as are files sent meanwhile.
+    bool FCancelAsking = false;
+    std::vector<std::function<void()>> FHeldMessages;
+    QStringList FHeldFiles;
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
     TMainFormHooks FHooks;

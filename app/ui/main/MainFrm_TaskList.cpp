@@ -268,7 +268,7 @@ void TMainForm::acAddExecute(QObject* Sender)
     AddFiles(FDialogFiles);
 }
 
-void TMainForm::AddFiles(const QStringList& Files)
+void TMainForm::AddFiles(const QStringList& Files, bool Checked)
 {
     QString error;
     for (const QString& file : Files) {
@@ -282,6 +282,7 @@ void TMainForm::AddFiles(const QStringList& Files)
             error = QString::fromUtf8(e.what());
             break;
         }
+        task->Checked = Checked;
         auto* item = new QTreeWidgetItem();
         FillTaskItem(task, item);
         ++FListChangeLock;
@@ -297,9 +298,32 @@ void TMainForm::AddFiles(const QStringList& Files)
         --FListChangeLock;
         ShowCurrentTask();
     }
-    HideProgress();
+    // The bar of a conversion under way stays.
+    if (!FConverting)
+        HideProgress();
     if (!error.isEmpty())
         Ask(error, mbOK, mkError);
+}
+
+void TMainForm::AddSentFiles(const QStringList& Files)
+{
+    if (FCancelAsking) {
+        FHeldFiles << Files;
+        return;
+    }
+    if (!FConverting) {
+        DropFiles(Files);
+        return;
+    }
+    // The running batch works on its own copies of the ticked tasks of its
+    // start; tasks added now, unticked, change nothing in it.
+    const QString filter = QString::fromLatin1(TaskFilesFilter);
+    QStringList files;
+    for (const QString& file : Files)
+        if (MatchesFilter(file, filter))
+            files << file;
+    if (!files.isEmpty())
+        AddFiles(files, false);
 }
 
 void TMainForm::DropFiles(const QStringList& Files)

@@ -66,6 +66,40 @@ QImage DrawWarningPicture()
     return image;
 }
 
+// A 32 x 32 sign of a message box's kind: "i" (information) or "?"
+// (question) on the accent's blue, a cross on red (error).
+QImage DrawMessagePicture(const QString& Kind)
+{
+    QImage image = NewPicture(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool error = Kind == QLatin1String("imgError");
+    QLinearGradient fill(0, 0, 0, 32);
+    fill.setColorAt(0, error ? QColor(232, 96, 84) : QColor(76, 156, 240));
+    fill.setColorAt(1, error ? P::Color(P::Close) : P::Color(P::AccentDark));
+    p.setPen(QPen(error ? QColor(170, 40, 40) : P::Color(P::AccentDark), 1));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    if (error) {
+        p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    } else if (Kind == QLatin1String("imgQuestion")) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(22);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("?"));
+    } else {
+        p.drawEllipse(QPointF(16, 9.5), 2.3, 2.3);
+        p.drawRoundedRect(QRectF(13.9, 13.5, 4.2, 11.5), 1.6, 1.6);
+    }
+    return image;
+}
+
 // The About banner: the program's name on the main window's blue.
 QImage DrawAboutBanner()
 {
@@ -128,6 +162,11 @@ QImage DrawDialogSkinImage(const QString& Name)
         return DrawWarningPicture();
     if (Name == QLatin1String("TAboutForm.Image1"))
         return DrawAboutBanner();
+    if (Name == QLatin1String("TMessageForm.imgWarning"))
+        return DrawWarningPicture();
+    if (Name == QLatin1String("TMessageForm.imgInfo") || Name == QLatin1String("TMessageForm.imgQuestion") ||
+        Name == QLatin1String("TMessageForm.imgError"))
+        return DrawMessagePicture(parts.value(1));
     if (parts.value(0) != QLatin1String("TBaseUIForm") || parts.size() < 2)
         return QImage();
     const QString& component = parts[1];

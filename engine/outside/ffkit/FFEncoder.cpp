@@ -316,8 +316,10 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         return Fail("The task already has an output file");
     if (FileName.empty())
         return Fail("No output file given");
+    // Errors name the file the user asked for, not a temporary name of it.
+    const std::string& shown = Options.ShownFileName.empty() ? FileName : Options.ShownFileName;
     if (!Options.Overwrite && PathExists(FileName))
-        return Fail("Output file exists: " + FileName);
+        return Fail("Output file exists: " + shown);
 
     const TVideoOutputInfo* info =
         (Options.VideoFormat >= 0 && Options.VideoFormat < vfNone) ? &ALL_VFS[Options.VideoFormat] : nullptr;
@@ -339,13 +341,14 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         }
     } cleanup{t, ok};
     t.OutputFile = FileName;
+    t.ShownFile = shown;
 
     AVFormatContext* out = nullptr;
     int ret = avformat_alloc_output_context2(&out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
                                              FileName.c_str());
     t.Out.reset(out);
     if (ret < 0 || !t.Out)
-        return Fail("No output format " + (muxer.empty() ? "for " + FileName : muxer) + ": " + AvErr(ret));
+        return Fail("No output format " + (muxer.empty() ? "for " + shown : muxer) + ": " + AvErr(ret));
     RegisterLogContext(t.Out.get(), this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
@@ -510,7 +513,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
         ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
         if (ret < 0)
-            return Fail("Could not open " + FileName + " for writing: " + AvErr(ret));
+            return Fail("Could not open " + shown + " for writing: " + AvErr(ret));
         t.FileCreated = true;
     }
     AVDictionary* muxopts = nullptr;
@@ -520,7 +523,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     ret = avformat_write_header(t.Out.get(), &muxopts);
     av_dict_free(&muxopts);
     if (ret < 0)
-        return Fail("Could not write the header of " + FileName + ": " + AvErr(ret));
+        return Fail("Could not write the header of " + shown + ": " + AvErr(ret));
     ok = true;
     return true;
 }
@@ -631,9 +634,9 @@ bool TFFEncoder::RunTask(int Index)
                 return report("Error finishing the audio stream", ret);
         }
         if ((ret = av_write_trailer(t.Out.get())) < 0)
-            return report("Error finishing " + t.OutputFile, ret);
+            return report("Error finishing " + t.ShownFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
-            return report("Error closing " + t.OutputFile, ret);
+            return report("Error closing " + t.ShownFile, ret);
         return true;
     };
 

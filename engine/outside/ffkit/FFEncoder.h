@@ -79,6 +79,10 @@ struct TOutputOptions {
     int SampleRate = 0;
     int AudioChannels = 0;
     bool Overwrite = false;     // replace an existing file; false: SetOutputFile refuses it
+    // The file the output is for, when it is written under a temporary name
+    // (renamed, or merged, when complete): errors name this one, the file
+    // the user knows. Empty: the file written.
+    std::string ShownFileName;
     bool FastStart = false;     // MP4 family: index at the front of the file
     // Disc targets (vfVCD, vfSVCD, vfDVD): 1 VCD, 2 SVCD, 3 DVD; norm 0 PAL, 1 NTSC;
     // aspect 1 square pixels, 2 4:3, 3 16:9.

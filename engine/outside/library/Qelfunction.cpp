@@ -210,6 +210,19 @@ int TotalProgress(int Percent, int StepIndex, int StepCount)
     return static_cast<int>(RoundHalfEven((StepIndex * 100.0 + Percent) / StepCount));
 }
 
+namespace {
+TMsgBoxPresenter& MsgBoxPresenter()
+{
+    static TMsgBoxPresenter presenter;
+    return presenter;
+}
+} // namespace
+
+void SetMsgBoxPresenter(TMsgBoxPresenter Presenter)
+{
+    MsgBoxPresenter() = std::move(Presenter);
+}
+
 int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton, QWidget* Parent, const std::string& Title)
 {
     const bool yesNo = Buttons == MB_BUTTONS_YESNO;
@@ -231,6 +244,8 @@ int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton, QW
     default: break;
     }
     const QString title = Title.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(Title);
+    if (const TMsgBoxPresenter& presenter = MsgBoxPresenter())
+        return presenter(Text, Buttons, Kind, DefaultButton, Parent, title.toStdString());
     QMessageBox box(icon, title, QString::fromStdString(Text), QMessageBox::NoButton, Parent);
     box.setTextFormat(Qt::PlainText);
     if (yesNo) {
