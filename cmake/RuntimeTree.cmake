@@ -3,6 +3,7 @@
 #   resource/Video/   format icons
 #   Skin/tarvo/       skin pictures
 #   Languages/        language files
+#   docs/             the user guide "Help Content" opens
 
 file(MAKE_DIRECTORY ${PELOVA_BIN_DIR}/resource/FFDLL)
 
@@ -31,3 +32,6 @@ foreach(_dir Skin Languages resource/Video)
   endif()
 endforeach()
 file(MAKE_DIRECTORY ${PELOVA_BIN_DIR}/Skin/tarvo ${PELOVA_BIN_DIR}/Languages ${PELOVA_BIN_DIR}/resource/Video)
+
+# The user guide (copied again whenever it changes).
+configure_file(${CMAKE_SOURCE_DIR}/docs/user-guide.html ${PELOVA_BIN_DIR}/docs/user-guide.html COPYONLY)

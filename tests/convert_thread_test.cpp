@@ -305,9 +305,8 @@ TEST_F(ConvertThread, CancelFromTheUIThreadStopsTheBatch)
     EXPECT_FALSE(Exists(tasks[1].OutputFile));
 }
 
-// Paused at its first progress report, the batch sends nothing more (but
-// the one report that may already be past the pause point) until it is
-// resumed, and then ends as usual; a cancel ends a paused batch.
+// Paused at its first progress report, the batch sends nothing more until
+// it is resumed, and then ends as usual; a cancel ends a paused batch.
 TEST_F(ConvertThread, PausedBatchWaitsUntilResumedOrCancelled)
 {
     ASSERT_TRUE(WriteGif(Gif, SmallGif(40)));
@@ -315,21 +314,28 @@ TEST_F(ConvertThread, PausedBatchWaitsUntilResumedOrCancelled)
         SCOPED_TRACE(cancel ? "cancelled while paused" : "resumed");
         std::vector<TConvertFlagV> tasks = Tasks(2, cancel ? "cancel" : "resume");
         int reports = 0, atPause = -1, afterPause = -1;
+        bool paused = false;
         BatchResult r = RunBatch(tasks, DefaultConfig(Temp()), false, [&](TConvertThreadV* T, const BatchMessage& M) {
             if (M.Msg != WM_CONVERT_PROGRESS)
                 return;
             ++reports;
-            if (atPause >= 0)
+            if (paused)
                 return;  // a report handled while paused (below)
+            paused = true;
             T->SetPaused(true);
             EXPECT_TRUE(T->Paused());
+            // The reports posted before the pause (and the one that may be
+            // past its pause point) arrive first; then the paused worker
+            // posts none.
+            auto pump = [] {
+                for (int i = 0; i < 12; ++i) {
+                    QThread::msleep(25);
+                    QCoreApplication::processEvents();
+                }
+            };
+            pump();
             atPause = reports;
-            // The messages already posted arrive; the paused worker posts
-            // no more.
-            for (int i = 0; i < 20; ++i) {
-                QThread::msleep(25);
-                QCoreApplication::processEvents();
-            }
+            pump();
             afterPause = reports;
             if (cancel)
                 T->Cancel();
@@ -338,7 +344,7 @@ TEST_F(ConvertThread, PausedBatchWaitsUntilResumedOrCancelled)
         });
         ASSERT_FALSE(r.TimedOut);
         ASSERT_GE(atPause, 1);
-        EXPECT_LE(afterPause - atPause, 1);
+        EXPECT_EQ(afterPause, atPause);
         if (cancel) {
             ASSERT_FALSE(r.Story().empty());
             EXPECT_EQ(r.Story()[0], "error 0 User Cancel");

@@ -117,6 +117,13 @@ void TVOptionsForm::SaveToConfig()
 
 void TVOptionsForm::btnOkMeClick()
 {
+    // "Specified directory" needs a folder: without one every new task
+    // would fail only at Convert. The dialog stays open on the folder edit.
+    if (rbCustom->isChecked() && edtOutput->text().trimmed().isEmpty()) {
+        MsgBox(this, QStringLiteral("Please choose an output folder."), mbOK, mkWarning);
+        edtOutput->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     SaveToConfig();
     done(mrOk);
 }

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -526,9 +527,21 @@ void TMainForm::pmHelpPopup()
         help->setVisible(true);
 }
 
+QString TMainForm::UserGuideFile()
+{
+    return App ? QString::fromStdString(App->AppPath) + QStringLiteral("docs/user-guide.html") : QString();
+}
+
 void TMainForm::pmiHelpClick()
 {
-    if (App && FHooks.OpenUrl)
+    // The user guide installed with the program; the help page on the web
+    // only where it is missing.
+    if (!App || !FHooks.OpenUrl)
+        return;
+    const QString guide = UserGuideFile();
+    if (QFileInfo(guide).isFile())
+        FHooks.OpenUrl(QUrl::fromLocalFile(guide).toString());
+    else
         FHooks.OpenUrl(QString::fromStdString(App->HelpPageAddress()));
 }
 

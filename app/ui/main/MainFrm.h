@@ -100,6 +100,10 @@ public:
     static bool TakeScreenshot(const QString& State, const QString& File, const QStringList& Inputs,
                                const QString& OutputDir);
 
+    // The user guide "Help Content" opens: docs/user-guide.html of the
+    // program folder.
+    static QString UserGuideFile();
+
     TZelProj* Project() const { return FProj.get(); }
     TMainFormHooks& Hooks() { return FHooks; }
     bool Converting() const { return FConverting; }
