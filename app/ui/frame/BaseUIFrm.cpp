@@ -63,6 +63,7 @@ TBaseUIForm::TBaseUIForm(QWidget* Parent) : TBaseForm(Parent)
     pal.setColor(QPalette::WindowText, Qt::black);
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::ButtonText, Qt::black);
+    SetDisabledLook(pal);
     setPalette(pal);
     resize(DesignPixels(500), DesignPixels(400));
     SetDesignMinimumSize(164, 333);

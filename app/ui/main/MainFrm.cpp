@@ -340,6 +340,11 @@ void TMainForm::AdjustLayoutForDpi()
         ResetAnchors(w);
 }
 
+QColor TMainForm::FocusRingColor() const
+{
+    return Qt::white;  // on the dark window
+}
+
 bool TMainForm::GetResizeMargins(TResizeMargins& Margins)
 {
     if (isMaximized())

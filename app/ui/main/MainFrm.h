@@ -131,6 +131,7 @@ protected:
     void LoadSkin() override;
     void AdjustLayoutForDpi() override;
     bool GetResizeMargins(TResizeMargins& Margins) override;
+    QColor FocusRingColor() const override;
 
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;

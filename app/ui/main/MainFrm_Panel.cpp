@@ -70,7 +70,8 @@ void DrawFormatItem(QPainter& Painter, QRect R, int Format, const QString& Text,
 {
     QColor text = Palette.color(QPalette::Text);
     if (EditPart) {
-        Painter.fillRect(R, Qt::white);
+        // White, greyed as the other fields while the box is switched off.
+        Painter.fillRect(R, Enabled ? QColor(Qt::white) : Palette.color(QPalette::Disabled, QPalette::Base));
     } else if (Selected) {
         const QColor blue(210, 223, 244);
         Painter.fillRect(R, blue);

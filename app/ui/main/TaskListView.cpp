@@ -4,6 +4,7 @@
 #include "Movrel.h"
 #include "ZelProj.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -106,8 +107,15 @@ TTaskListView::TTaskListView(QWidget* Parent) : QTreeWidget(Parent)
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
-    // The selection stays visible when the list loses the focus.
+    // The selection stays visible when the list loses the focus. The header,
+    // also past its last column, in the list's light colours rather than
+    // the window's blue.
     QPalette p = palette();
+    const QPalette standard = QApplication::palette(this);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Light, QPalette::Midlight,
+                                           QPalette::Mid, QPalette::Dark, QPalette::Shadow})
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, role, standard.color(group, role));
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
