@@ -165,7 +165,7 @@ void TBaseUIForm::SetDesignMinimumSize(int Width, int Height)
 void TBaseUIForm::FormCreate()
 {
     TBaseForm::FormCreate();
-    SetRoundShape(37);
+    SetRoundShape(DesignPixels(37));
     DoubleBufferImageParents();
     // Tab runs through the controls in the order they were made, then on
     // round to the OK and Cancel buttons, which the frame made first (the
@@ -210,11 +210,14 @@ void TBaseUIForm::LoadSkin()
 
 void TBaseUIForm::AdjustLayoutForDpi()
 {
+    // The frame's pictures are drawn at the resolution's scale (DefaultSkin):
+    // the strips take their thickness, the title's controls the design's
+    // places in design pixels.
     LayoutFrameImages(imgLeft, imgRight, imgTop, imgBottom, imgTopLeft, imgTopRight, imgBottomLeft, imgBottomRight);
-    imgIco->move(15, imgIco->y());
+    imgIco->move(DesignPixels(15), imgIco->y());
     for (QWidget* w : {static_cast<QWidget*>(imgIco), static_cast<QWidget*>(lblCaption), static_cast<QWidget*>(btnMin),
                        static_cast<QWidget*>(btnMax), static_cast<QWidget*>(btnCloseMe)}) {
-        w->move(w->x(), 8);
+        w->move(w->x(), DesignPixels(8));
         ResetAnchors(w);
     }
 }
@@ -261,7 +264,7 @@ bool TBaseUIForm::eventFilter(QObject* Watched, QEvent* Event)
 void TBaseUIForm::imgTopMouseMove(QWidget*, QMouseEvent* Event)
 {
     // The window manager moves the window only while the button is held.
-    if ((Event->buttons() & Qt::LeftButton) && Event->position().y() <= TitleZone)
+    if ((Event->buttons() & Qt::LeftButton) && Event->position().y() <= DesignPixels(TitleZone))
         StartMoveByCaption();
 }
 
@@ -273,7 +276,7 @@ void TBaseUIForm::lblCaptionMouseMove(QMouseEvent* Event)
 
 void TBaseUIForm::imgTopDblClick(QWidget*, QMouseEvent* Event)
 {
-    if (btnMax->isHidden() || Event->position().y() > TitleZone)
+    if (btnMax->isHidden() || Event->position().y() > DesignPixels(TitleZone))
         return;
     if (isMaximized()) {
         showNormal();

@@ -216,15 +216,15 @@ QImage DefaultSkinImage(const QString& Name)
     static QMutex lock;
     static QHash<QString, QImage> cache;
     const double ratio = ScreenPixelRatio();
-    const double design = Name.startsWith(QLatin1String("TMainForm.")) ? DesignScale() : 1.0;
+    const double design = DesignScale();
     const QString key = Name + QLatin1Char('@') + QString::number(ratio) + QLatin1Char('x') + QString::number(design);
     QMutexLocker locker(&lock);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
     QImage image = DrawSkinImage(Name, ratio * design);
-    // Shown at the screen's ratio: the main window's pictures so take
-    // DesignScale() times their design size.
+    // Shown at the screen's ratio: the pictures so take DesignScale() times
+    // their design size, as the windows' controls do.
     if (!image.isNull())
         image.setDevicePixelRatio(ratio);
     cache.insert(key, image);

@@ -14,9 +14,9 @@ class TqelButton;
 
 // Every built-in picture is drawn for the screen: a picture of W x H logical
 // pixels holds W x H x Scale device pixels and carries Scale as its device
-// pixel ratio, so icons and badges stay sharp at any scale factor. The main
-// window's pictures ("TMainForm...") are drawn DesignScale() times larger
-// besides: that window lays itself out in design pixels at any resolution.
+// pixel ratio, so icons and badges stay sharp at any scale factor. At another
+// resolution than 96 dpi the pictures are drawn DesignScale() times larger
+// besides, as the windows lay out their controls in design pixels.
 
 // The picture of that name for the screens of this process (their highest
 // device pixel ratio), kept once drawn; a null picture for a name without
