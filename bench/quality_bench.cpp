@@ -56,7 +56,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int width = 240, height = 176, frames = 30;
-    std::vector<int> formats = {4, 10, 9, 14, 7, 5, 8, 16, 17};
+    std::vector<int> formats(OfferedFormats().begin(), OfferedFormats().end());
     std::vector<TInput> inputs;
     QTemporaryDir dir;
     if (!dir.isValid()) {

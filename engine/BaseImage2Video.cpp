@@ -4,7 +4,6 @@
 #include "Gdiputils.h"
 
 #include "AudioVideoMerge.h"
-#include "ConvertThread.h"
 #include "FFUtils.h"
 #include "Graphics.h"
 #include "Qelfunction.h"
@@ -50,34 +49,27 @@ bool TBaseImage2Video::NeedGifLoop() const
     return ConvertFlag.Duration > 0 || ConvertFlag.LoopCount > 0;
 }
 
-// ------------------------------------------------------ worker thread ---
+// ------------------------------------------------------------ messages ---
 
 bool TBaseImage2Video::Cancelled() const
 {
-    // Every look at the cancel is also where a paused batch waits.
-    if (Thread)
-        Thread->WaitWhilePaused();
-    return Thread && Thread->Terminated();
+    return Task.Cancelled && Task.Cancelled();
 }
-
-void TBaseImage2Video::OnUIThread(const std::function<void()>& Work)
-{
-    if (Thread)
-        Thread->Synchronize(Work);
-    else
-        Work();
-}
-
-// ------------------------------------------------------------ messages ---
 
 void TBaseImage2Video::PostProgressMessage(uint8_t Percent)
 {
-    if (Cancelled())
-        RaiseError("User Cancel");
+    if (Cancelled()) {
+        UserCancelled = true;
+        throw EUserCancel();
+    }
+    const int total = TotalProgress(Percent, StepIndex, StepCount);
+    if (Task.Progress) {
+        Task.Progress(total);
+        return;
+    }
     if (ConfigFlag.Handle == 0)
         return;
-    const int total = TotalProgress(Percent, StepIndex, StepCount);
-    const WPARAM wparam = Thread ? (WPARAM(Thread->TaskCount()) << 16) | WPARAM(Thread->TaskIndex) : 0x10000;
+    const WPARAM wparam = (WPARAM(Task.Count) << 16) | WPARAM(Task.Index);
     PostMessage(ConfigFlag.Handle, ConfigFlag.MsgProgress, wparam, total);
 }
 
@@ -85,10 +77,7 @@ void TBaseImage2Video::PostSuccessMessage()
 {
     if (ConfigFlag.Handle == 0)
         return;
-    if (Thread)
-        PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, WPARAM(Thread->TaskCount()), Thread->TaskIndex);
-    else
-        PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, 1, 0);
+    PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, WPARAM(Task.Count), Task.Index);
 }
 
 // -------------------------------------------------------- encoding run ---
@@ -96,11 +85,12 @@ void TBaseImage2Video::PostSuccessMessage()
 bool TBaseImage2Video::InitFFVCL()
 {
     LogOut("TBaseImage2Video.InitFFVCL");
-    GEnabledSynchronize = false;
     delete Encoder;
     delete FrameInput;
     Encoder = new TFFEncoder;
     FrameInput = new TFrameInputAdapter;
+    // Every event of this task's encoder runs on this thread.
+    Encoder->SynchronizeEvents = false;
     // A task that fails or is broken off leaves no half-written file.
     Encoder->KeepPartialOutput = false;
 
@@ -168,51 +158,9 @@ bool TBaseImage2Video::SetInputOutput()
     std::snprintf(size, sizeof size, "%dx%d", OutWidth, OutHeight);
     oo.FrameSize = size;
     oo.VideoBitrate = vc.VideoBitrate;
-    switch (vc.Format) {
-    case vfIPod:
+    // A format that codes with its own encoder (PSP) leaves the choice to the kit.
+    if (!VideoFormatRow(vc.Format).OwnVideoCodecOnly)
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.AudioCodec = "libfaac";
-        break;
-    case vfMKV:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.VideoPreset = "libx264-default";
-        break;
-    case vfPSP:
-        break;  // the format's own encoder
-    case vfWMV:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.AudioCodec = "wmav2";
-        break;
-    case vfMPEG1:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.AudioCodec = "mp2";
-        break;
-    case vfMPEG2:
-    case vfMPG:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.AudioCodec = "ac3";
-        break;
-    case vfOGG:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.AudioCodec = "libvorbis";
-        break;
-    case vfVCD:
-    case vfSVCD:
-    case vfDVD:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        oo.Target = vc.Format - vfVCD + 1;   // 1 VCD, 2 SVCD, 3 DVD
-        oo.TargetNorm = 0;
-        oo.TargetAspect = 2;
-        break;
-    default:
-        oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
-        break;
-    }
-    std::string finalVideo = oo.VideoCodec;
-    if (finalVideo.empty() && vc.Format < vfNone)
-        finalVideo = VideoEncoderCode(ALL_VFS[vc.Format].DefaultVideoCodec);
-    if (finalVideo == "libx264")
-        oo.VideoPreset = "libx264-default";
     oo.Overwrite = true;
     oo.FastStart = true;
     oo.ShownFileName = ConvertFlag.OutputFile;
@@ -274,9 +222,12 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
     if (W > 0 && H > 0 && W <= MaxOutputSide && H <= MaxOutputSide) {
         OutWidth = (W + 3) / 4 * 4;
         OutHeight = (H + 3) / 4 * 4;
+        const bool pad = ConvertFlag.PadToStep || ConvertFlag.OriginalSize;
+        PictureWidth = pad ? W : OutWidth;
+        PictureHeight = pad ? H : OutHeight;
         return true;
     }
-    OutWidth = OutHeight = 0;
+    OutWidth = OutHeight = PictureWidth = PictureHeight = 0;
     ErrMessage = "Invalid output size: " + std::to_string(W) + " x " + std::to_string(H);
     LogOut(ErrMessage);
     return false;
@@ -442,7 +393,8 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
     }
     if (Cancelled()) {
         result = -1;
-        ErrMessage = "User Cancel";
+        ErrMessage = UserCancelText;
+        UserCancelled = true;
     }
     return result;
 }

@@ -2,18 +2,42 @@
 // sources) and TImage2Video (still pictures) derive from it.
 #pragma once
 
-#include "Movrel.h"
+#include "MovrelFormats.h"
+#include "MovrelRecords.h"
 
 #include "FFEncoder.h"
+#include "Graphics.h"
+#include "Qelfunction.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class TConvertThreadV;
 class TBitmap;
 class TGPImage;
+
+// What an engine object is told of its task by whoever runs it: its place
+// in the batch (the index and count its messages carry), the cancel request
+// it stops at, and where its progress goes. The default is task 0 of 1,
+// never cancelled, reporting to the batch record's window. The object never
+// asks its runner for more, so several may run side by side on threads of
+// their own.
+struct TEngineTask {
+    int Index = 0;
+    int Count = 1;
+    // True once the task is to stop; unset: never.
+    std::function<bool()> Cancelled;
+    // Receives the percent of the whole task (0-100) after every report;
+    // unset: WM_CONVERT_PROGRESS to the batch record's window.
+    std::function<void(int Percent)> Progress;
+};
+
+// The exception a cancel point raises; its text is UserCancelText.
+class EUserCancel : public Exception {
+public:
+    EUserCancel() : Exception(UserCancelText) {}
+};
 
 class TBaseImage2Video {
 public:
@@ -37,18 +61,14 @@ public:
     // The video's length is not simply one play of the source.
     bool NeedGifLoop() const;
 
-    // Reports the percent of the current step (WM_CONVERT_PROGRESS); raises
-    // "User Cancel" when the thread was asked to terminate.
+    // Reports the percent of the current step (Task.Progress, else
+    // WM_CONVERT_PROGRESS); raises EUserCancel when the task was cancelled.
     void PostProgressMessage(uint8_t Percent);
-    // Posts WM_CONVERT_TASKDONE.
+    // Posts WM_CONVERT_TASKDONE with the task's count and index.
     void PostSuccessMessage();
 
-    // ---- the worker thread (nullptr when the object is used alone)
-    // The worker was asked to stop.
+    // The task was asked to stop (Task.Cancelled).
     bool Cancelled() const;
-    // Runs Work on the UI thread while this thread waits (directly without
-    // a worker); an exception in Work comes back here.
-    void OnUIThread(const std::function<void()>& Work);
 
     // ---- pictures
     // The start every image-sequence task shares: the log lines, one progress
@@ -66,7 +86,9 @@ public:
     // ---- encoding run
     // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with
     // ErrMessage "Invalid output size: W x H" set (and logged) for a side of
-    // 0 or less or above MaxOutputSide.
+    // 0 or less or above MaxOutputSide. PictureWidth x PictureHeight: W x H
+    // when the task keeps the picture's pixels (PadToStep, OriginalSize),
+    // else the whole output.
     bool SetOutputSize(int W, int H);
     // The run shared by every source once the output size is known:
     // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
@@ -100,15 +122,19 @@ public:
     int FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info);
     void FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text);
 
-    TConvertThreadV* Thread = nullptr;   // not owned; nullptr when used alone
+    TEngineTask Task;
     TConvertFlagV ConvertFlag;
     TConfigFlagV ConfigFlag;
     std::vector<std::string> TempFiles;
     TFFEncoder* Encoder = nullptr;
     TFrameInputAdapter* FrameInput = nullptr;
     std::string ErrMessage;
+    // The task ended because it was cancelled (ErrMessage is UserCancelText).
+    bool UserCancelled = false;
     int OutWidth = 0;
     int OutHeight = 0;
+    int PictureWidth = 0;    // the picture within the output, at its top left
+    int PictureHeight = 0;
     std::string TempVideoFile;
     int StepCount = 1;
     int StepIndex = 0;

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_set>
 
+const char UserCancelText[] = "User Cancel";
+
 namespace {
 
 // The engine class for a source, by the kind of its file.
@@ -114,23 +116,35 @@ void TConvertThreadV::SafeExecute()
                 break;
         }
         std::unique_ptr<TBaseImage2Video> engine = CreateEngine(&task, &Config);
-        engine->Thread = this;
-        if (Config.Mode == cmVideo) {
-            engine->ConvertToVideo();
-            ErrMessage = engine->ErrMessage;
-            if (!ErrMessage.empty()) {
-                PostErrMessage();
-                break;
+        engine->Task.Index = i;
+        engine->Task.Count = TaskCount();
+        // Every look at the cancel is also where a paused batch waits.
+        engine->Task.Cancelled = [this] {
+            WaitWhilePaused();
+            return Terminated();
+        };
+        try {
+            if (Config.Mode == cmVideo) {
+                engine->ConvertToVideo();
+                ErrMessage = engine->ErrMessage;
+                FCancelled = engine->UserCancelled;
+                if (!ErrMessage.empty()) {
+                    PostErrMessage();
+                    break;
+                }
+                engine->PostSuccessMessage();
+            } else {
+                engine->ConvertToImageSerial();
             }
-            engine->PostSuccessMessage();
-        } else {
-            engine->ConvertToImageSerial();
+        } catch (const EUserCancel&) {
+            FCancelled = true; // reported by DoThreadError, as every exception of a task
+            throw;
         }
         done += 1;
         if (first == -1)
             first = TaskIndex;
     }
-    if (ErrMessage.empty() || ErrMessage == "User Cancel")
+    if (ErrMessage.empty() || FCancelled)
         CheckPostMessage(Config.Handle, Config.MsgFinished, static_cast<WPARAM>(done), first);
 }
 
@@ -149,7 +163,9 @@ void TConvertThreadV::SynAskOverWrite()
 
 void TConvertThreadV::PostErrMessage()
 {
-    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(KeptErrorText(ErrMessage)), TaskIndex);
+    // A cancel travels as UserCancelText itself: its receiver knows it by the address.
+    const char* text = FCancelled ? UserCancelText : KeptErrorText(ErrMessage);
+    PostMessage(Config.Handle, Config.MsgError, reinterpret_cast<WPARAM>(text), TaskIndex);
 }
 
 // The meta-object code of the header's classes, compiled with this unit.

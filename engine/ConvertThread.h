@@ -2,14 +2,12 @@
 #pragma once
 
 #include "MovrelExport.h"
+#include "MovrelFormats.h" // MaxOutputSide
 #include "MovrelRecords.h"
 #include "Qelclasses.h"
 
 #include <string>
 #include <vector>
-
-// The largest side of a video frame the encoders take.
-constexpr int MaxOutputSide = 16384;
 
 // Why the task cannot be run in Mode, "" when it can: a video size (unless
 // the original size is kept) or frame rate of 0 or less, or a side above
@@ -38,6 +36,8 @@ public:
     int TaskIndex = 0;
     std::string ErrMessage;          // travels in WM_CONVERT_ERROR as the address of a copy
                                      // that stays valid for the life of the process
+    // The batch ended because the user cancelled it (ErrMessage is UserCancelText).
+    bool Cancelled() const { return FCancelled; }
 
 protected:
     void SafeExecute() override;
@@ -45,4 +45,7 @@ protected:
 
     void SynAskOverWrite();
     void PostErrMessage();
+
+private:
+    bool FCancelled = false;
 };

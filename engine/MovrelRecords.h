@@ -3,6 +3,7 @@
 // passes with them, and the messages it receives back.
 #pragma once
 
+#include "MovrelExport.h"
 #include "Qelclasses.h"   // HWND, WPARAM, LPARAM and the message transport
 
 #include <cstdint>
@@ -24,6 +25,15 @@ constexpr uint32_t WM_CONVERT_PROGRESS = WM_USER + 5102;
 constexpr uint32_t WM_CONVERT_FINISHED = WM_USER + 5103;
 
 constexpr int MaxBatchTasks = 65535;  // task index and count share one WParam
+
+// The error text of a task the user stopped ("User Cancel"), which nobody
+// shows. A cancel's WM_CONVERT_ERROR carries this very address, so its
+// receiver tells a cancel by the address (IsUserCancel), never by the text.
+MOVREL_API extern const char UserCancelText[];
+inline bool IsUserCancel(WPARAM ErrorText)
+{
+    return ErrorText == reinterpret_cast<WPARAM>(UserCancelText);
+}
 
 // Image-sequence formats.
 constexpr uint8_t itBMP = 0;
@@ -60,6 +70,12 @@ struct TConvertFlagV {
     uint8_t ImageFormat = 0;    // itBMP, itJPEG, itPNG
     uint8_t ImageQuality = 0;   // JPEG quality 1-100
     bool OriginalSize = false;
+    // The size asked is the source's own or a preset fraction of it: the
+    // picture is drawn at that size and the rows and columns that round it up
+    // to the encoder's step take the background colour. False: a size typed
+    // by the user, the picture stretched over the rounded size. The source's
+    // own size (OriginalSize) is always kept pixel for pixel.
+    bool PadToStep = false;
     std::string ImagePrefix;
     std::string MusicFile;
     bool MusicLoop = false;

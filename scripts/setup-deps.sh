@@ -10,9 +10,11 @@ PACKAGES=(
   libgif-dev libjpeg-dev libdeflate-dev libxcb1-dev
   libgtest-dev libgmock-dev
   ffmpeg
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin
+  man-db groff-base bsdutils
   xvfb xauth openbox x11-apps imagemagick xdotool
   fonts-liberation
+  clang-format
 )
 
 missing=()

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -190,6 +195,7 @@ TEST_F(ConvertThread, BrokenGifInTheMiddleStopsTheBatch)
     EXPECT_EQ(s[0], "done 0");
     EXPECT_EQ(s[1].rfind("error 1 ", 0), 0u) << s[1];
     EXPECT_GT(s[1].size(), std::string("error 1 ").size());  // a text says why
+    EXPECT_FALSE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam));
     EXPECT_EQ(r.Count(WM_CONVERT_FINISHED), 0);
     EXPECT_TRUE(Exists(tasks[0].OutputFile));
     EXPECT_FALSE(Exists(tasks[1].OutputFile));
@@ -214,22 +220,39 @@ TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
     EXPECT_NE(s[0].find(png), std::string::npos) << s[0];
 }
 
-TEST_F(ConvertThread, MissingLibraryFolderFailsWithInitFFVCL)
+// The FFmpeg libraries come from the dynamic linker: a library folder that
+// is missing or empty changes nothing; one holding a broken library under a
+// library's name fails the batch with the kit's reason.
+TEST_F(ConvertThread, LibraryFolderIsOptionalButABrokenLibraryFailsWithInitFFVCL)
 {
     for (const std::string& lib : {Path("nolibs/"), Path("temp/")}) {  // missing, and empty
         SCOPED_TRACE(lib);
-        std::vector<TConvertFlagV> tasks = Tasks(2);
+        std::vector<TConvertFlagV> tasks = Tasks(1);
         TConfigFlagV config = DefaultConfig(Temp());
         config.LibPath = lib;
         BatchResult r = RunBatch(tasks, config);
-        // The generic text carries the reason the kit gave.
-        const Story story = r.Story();
-        ASSERT_EQ(story.size(), 1u);
-        EXPECT_EQ(story[0].rfind("error 0 Error in InitFFVCL: ", 0), 0u) << story[0];
-        EXPECT_GT(story[0].size(), std::string("error 0 Error in InitFFVCL: ").size() + 5) << story[0];
-        EXPECT_FALSE(Exists(tasks[0].OutputFile));
-        EXPECT_EQ(TempCount(), 0);
+        EXPECT_EQ(r.Story(), (Story{"done 0", "finished 1 0"}));
+        EXPECT_TRUE(Exists(tasks[0].OutputFile));
     }
+    QDir().mkpath(QString::fromStdString(Path("broken")));
+    {
+        QFile bad(QString::fromStdString(Path("broken/libavcodec.so.") + std::to_string(LIBAVCODEC_VERSION_MAJOR)));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("junk");
+    }
+    std::vector<TConvertFlagV> tasks = Tasks(2);
+    for (const TConvertFlagV& t : tasks)
+        QFile::remove(QString::fromStdString(t.OutputFile));
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.LibPath = Path("broken/");
+    BatchResult r = RunBatch(tasks, config);
+    // The generic text carries the reason the kit gave.
+    const Story story = r.Story();
+    ASSERT_EQ(story.size(), 1u);
+    EXPECT_EQ(story[0].rfind("error 0 Error in InitFFVCL: ", 0), 0u) << story[0];
+    EXPECT_NE(story[0].find("Cannot load"), std::string::npos) << story[0];
+    EXPECT_FALSE(Exists(tasks[0].OutputFile));
+    EXPECT_EQ(TempCount(), 0);
 }
 
 TEST_F(ConvertThread, OutputThatCannotBeWrittenFailsWithSetInputOutput)
@@ -279,6 +302,8 @@ TEST_F(ConvertThread, CancelThroughTheFrameRequest)
     BatchResult r = RunBatch(tasks, config, false, [&](TConvertThreadV* T, const BatchMessage&) { self = T; });
     // The first message (progress of task 0) arrives long before task 1 starts.
     EXPECT_EQ(r.Story(), (Story{"done 0", "error 1 User Cancel", "finished 1 0"}));
+    ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
+    EXPECT_TRUE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam)); // told by its address
     EXPECT_TRUE(Exists(tasks[0].OutputFile));
     EXPECT_FALSE(Exists(tasks[1].OutputFile));  // an unfinished video is not left behind
     EXPECT_FALSE(Exists(tasks[2].OutputFile));
@@ -300,6 +325,7 @@ TEST_F(ConvertThread, CancelFromTheUIThreadStopsTheBatch)
     Story s = r.Story();
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0], "error 0 User Cancel");
+    EXPECT_TRUE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam));
     EXPECT_EQ(r.Count(WM_CONVERT_TASKDONE), 0);
     EXPECT_FALSE(Exists(tasks[0].OutputFile));
     EXPECT_FALSE(Exists(tasks[1].OutputFile));
@@ -405,8 +431,9 @@ TEST_F(ConvertThread, ErrorsNameTheOutputFileNeverATemporaryOne)
         const std::string& text = errors[0].Text;
         EXPECT_NE(text.find(c.Named), std::string::npos) << text;
         EXPECT_EQ(text.find(".part"), std::string::npos) << text;
-        if (!c.TempDir.empty())
+        if (!c.TempDir.empty()) {
             EXPECT_EQ(text.find(c.TempDir), std::string::npos) << text;
+        }
     }
 }
 
@@ -427,6 +454,104 @@ TEST_F(ConvertThread, GifWithoutVisibleFramesIsAnError)
     ASSERT_EQ(r.Story().size(), 1u);
     EXPECT_EQ(r.Story()[0].rfind("error 0 ", 0), 0u);
     EXPECT_FALSE(Exists(tasks[0].OutputFile));
+}
+
+// --------------------------------------------------------- side by side ---
+namespace {
+
+// A GIF whose frames differ all over: stripes that move and change colour.
+GifSpec MovingStripes(int Frames)
+{
+    GifSpec g = Screen(120, 88);
+    for (int i = 0; i < Frames; ++i) {
+        GifFrameSpec f = SolidFrame(0, 0, 120, 88, 0, 4);
+        for (int y = 0; y < 88; ++y)
+            for (int x = 0; x < 120; ++x)
+                f.pixels[static_cast<size_t>(y) * 120 + x] = static_cast<uint8_t>((x / 6 + y / 11 + i) % 8);
+        g.frames.push_back(f);
+    }
+    return g;
+}
+
+QByteArray FileBytes(const std::string& F)
+{
+    QFile f(QString::fromStdString(F));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Two engine objects convert at once, each on a thread of its own and told
+// its own task: the files are byte for byte those of one conversion after the
+// other, and each object's messages carry its own index.
+TEST_F(ConvertThread, TwoConversionsAtOnceGiveTheBytesOfOneAfterTheOther)
+{
+    ASSERT_TRUE(WriteGif(Gif, MovingStripes(60)));
+    const int pairs[][2] = {{vfMP4, vfAVI}, {vfMP4, vfMP4}, {vfWMV, vfMPG}};
+    int round = 0;
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::to_string(pair[0]) + " and " + std::to_string(pair[1]));
+        std::vector<BatchMessage> got;
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Handle = AllocateHWnd([&](uint32_t M, WPARAM W, LPARAM L) { got.push_back({M, W, L, {}}); });
+        auto task = [&](int Index, const std::string& Kind) {
+            const int format = pair[Index];
+            return VideoTask(
+                Gif, Path(Kind + std::to_string(round) + "_" + std::to_string(Index) + ALL_VFS[format].Ext), format);
+        };
+        auto convert = [&](const TConvertFlagV& Task, int Index, std::string* Error) {
+            TGif2Video engine(&Task, &config);
+            engine.Task.Index = Index;
+            engine.Task.Count = 2;
+            engine.ConvertToVideo();
+            *Error = engine.ErrMessage;
+            if (Error->empty())
+                engine.PostSuccessMessage();
+        };
+        const TConvertFlagV alone[2] = {task(0, "alone"), task(1, "alone")};
+        const TConvertFlagV together[2] = {task(0, "together"), task(1, "together")};
+        std::string errors[4];
+        convert(alone[0], 0, &errors[0]);
+        convert(alone[1], 1, &errors[1]);
+        QCoreApplication::sendPostedEvents();
+        got.clear(); // only the messages of the two at once count below
+        {
+            std::thread first(convert, std::cref(together[0]), 0, &errors[2]);
+            std::thread second(convert, std::cref(together[1]), 1, &errors[3]);
+            first.join();
+            second.join();
+        }
+        QCoreApplication::sendPostedEvents();
+        DeallocateHWnd(config.Handle);
+        for (const std::string& e : errors)
+            EXPECT_EQ(e, "");
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray bytes = FileBytes(alone[i].OutputFile);
+            EXPECT_GT(bytes.size(), 1000);
+            EXPECT_TRUE(bytes == FileBytes(together[i].OutputFile)) << "task " << i;
+        }
+        int lastPercent[2] = {-1, -1};
+        int done[2] = {0, 0};
+        for (const BatchMessage& m : got) {
+            if (m.Msg == WM_CONVERT_PROGRESS) {
+                EXPECT_EQ(m.WParam >> 16, 2u);
+                const int index = static_cast<int>(m.WParam & 0xFFFF);
+                ASSERT_LT(index, 2);
+                EXPECT_GE(m.LParam, lastPercent[index]);
+                lastPercent[index] = static_cast<int>(m.LParam);
+            } else if (m.Msg == WM_CONVERT_TASKDONE) {
+                EXPECT_EQ(m.WParam, 2u);
+                ASSERT_LT(m.LParam, 2);
+                ++done[m.LParam];
+            }
+        }
+        EXPECT_EQ(lastPercent[0], 100);
+        EXPECT_EQ(lastPercent[1], 100);
+        EXPECT_EQ(done[0], 1);
+        EXPECT_EQ(done[1], 1);
+        EXPECT_EQ(TempCount(), 0);
+        ++round;
+    }
 }
 
 // ---------------------------------------------------------------- music ---

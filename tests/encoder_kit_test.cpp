@@ -7,9 +7,15 @@
 #include "FFProbe.h"
 #include "FFUtils.h"
 #include "ImageCompare.h"
+#include "Qelfunction.h"
 #include "YUVConvert.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include <QStringList>
 
@@ -19,6 +25,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -263,7 +270,7 @@ TEST(KitUtils, FormatInfoGivesTheTableEntryWithItsListsSplit)
 
 TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
 {
-    for (int f : {4, 10, 9, 14, 7, 5, 8, 16, 17}) {
+    for (int f : OfferedFormats()) {
         SCOPED_TRACE(f);
         int low = VBitrate(f, 480, 360, 25, vqLow), mid = VBitrate(f, 480, 360, 25, vqMiddle),
             high = VBitrate(f, 480, 360, 25, vqHigh);
@@ -278,6 +285,91 @@ TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
     // H.264 needs fewer bits than MPEG-4 part 2, which needs fewer than MPEG-2.
     EXPECT_LT(VBitrate(9, 480, 360, 25, vqMiddle), VBitrate(4, 480, 360, 25, vqMiddle));
     EXPECT_LT(VBitrate(4, 480, 360, 25, vqMiddle), VBitrate(16, 480, 360, 25, vqMiddle));
+}
+
+// ------------------------------------------------------------ format table ---
+// The program's formats are the table's offered rows, in their order; each
+// has what the program shows of it, and the extensions they own lead back
+// to them.
+TEST(FormatTable, OfferedRowsCarryWhatTheProgramShows)
+{
+    const std::vector<TVideoFormat> offered = OfferedFormats();
+    EXPECT_EQ(std::vector<int>(offered.begin(), offered.end()), (std::vector<int>{4, 10, 9, 14, 7, 5, 8, 16, 17}));
+    std::vector<std::string> owned;
+    for (TVideoFormat f : offered) {
+        SCOPED_TRACE(int(f));
+        const TVideoOutputInfo& row = ALL_VFS[f];
+        EXPECT_EQ(row.Ext[0], '.');
+        EXPECT_STRNE(row.FamilyName, "");
+        EXPECT_STRNE(row.Icon, "");
+        EXPECT_STRNE(row.IconText, "");
+        EXPECT_NE(row.IconColour, 0u);
+        EXPECT_EQ(row.Timing, ptFrameRate);
+        if (row.OwnsExtension) {
+            EXPECT_EQ(std::count(owned.begin(), owned.end(), row.Ext), 0) << "one owner per extension";
+            owned.push_back(row.Ext);
+            EXPECT_EQ(FormatOfExtension(UpperCase(row.Ext)), f);
+        }
+    }
+    EXPECT_EQ(owned, (std::vector<std::string>{".avi", ".mp4", ".wmv", ".mkv", ".flv", ".mov", ".mpg"}));
+    EXPECT_EQ(FormatOfExtension(".mp4"), vfMP4); // not PSP, which shares it
+    EXPECT_EQ(FormatOfExtension(".mpg"), vfMPG); // the 30 fps MPEG-2
+    for (const char* none : {"mp4", ".gif", "", ".vob", ".3gp"})
+        EXPECT_EQ(FormatOfExtension(none), vfNone) << none;
+    for (int f = 0; f < VideoFormatCount; ++f)
+        if (ALL_VFS[f].Offer == 0)
+            EXPECT_FALSE(ALL_VFS[f].OwnsExtension) << f;
+}
+
+TEST(FormatTable, FixedFrameRatesAreThoseOfFormatsWithOneRate)
+{
+    EXPECT_EQ(FixedFrameRate(vfMPEG2), 25);
+    EXPECT_EQ(FixedFrameRate(vfMPG), 30);
+    for (int f : {int(vfAVI), int(vfMP4), int(vfPSP), int(vfNone), 200})
+        EXPECT_EQ(FixedFrameRate(static_cast<TVideoFormat>(f)), 0) << f;
+}
+
+// Every encoder a format names has its rules in the encoder table, and every
+// substitute is an encoder of the table too.
+TEST(FormatTable, EveryEncoderAFormatNamesHasItsRules)
+{
+    for (int f = 0; f < VideoFormatCount; ++f) {
+        if (f == vfNone)
+            continue;
+        SCOPED_TRACE(f);
+        const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(f));
+        for (const std::string& v : info.VideoCodecs)
+            EXPECT_NE(FindVideoEncoder(v), nullptr) << v;
+        for (const std::string& a : info.AudioCodecs)
+            EXPECT_NE(FindAudioEncoder(a), nullptr) << a;
+    }
+    for (int i = 0; i < VideoEncoderCount; ++i) {
+        const TVideoEncoderInfo& e = ALL_VENCODERS[i];
+        SCOPED_TRACE(e.Encoder);
+        EXPECT_EQ(FindVideoEncoderCode(e.Encoder), &e);
+        if (e.Substitute[0])
+            EXPECT_NE(FindVideoEncoderCode(e.Substitute), nullptr);
+        EXPECT_EQ(e.RateControl != rcBitrate, e.Floor.MaxMaxQ > 0);
+        EXPECT_GT(e.BitsFactor, 0);
+    }
+    EXPECT_EQ(FindVideoEncoder("h.264")->Encoder, std::string("libx264"));
+    EXPECT_EQ(FindVideoEncoder("LIBX264")->Encoder, std::string("libx264"));
+    EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr); // codes only
+    EXPECT_EQ(FindVideoEncoder("nosuchcodec"), nullptr);
+    // Only x264 holds enough pictures to need a memory rule.
+    for (int i = 0; i < VideoEncoderCount; ++i)
+        EXPECT_EQ(ALL_VENCODERS[i].Memory.BytesPerPixel > 0, std::string(ALL_VENCODERS[i].Encoder) == "libx264");
+}
+
+// The expectations below name each offered format once, in the program's
+// order: a new format needs its own.
+TEST(FormatTable, TheFormatCasesCoverTheOfferedFormats)
+{
+    std::vector<int> cases;
+    for (const FormatCase& c : Offered)
+        cases.push_back(c.Format);
+    const std::vector<TVideoFormat> offered = OfferedFormats();
+    EXPECT_EQ(cases, std::vector<int>(offered.begin(), offered.end()));
 }
 
 // --------------------------------------------------------- library loading ---
@@ -396,22 +488,26 @@ TEST(YuvConversion, ARectangleConvertsToTheBytesOfTheWholePicture)
     }
 }
 
-TEST_F(KitTest, LoadAVLibNeedsAFolderHoldingTheLibraries)
+// The engine is linked against FFmpeg: the libraries the dynamic linker
+// found serve without any folder. A folder may hold other builds by soname;
+// a file there that is no working FFmpeg library is reported.
+TEST_F(KitTest, LoadAVLibUsesTheLinkedLibrariesAndChecksAFolder)
 {
     TFFEncoder enc;
-    EXPECT_FALSE(enc.LoadAVLib(""));
-    EXPECT_FALSE(enc.LastErrMessage().empty());
-    EXPECT_FALSE(enc.LoadAVLib(Path("missing/")));
-    EXPECT_NE(enc.LastErrMessage().find("not found"), std::string::npos) << enc.LastErrMessage();
-    EXPECT_FALSE(enc.LoadAVLib(Dir.path().toStdString() + "/"));
-    EXPECT_NE(enc.LastErrMessage().find("Cannot find"), std::string::npos) << enc.LastErrMessage();
+    for (const std::string& folder : {std::string(), Path("missing/"), Dir.path().toStdString() + "/"}) {
+        EXPECT_TRUE(enc.LoadAVLib(folder)) << folder << ": " << enc.LastErrMessage();
+        EXPECT_TRUE(enc.LastErrMessage().empty());
+    }
+    // The very libraries in use, named in a folder: the same ones.
+    QDir().mkpath(Dir.filePath("same"));
+    Dl_info info = {};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&avformat_version), &info), 0);
+    const QString avformat = QStringLiteral("libavformat.so.%1").arg(LIBAVFORMAT_VERSION_MAJOR);
+    ASSERT_TRUE(QFile::link(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath(),
+                            Dir.filePath("same/" + avformat)));
+    EXPECT_TRUE(enc.LoadAVLib(Dir.filePath("same").toStdString())) << enc.LastErrMessage();
     // A file that is not a library under a library's name.
     QDir().mkpath(Dir.filePath("fake"));
-    for (const QString& f : QDir(QString::fromStdString(LibDir)).entryList(QDir::Files | QDir::System))
-        QFile::link(QDir(QString::fromStdString(LibDir)).filePath(f), Dir.filePath("fake/" + f));
-    QString avformat = QDir(Dir.filePath("fake")).entryList({"libavformat.so.*"}).value(0);
-    ASSERT_FALSE(avformat.isEmpty());
-    QFile::remove(Dir.filePath("fake/" + avformat));
     { QFile bad(Dir.filePath("fake/" + avformat)); ASSERT_TRUE(bad.open(QIODevice::WriteOnly)); bad.write("junk"); }
     EXPECT_FALSE(enc.LoadAVLib(Dir.filePath("fake").toStdString()));
     EXPECT_NE(enc.LastErrMessage().find("Cannot load"), std::string::npos) << enc.LastErrMessage();

@@ -251,7 +251,7 @@ TEST_F(ImageSequenceTest, ACancelStopsTheSequenceAndKeepsWhatWasWritten)
         TConvertThreadV thread({}, &Config);
         thread.Cancel();
         TGif2Video engine(&task, &Config);
-        engine.Thread = &thread;
+        engine.Task.Cancelled = [&thread] { return thread.Terminated(); };
         try {
             engine.ConvertToImageSerial();
             ADD_FAILURE() << "not cancelled";

@@ -60,6 +60,7 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("xdg")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("xdg-config")).toUtf8());
         AppConfig = new TZelConfig();
         // No partner-status fetch from a test.
         AppConfig->SetInstallTracked(true);
@@ -329,6 +330,22 @@ TEST(MainFormRules, EmptyHintCentredFromTheMiddle)
 {
     EXPECT_EQ(EmptyHintPlace(QRect(0, 0, 400, 201), 101), QPoint(149, 100));
     EXPECT_EQ(EmptyHintPlace(QRect(10, 20, 300, 100), 300), QPoint(10, 70));
+}
+
+// A cancel is told by the address the worker posts (UserCancelText), not by
+// the text: another failure that happens to read the same is no cancel.
+TEST(MainFormRules, CancelIsToldByItsAddressNotItsText)
+{
+    TConvertMessages messages;
+    std::vector<std::pair<QString, bool>> errors;
+    QObject::connect(&messages, &TConvertMessages::Error,
+                     [&](int, const QString& Text, bool Cancelled) { errors.emplace_back(Text, Cancelled); });
+    const std::string sameText = UserCancelText;
+    messages.Dispatch(WM_CONVERT_ERROR, reinterpret_cast<WPARAM>(UserCancelText), 0);
+    messages.Dispatch(WM_CONVERT_ERROR, reinterpret_cast<WPARAM>(sameText.c_str()), 1);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], std::make_pair(QStringLiteral("User Cancel"), true));
+    EXPECT_EQ(errors[1], std::make_pair(QStringLiteral("User Cancel"), false));
 }
 
 TEST(MainFormRules, ErrorTextCopiedWhenItsMessageArrives)

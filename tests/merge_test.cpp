@@ -515,7 +515,7 @@ TEST_F(EngineMusicTest, ACancelDuringTheMergeRaisesAndLeavesNothing)
         engine.TempFiles.push_back(engine.TempVideoFile);
         ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=25:duration=1", "-c:v", "libx264",
                             "-pix_fmt", "yuv420p", QString::fromStdString(engine.TempVideoFile)}));
-        engine.Thread = &thread;
+        engine.Task.Cancelled = [&thread] { return thread.Terminated(); };
         thread.Cancel();
         engine.StepIndex = 1;
         try {
@@ -538,7 +538,7 @@ TEST_F(EngineMusicTest, ACancelDuringEncodingMergesNothing)
     thread.Cancel();
     {
         TGif2Video engine(&Task, &Config);
-        engine.Thread = &thread;
+        engine.Task.Cancelled = [&thread] { return thread.Terminated(); };
         engine.ConvertToVideo();
         EXPECT_EQ(engine.ErrMessage, "User Cancel");
     }
@@ -583,6 +583,10 @@ TEST_F(EngineMusicTest, ExactTimingKeepsTheGifsLengthUnderTheMusic)
     EXPECT_TRUE(exactFrames == 77 || exactFrames == 78) << exactFrames;
     ASSERT_EQ(RunMovrelVideo({in, frame, "--timing", "frame", "--loops", "1"}), 0);
     EXPECT_EQ(VideoPackets(frame), 124);
+    // Without the option the GIF's own timing.
+    const QString plain = Path("tool-default.mkv");
+    ASSERT_EQ(RunMovrelVideo({in, plain}), 0);
+    EXPECT_EQ(VideoPackets(plain), exactFrames);
     EXPECT_EQ(RunMovrelVideo({in, Path("bad.mkv"), "--timing", "browser"}), 2);
     EXPECT_FALSE(QFileInfo::exists(Path("bad.mkv")));
 }

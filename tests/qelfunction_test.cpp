@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
 #include <fstream>
@@ -63,4 +64,17 @@ TEST(ImageType, JudgedByContentNotName)
         EXPECT_EQ(ImageType(path), c.type) << c.name;
     }
     EXPECT_EQ(ImageType(dir.filePath("missing").toStdString()), IMAGE_TYPE_UNKNOWN);
+}
+
+// The engine shows no window: the message box is the program's, and the
+// shared library needs no Qt Widgets (only Qt Core and Gui).
+TEST(EngineLibrary, NeedsNoQtWidgets)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(PELOVA_BIN_DIR "/libmovrel.so")});
+    ASSERT_TRUE(readelf.waitForFinished(60000));
+    ASSERT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().toStdString();
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    EXPECT_TRUE(needed.contains(QLatin1String("libQt6Core"))) << needed.toStdString();
+    EXPECT_FALSE(needed.contains(QLatin1String("libQt6Widgets"))) << needed.toStdString();
 }

@@ -1,14 +1,17 @@
 // Writes the format icons the program's format list shows
-// (resource/Video/avi.png, ...), drawn by the program's own skin code, and
-// the same drawn for screens of twice the pixel density (avi@2x.png, ...).
+// (resource/Video/avi.png, ...): one for each icon the engine's format table
+// names, drawn by the program's own skin code, and the same drawn for screens
+// of twice the pixel density (avi@2x.png, ...).
 //
 //   make_format_icons OUTDIR
 #include "DefaultSkin.h"
+#include "MovrelFormats.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cstdio>
 
@@ -26,13 +29,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    for (const char* name : {"avi", "psp", "mp4", "wmv", "mkv", "flv", "mov", "mpeg2"}) {
+    QSet<QString> written;
+    for (int f = 0; f < VideoFormatCount; ++f) {
+        const QString name = QLatin1String(ALL_VFS[f].Icon);
+        if (name.isEmpty() || written.contains(name))
+            continue; // formats may share an icon
+        written.insert(name);
         for (int scale : {1, 2}) {
-            const QImage icon = DrawSkinImage(QStringLiteral("TMainForm.Video.") + QLatin1String(name), scale);
+            const QImage icon = DrawSkinImage(QStringLiteral("TMainForm.Video.") + name, scale);
             const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
-            QSaveFile file(dir + QLatin1Char('/') + QLatin1String(name) + suffix);
+            QSaveFile file(dir + QLatin1Char('/') + name + suffix);
             if (icon.isNull() || !file.open(QIODevice::WriteOnly) || !icon.save(&file, "PNG") || !file.commit()) {
-                std::fprintf(stderr, "cannot write the %s icon\n", name);
+                std::fprintf(stderr, "cannot write the %s icon\n", qPrintable(name));
                 return 1;
             }
         }

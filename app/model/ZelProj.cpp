@@ -30,9 +30,8 @@ const std::vector<std::string>& VideoFormatIdentifiers()
 {
     static const std::vector<std::string> ids = [] {
         std::vector<std::string> v;
-        for (int i = 0; i < vfNone; ++i)
-            v.push_back("vf" + std::to_string(i));
-        v.push_back("vfNone");
+        for (int i = 0; i < VideoFormatCount; ++i)
+            v.push_back(i == vfNone ? std::string("vfNone") : "vf" + std::to_string(i));
         return v;
     }();
     return ids;
@@ -47,7 +46,7 @@ bool SameFloatValue(double A, double B)
 TZelConfig::TZelConfig()
 {
     ProjectName = "Zel";
-    FileName = DataPath() + "ConfigSet.zelset";
+    FileName = ConfigPath() + ConfigFileName;
     CreateSubObjects();
 }
 
@@ -292,35 +291,30 @@ void UpdateVideoBitrate(TZelTask* Task)
     ApplySizeMode(Task);
     const int w4 = (Task->Width + 3) / 4 * 4;
     const int h4 = (Task->Height + 3) / 4 * 4;
-    if (Task->VideoFormat == vfMPG)
-        Task->FrameRate = 30;
-    else if (Task->VideoFormat == vfMPEG2)
-        Task->FrameRate = 25;
+    // A format that plays at one rate only (the MPEG-2 formats) takes it.
+    if (const int fixed = FixedFrameRate(Task->VideoFormat))
+        Task->FrameRate = fixed;
     if (Task->VideoQuality != vqCustom)
         Task->VideoBitrate = VBitrate(Task->VideoFormat, w4, h4, Task->FrameRate, Task->VideoQuality);
 }
 
-namespace {
-const std::pair<const char*, TVideoFormat> ExtensionFormats[] = {
-    {".avi", vfAVI}, {".mp4", vfMP4}, {".wmv", vfWMV}, {".mkv", vfMKV},
-    {".flv", vfFLV}, {".mov", vfMOV}, {".mpg", vfMPG}};
-}
-
 TVideoFormat ExtToVideoFormat(const std::string& Extension)
 {
-    const std::string ext = LowerCase(Extension);
-    for (const auto& [e, format] : ExtensionFormats)
-        if (ext == e)
-            return format;
-    return vfNone;
+    return FormatOfExtension(Extension);
 }
 
 std::string OfferedVideoExtensions()
 {
     std::string list;
-    for (const auto& [e, format] : ExtensionFormats)
-        list += (list.empty() ? "" : " ") + std::string(e);
+    for (TVideoFormat f : OfferedFormats())
+        if (ALL_VFS[f].OwnsExtension)
+            list += (list.empty() ? "" : " ") + std::string(ALL_VFS[f].Ext);
     return list;
+}
+
+TVideoFormat DefaultVideoFormat()
+{
+    return OfferedFormats().empty() ? vfNone : OfferedFormats().front();
 }
 
 bool IsOfferedVideoFormat(TVideoFormat Format)
@@ -337,7 +331,7 @@ const std::vector<TVideoFormatEntry>& OfferedVideoFormats()
 {
     static const std::vector<TVideoFormatEntry> formats = [] {
         std::vector<TVideoFormatEntry> list;
-        for (TVideoFormat f : {vfAVI, vfPSP, vfMP4, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2, vfMPG}) {
+        for (TVideoFormat f : OfferedFormats()) {
             const TVideoFormatInfo info = VideoFormatInfo(f);
             list.push_back({f, info.Ext, info.Description});
         }
@@ -511,6 +505,7 @@ std::vector<TConvertFlagV> TZelProj::MakeConvertFlags(bool ImageMode) const
         f.ImageFormat = task->ImageFormat;
         f.ImageQuality = task->ImageQuality;
         f.OriginalSize = task->SizeMode == smOriginal;
+        f.PadToStep = task->SizeMode != smCustom;
         if (ImageMode)
             f.ImagePrefix = PureFileName(task->SourceFile) + "_";
         f.MusicFile = task->MusicFile;

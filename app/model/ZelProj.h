@@ -13,17 +13,21 @@
 
 // ======================================================= configuration ===
 
-// The format a fresh configuration offers (vfNone, vqLow .. vqCustom and
-// the other ordinals come with the engine's MovrelFormats.h).
-constexpr TVideoFormat vfDefaultFormat = vfAVI;
+// The format a fresh configuration offers: the first of the offered formats
+// (the formats, vfNone and vqLow .. vqCustom come with the engine's
+// MovrelFormats.h).
+TVideoFormat DefaultVideoFormat();
 
 // Identifiers the configuration file writes for these enumerations
 // (index = ordinal).
 const std::vector<std::string>& ImageTypeIdentifiers();    // itBMP, itJPEG, itPNG
 const std::vector<std::string>& VideoQualityIdentifiers(); // vqLow .. vqCustom
-const std::vector<std::string>& VideoFormatIdentifiers();  // vf0 .. vf37, vfNone
+const std::vector<std::string>& VideoFormatIdentifiers();  // vf0 .. vf37, vfNone (vf<ordinal> for every other row)
 
-// The program-wide defaults, kept in DataPath() + "ConfigSet.zelset".
+// The name of the settings file, in ConfigPath().
+constexpr const char* ConfigFileName = "ConfigSet.zelset";
+
+// The program-wide defaults, kept in ConfigPath() + ConfigFileName.
 class TZelConfig : public TBaseConfig {
 public:
     TZelConfig();
@@ -71,7 +75,8 @@ public:
     double DefImageStays() const { return FDefImageStays; }
     void SetDefImageStays(double Value);
     // New tasks keep the GIF's exact timing instead of rounding each frame
-    // to whole video frames. Stored last, so older files load unchanged.
+    // to whole video frames (the default, also for a settings file that says
+    // nothing of it). Stored last, so older files load unchanged.
     bool DefExactTiming() const { return FDefExactTiming; }
     void SetDefExactTiming(bool Value);
 
@@ -90,12 +95,12 @@ private:
     int32_t FDefFPS = 25;
     bool FPreviewLoop = false;
     uint8_t FDefVideoQuality = vqHigh;
-    TVideoFormat FDefVideoFormat = vfDefaultFormat;
+    TVideoFormat FDefVideoFormat = DefaultVideoFormat();
     int32_t FDefVideoBitrate = 0;
     std::string FDefOutputSuffix;
     double FDefImageStays = 0;
     std::atomic<int32_t> FPartnerStatus{0};
-    bool FDefExactTiming = false;
+    bool FDefExactTiming = true;
 };
 
 // True when A and B differ by no more than 1e-12 times the smaller
@@ -140,7 +145,7 @@ public:
     TLoopMode LoopMode = lmNoLoop;
     int64_t Duration = 0;            // Unit_Nano units, with lmDuration
     int32_t LoopCount = 0;           // replays, with lmTimes
-    bool ExactTiming = false;        // the GIF's own timing instead of whole frames per GIF frame
+    bool ExactTiming = true;         // the GIF's own timing instead of whole frames per GIF frame
     TVideoFormat VideoFormat = 0;
     int32_t VideoBitrate = 0;        // bit/s
     std::string VideoCodec;
@@ -210,11 +215,13 @@ void ApplySizeMode(TZelTask* Task);
 // Format, quality and the format's default codecs and audio values; the
 // format's default frame rate too when TakeFrameRate. The bit rate stays.
 void SetVideoFormat(TZelTask* Task, TVideoFormat Format, uint8_t Quality, bool TakeFrameRate);
-// Size from the size mode, the MPEG-2 frame rates, and the bit rate for the
-// size rounded up to multiples of 4 (unless the quality is custom).
+// Size from the size mode, the frame rate of a format that plays at one rate
+// only (the MPEG-2 formats), and the bit rate for the size rounded up to
+// multiples of 4 (unless the quality is custom).
 void UpdateVideoBitrate(TZelTask* Task);
-// ".avi" 4, ".mp4" 9, ".wmv" 14, ".mkv" 7, ".flv" 5, ".mov" 8, ".mpg" 17
-// (any case); anything else vfNone.
+// The offered format the extension (with its dot, any case) stands for, as
+// the engine's format table says (".mpg" is the 30 fps MPEG-2); anything
+// else vfNone.
 TVideoFormat ExtToVideoFormat(const std::string& Extension);
 bool IsOfferedVideoFormat(TVideoFormat Format);
 // The format's file extension with its dot, as the encoding kit's format
@@ -222,7 +229,7 @@ bool IsOfferedVideoFormat(TVideoFormat Format);
 std::string VideoFormatExt(TVideoFormat Format);
 // The extensions ExtToVideoFormat knows, blank-separated: ".avi .mp4 ...".
 std::string OfferedVideoExtensions();
-// The nine formats the program offers, in its order: 4, 10, 9, 14, 7, 5, 8, 16, 17.
+// The formats the program offers, in the order of the engine's table.
 const std::vector<TVideoFormatEntry>& OfferedVideoFormats();
 // The format's default frame rate as a number (25 when its text is none).
 int DefaultFrameRate(TVideoFormat Format);
@@ -288,9 +295,10 @@ public:
     int32_t LogoMarginX = 0;
     int32_t LogoMarginY = 0;
     TConvertThreadV* ConvertThread = nullptr;
-    // Where the engine finds its FFmpeg libraries (ProgramDir +
-    // "resource/FFDLL/") and writes its temporary files; the program sets
-    // both from its application object.
+    // The program's folder (where a resource/FFDLL/ folder of other FFmpeg
+    // builds may be put; the engine otherwise uses those the dynamic linker
+    // found) and where the engine writes its temporary files; the program
+    // sets both from its application object.
     std::string ProgramDir = ProgramFolder();
     std::string TempDir = DataPath() + "Temp/";
 };

@@ -2,6 +2,7 @@
 
 #include "BaseProj.h"
 #include "Movrel.h"
+#include "MsgBox.h"
 #include "ZelApp.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "DefaultSkin.h"
 #include "QelButton.h"
 #include "QelImage.h"
-#include "Movrel.h"
+#include "MsgBox.h"
 
 #include <QApplication>
 #include <QFontMetrics>

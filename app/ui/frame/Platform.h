@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Movrel.h"
+#include "MsgBox.h"
 
 #include <QPoint>
 #include <QRect>
@@ -55,7 +56,7 @@ QStringList SearchFile3(const QString& Dir, const QString& Masks);
 // The folder chooser: the chosen folder, or "" when cancelled.
 QString SelectPath(QWidget* Parent, const QString& Title, const QString& Start);
 
-// The function library's message box (Qelfunction.h) with the window's
+// The program's message box (MsgBox.h) with the window's
 // answer codes: returns 1 (OK), 6 (Yes) or 7 (No). An empty title is the
 // application's title. Without a display the title and the text go to
 // standard error and the default button's answer is returned.

@@ -23,7 +23,7 @@ void TConvertMessages::Dispatch(uint32_t Msg, WPARAM WParam, LPARAM LParam)
     case WM_CONVERT_ERROR: {
         // Copied at once: the text belongs to the engine.
         const char* text = reinterpret_cast<const char*>(WParam);
-        emit Error(static_cast<int>(LParam), text ? QString::fromUtf8(text) : QString());
+        emit Error(static_cast<int>(LParam), text ? QString::fromUtf8(text) : QString(), IsUserCancel(WParam));
         break;
     }
     case WM_CONVERT_FINISHED:

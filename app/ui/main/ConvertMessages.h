@@ -25,8 +25,9 @@ signals:
     void Progress(int Index, int Count, int Percent);
     // WM_CONVERT_TASKDONE: task Index of Count was written.
     void TaskDone(int Index, int Count);
-    // WM_CONVERT_ERROR: task Index failed with Text ("User Cancel" for a cancel).
-    void Error(int Index, const QString& Text);
+    // WM_CONVERT_ERROR: task Index failed with Text; Cancelled: the user
+    // stopped it (IsUserCancel), which nobody shows.
+    void Error(int Index, const QString& Text, bool Cancelled);
     // WM_CONVERT_FINISHED: Converted tasks were written, the first of them
     // with index First (-1 when none).
     void Finished(int Converted, int First);

@@ -214,7 +214,7 @@ private:
     void LeaveConverting();
     void ConvertProgress(int Index, int Count, int Percent);
     void ConvertTaskDone(int Index, int Count);
-    void ConvertError(int Index, const QString& Text);
+    void ConvertError(int Index, const QString& Text, bool Cancelled);
     void ConvertFinished(int Converted, int First);
     // The batch bar: Done tasks of Count plus Percent of the running one.
     void ShowProgress(int Index, int Count, int Done, int Percent);

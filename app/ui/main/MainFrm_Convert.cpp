@@ -227,25 +227,25 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
     ShowProgress(Index, Count, Index + 1, 0);
 }
 
-void TMainForm::ConvertError(int Index, const QString& Text)
+void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
 {
     if (FCommandLineRun) {
         FCommandLineRun = false;
         MsgOut("Command-line conversion failed: " + Text.toStdString());
-        if (Text != QLatin1String("User Cancel"))
+        if (!Cancelled)
             MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
         QCoreApplication::exit(1);
         return;
     }
     if (FCancelAsking) {
-        FHeldMessages.push_back([this, Index, Text] { ConvertError(Index, Text); });
+        FHeldMessages.push_back([this, Index, Text, Cancelled] { ConvertError(Index, Text, Cancelled); });
         CloseQuestion();
         return;
     }
     if (QTreeWidgetItem* item = CheckedTaskItem(Index))
         SetItemIcon(item, tiFailed);
     LeaveConverting();
-    if (Text != QLatin1String("User Cancel"))
+    if (!Cancelled)
         Ask(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n") + Text, mbOK, mkError);
 }
 

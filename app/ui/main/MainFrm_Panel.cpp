@@ -26,29 +26,16 @@ namespace {
 // Height of an item of the format list.
 constexpr int FormatItemHeight = 18;
 
-QString FormatIconName(int Format)
-{
-    switch (Format) {
-    case 4: return QStringLiteral("avi.png");
-    case 10: return QStringLiteral("psp.png");
-    case 9: return QStringLiteral("mp4.png");
-    case 14: return QStringLiteral("wmv.png");
-    case 7: return QStringLiteral("mkv.png");
-    case 5: return QStringLiteral("flv.png");
-    case 8: return QStringLiteral("mov.png");
-    case 16: case 17: return QStringLiteral("mpeg2.png");
-    default: return {};
-    }
-}
-
-// The icon file of a format code; "" for a code without one.
+// The icon file of a format code, as the format table names it; "" for a
+// code without one.
 QString FormatIconFile(int Format)
 {
-    const QString name = FormatIconName(Format);
-    if (name.isEmpty())
+    const char* icon = VideoFormatRow(Format).Icon;
+    if (!icon[0])
         return {};
     const std::string appPath = App ? App->AppPath : std::string();
-    return QString::fromStdString(appPath) + QStringLiteral("resource/Video/") + name;
+    return QString::fromStdString(appPath) + QStringLiteral("resource/Video/") + QLatin1String(icon) +
+        QStringLiteral(".png");
 }
 
 // The icon file for a screen of Scale device pixels per design pixel: the

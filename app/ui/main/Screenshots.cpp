@@ -2,6 +2,7 @@
 
 #include "AboutFrm.h"
 #include "MessageFrm.h"
+#include "MsgBox.h"
 #include "OverwriteFrm.h"
 #include "VOptionsFrm.h"
 #include "VOutputInfoFrm.h"

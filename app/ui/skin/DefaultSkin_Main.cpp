@@ -4,6 +4,8 @@
 #include "DefaultSkin.h"
 #include "SkinPalette.h"
 
+#include "MovrelFormats.h"
+
 #include <QFont>
 #include <QHash>
 #include <QPainter>
@@ -507,21 +509,13 @@ QImage TaskIcon(int Index)
 
 // --------------------------------------------------------- format icons ---
 
-// A strip of film with the format's name on it.
+// A strip of film with the format's name on it, in its colour, as the
+// format table gives them for the icon's name (avi, mpeg2, ...).
 QImage FormatIcon(const QString& Name)
 {
-    struct TFormatLook {
-        const char* Name;
-        const char* Word;
-        QRgb Fill;
-    };
-    static const TFormatLook looks[] = {
-        {"avi", "AVI", qRgb(52, 120, 220)},  {"psp", "PSP", qRgb(40, 40, 48)},   {"mp4", "MP4", qRgb(220, 90, 40)},
-        {"wmv", "WMV", qRgb(40, 150, 90)},   {"mkv", "MKV", qRgb(120, 70, 190)}, {"flv", "FLV", qRgb(200, 40, 50)},
-        {"mov", "MOV", qRgb(70, 90, 110)},   {"mpeg2", "MPG", qRgb(20, 130, 160)},
-    };
-    for (const TFormatLook& look : looks) {
-        if (Name != QLatin1String(look.Name))
+    for (int f = 0; f < VideoFormatCount; ++f) {
+        const TVideoOutputInfo& look = ALL_VFS[f];
+        if (!look.Icon[0] || Name != QLatin1String(look.Icon))
             continue;
         QImage image = Transparent({16, 16});
         {
@@ -535,10 +529,10 @@ QImage FormatIcon(const QString& Name)
                 p.drawRect(QRectF(x, 2, 2, 1.5));
                 p.drawRect(QRectF(x, 12.5, 2, 1.5));
             }
-            p.setBrush(QColor::fromRgb(look.Fill));
+            p.setBrush(QColor::fromRgb(look.IconColour));
             p.drawRect(QRectF(0, 4, 16, 8));
         }
-        DrawPixelText(image, (16 - PixelTextWidth(look.Word)) / 2, 5, look.Word, qRgb(255, 255, 255));
+        DrawPixelText(image, (16 - PixelTextWidth(look.IconText)) / 2, 5, look.IconText, qRgb(255, 255, 255));
         return image;
     }
     return {};

@@ -2,6 +2,8 @@
 
 #include "FFEncoder.h"
 #include "FFHandles.h"
+#include "FFKitInternal.h"
+#include "FFProgramStreamTail.h"
 #include "FFUtils.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
@@ -24,31 +26,16 @@ extern "C" {
 
 namespace {
 
-// A failure of the merge itself; its text goes to OnError. Every other
-// exception (the progress callback's cancel) passes through StartMerge.
-class MergeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Fail(const std::string& Text)
-{
-    throw MergeError(Text);
-}
-
-std::string AvErr(int Err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(Err, buf, sizeof buf);
-    return buf;
-}
+// A failure of the merge itself (TFFError, see FFKitInternal.h) goes to
+// OnError; every other exception (the progress callback's cancel) passes
+// through StartMerge.
 
 // A new packet / frame; without memory for one the merge fails.
 TAVPacketPtr NewPacket()
 {
     TAVPacketPtr packet(av_packet_alloc());
     if (!packet)
-        Fail("Out of memory");
+        FFFail("Out of memory");
     return packet;
 }
 
@@ -56,7 +43,7 @@ TAVFramePtr NewFrame()
 {
     TAVFramePtr frame(av_frame_alloc());
     if (!frame)
-        Fail("Out of memory");
+        FFFail("Out of memory");
     return frame;
 }
 
@@ -74,26 +61,26 @@ public:
         int ret = avformat_open_input(&fmt, Path.c_str(), nullptr, nullptr);
         FFmt.reset(fmt);
         if (ret < 0)
-            Fail("Cannot open the music file " + Path + ": " + AvErr(ret));
+            FFFail("Cannot open the music file " + Path, ret);
         ret = avformat_find_stream_info(FFmt.get(), nullptr);
         if (ret < 0)
-            Fail("Cannot read the music file " + Path + ": " + AvErr(ret));
+            FFFail("Cannot read the music file " + Path, ret);
         const AVCodec* codec = nullptr;
         FStream = av_find_best_stream(FFmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (FStream == AVERROR_STREAM_NOT_FOUND)
-            Fail("The music file is not an audio file: " + Path);
+            FFFail("The music file is not an audio file: " + Path);
         if (FStream < 0 || !codec)
-            Fail("No decoder for the audio of the music file " + Path);
+            FFFail("No decoder for the audio of the music file " + Path);
         FDec.reset(avcodec_alloc_context3(codec));
         if (!FDec)
-            Fail("Out of memory");
+            FFFail("Out of memory");
         ret = avcodec_parameters_to_context(FDec.get(), FFmt->streams[FStream]->codecpar);
         if (ret < 0)
-            Fail("Cannot read the music file " + Path + ": " + AvErr(ret));
+            FFFail("Cannot read the music file " + Path, ret);
         FDec->pkt_timebase = FFmt->streams[FStream]->time_base;
         ret = avcodec_open2(FDec.get(), codec, nullptr);
         if (ret < 0)
-            Fail("Cannot open the audio decoder of " + Path + ": " + AvErr(ret));
+            FFFail("Cannot open the audio decoder of " + Path, ret);
         FInputEnded = false;
     }
 
@@ -115,7 +102,7 @@ public:
             if (ret == AVERROR_EOF)
                 return false;
             if (ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA)
-                Fail("Cannot decode the music file " + FPath + ": " + AvErr(ret));
+                FFFail("Cannot decode the music file " + FPath, ret);
             if (FInputEnded)
                 return false;
             ret = av_read_frame(FFmt.get(), FPacket.get());
@@ -131,7 +118,7 @@ public:
                 ret = avcodec_send_packet(FDec.get(), FPacket.get());
                 if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR(EAGAIN)) {
                     av_packet_unref(FPacket.get());
-                    Fail("Cannot decode the music file " + FPath + ": " + AvErr(ret));
+                    FFFail("Cannot decode the music file " + FPath, ret);
                 }
             }
             av_packet_unref(FPacket.get());
@@ -206,20 +193,24 @@ public:
         if (!(FOut->oformat->flags & AVFMT_NOFILE)) {
             int ret = avio_open(&FOut->pb, FTarget.c_str(), AVIO_FLAG_WRITE);
             if (ret < 0)
-                Fail("Cannot create the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+                FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
         }
         int ret = avformat_write_header(FOut.get(), nullptr);
         if (ret < 0)
-            Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+        FTail.Start(FOut.get(), FOutVideo->index);
 
         Report(0);
         CopyVideoWithAudio();
+        ret = FTail.Finish(FOut.get());
+        if (ret < 0)
+            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         ret = av_write_trailer(FOut.get());
         if (ret < 0)
-            Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         ret = FOut->pb ? avio_closep(&FOut->pb) : 0;
         if (ret < 0)
-            Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         FLog("AVMerge: video packets " + std::to_string(FVideoPackets) + ", audio samples " +
              std::to_string(FSamplesEncoded) + " at " + std::to_string(FEnc->sample_rate) + " Hz");
         Report(100);
@@ -233,13 +224,13 @@ private:
         int ret = avformat_open_input(&video, path.c_str(), nullptr, nullptr);
         FVideo.reset(video);
         if (ret < 0)
-            Fail("Cannot open the video file " + path + ": " + AvErr(ret));
+            FFFail("Cannot open the video file " + path, ret);
         ret = avformat_find_stream_info(FVideo.get(), nullptr);
         if (ret < 0)
-            Fail("Cannot read the video file " + path + ": " + AvErr(ret));
+            FFFail("Cannot read the video file " + path, ret);
         FVideoIndex = av_find_best_stream(FVideo.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (FVideoIndex < 0)
-            Fail("The video file has no video stream: " + path);
+            FFFail("The video file has no video stream: " + path);
         AVStream* st = FVideo->streams[FVideoIndex];
         FVideoStart = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         // Length, for progress only; the audio is cut by the packets themselves.
@@ -264,7 +255,7 @@ private:
         if (!fmt)
             fmt = av_guess_format(nullptr, FOpt.OutputFile.c_str(), nullptr);
         if (!fmt)
-            Fail("Unknown output format: " + FOpt.OutputFile);
+            FFFail("Unknown output format: " + FOpt.OutputFile);
         // MPEG-2 video belongs in an MPEG-2 program stream, not an MPEG-1 system stream.
         if (std::string(fmt->name) == "mpeg" &&
             FVideo->streams[FVideoIndex]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
@@ -281,22 +272,22 @@ private:
         int ret = avformat_alloc_output_context2(&out, ofmt, nullptr, FTarget.c_str());
         FOut.reset(out);
         if (ret < 0 || !FOut)
-            Fail("Cannot create the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+            FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
 
         AVStream* in = FVideo->streams[FVideoIndex];
         FOutVideo = avformat_new_stream(FOut.get(), nullptr);
         if (!FOutVideo)
-            Fail("Out of memory");
+            FFFail("Out of memory");
         ret = avcodec_parameters_copy(FOutVideo->codecpar, in->codecpar);
         if (ret < 0)
-            Fail("Cannot copy the video stream: " + AvErr(ret));
+            FFFail("Cannot copy the video stream", ret);
         // Keep the stream's tag only when the container knows it for this codec.
         const uint32_t tag = in->codecpar->codec_tag;
         if (!ofmt->codec_tag || av_codec_get_id(ofmt->codec_tag, tag) != in->codecpar->codec_id)
             FOutVideo->codecpar->codec_tag = 0;
         if (avformat_query_codec(ofmt, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-            Fail(std::string("The video codec ") + avcodec_get_name(in->codecpar->codec_id) +
-                 " cannot be stored in a " + ofmt->name + " file");
+            FFFail(std::string("The video codec ") + avcodec_get_name(in->codecpar->codec_id) +
+                   " cannot be stored in a " + ofmt->name + " file");
         FOutVideo->time_base = in->time_base;
         FOutVideo->avg_frame_rate = in->avg_frame_rate;
         FOutVideo->r_frame_rate = in->r_frame_rate;
@@ -317,13 +308,13 @@ private:
         if (!codec && name.empty() && ofmt->audio_codec != AV_CODEC_ID_NONE)
             codec = avcodec_find_encoder(ofmt->audio_codec);
         if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
-            Fail("Unknown audio encoder: " + (cfg.AudioCodec.empty() ? name : cfg.AudioCodec));
+            FFFail("Unknown audio encoder: " + (cfg.AudioCodec.empty() ? name : cfg.AudioCodec));
         if (avformat_query_codec(ofmt, codec->id, FF_COMPLIANCE_NORMAL) == 0)
-            Fail(std::string("The audio encoder ") + codec->name + " cannot be used in a " + ofmt->name + " file");
+            FFFail(std::string("The audio encoder ") + codec->name + " cannot be used in a " + ofmt->name + " file");
 
         FEnc.reset(avcodec_alloc_context3(codec));
         if (!FEnc)
-            Fail("Out of memory");
+            FFFail("Out of memory");
         AVCodecContext* c = FEnc.get();
 
         c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
@@ -350,7 +341,7 @@ private:
         int ret = av_channel_layout_copy(&c->ch_layout, chosen);
         av_channel_layout_uninit(&want);
         if (ret < 0)
-            Fail("Out of memory");
+            FFFail("Out of memory");
 
         c->bit_rate = cfg.AudioBitrate > 0 ? cfg.AudioBitrate : 128000;
         c->time_base = AVRational{1, c->sample_rate};
@@ -359,20 +350,20 @@ private:
 
         ret = avcodec_open2(c, codec, nullptr);
         if (ret < 0)
-            Fail(std::string("Cannot open the audio encoder ") + codec->name + ": " + AvErr(ret));
+            FFFail(std::string("Cannot open the audio encoder ") + codec->name, ret);
 
         FOutAudio = avformat_new_stream(FOut.get(), nullptr);
         if (!FOutAudio)
-            Fail("Out of memory");
+            FFFail("Out of memory");
         ret = avcodec_parameters_from_context(FOutAudio->codecpar, c);
         if (ret < 0)
-            Fail("Cannot set up the audio stream: " + AvErr(ret));
+            FFFail("Cannot set up the audio stream", ret);
         FOutAudio->time_base = c->time_base;
 
         FFrameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || c->frame_size <= 0 ? 1024 : c->frame_size;
         FFifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, FFrameSize * 2));
         if (!FFifo)
-            Fail("Out of memory");
+            FFFail("Out of memory");
         FAudioStart = av_rescale_q(FVideoStart, FVideo->streams[FVideoIndex]->time_base, c->time_base);
 
         FLog("AVMerge: audio encoder " + std::string(codec->name) + ", " + std::to_string(c->sample_rate) + " Hz, " +
@@ -392,7 +383,7 @@ private:
             if (ret == AVERROR_EOF)
                 break;
             if (ret < 0)
-                Fail("Cannot read the video file " + FOpt.VideoFile + ": " + AvErr(ret));
+                FFFail("Cannot read the video file " + FOpt.VideoFile, ret);
             if (pkt->stream_index != FVideoIndex) {
                 av_packet_unref(pkt.get());
                 continue;
@@ -415,12 +406,12 @@ private:
             pkt->pos = -1;
             KeepTimestampsIncreasing(pkt.get());
             ++FVideoPackets;
-            ret = av_interleaved_write_frame(FOut.get(), pkt.get());
+            ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
-                Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+                FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         }
         if (FVideoPackets == 0)
-            Fail("The video file has no video frames: " + FOpt.VideoFile);
+            FFFail("The video file has no video frames: " + FOpt.VideoFile);
 
         // The audio ends with the video (or earlier, when the music played
         // once is shorter).
@@ -467,9 +458,9 @@ private:
             if (ret >= 0)
                 ret = av_frame_get_buffer(frame.get(), 0);
             if (ret < 0)
-                Fail("Out of memory");
+                FFFail("Out of memory");
             if (av_audio_fifo_read(FFifo.get(), reinterpret_cast<void**>(frame->data), n) < n)
-                Fail("Cannot buffer the music samples");
+                FFFail("Cannot buffer the music samples");
             frame->pts = FAudioStart + FSamplesEncoded;
             FSamplesEncoded += n;
             EncodeFrame(frame.get());
@@ -485,7 +476,7 @@ private:
         TAVFramePtr frame = NewFrame();
         if (!FMusic.Receive(frame.get())) {
             if (FSamplesThisPass == 0)
-                Fail("The music file holds no audio samples: " + FOpt.AudioFiles.front());
+                FFFail("The music file holds no audio samples: " + FOpt.AudioFiles.front());
             if (FOpt.MusicLoop) {
                 FSamplesThisPass = 0;
                 FMusic.Open(FOpt.AudioFiles.front());
@@ -516,7 +507,7 @@ private:
             ret = av_channel_layout_copy(&inLayout, &Frame->ch_layout);
         }
         if (ret < 0)
-            Fail("Out of memory");
+            FFFail("Out of memory");
         if (FSwr && Frame->format == FSwrFormat && Frame->sample_rate == FSwrRate &&
             av_channel_layout_compare(&inLayout, &FSwrLayout) == 0) {
             av_channel_layout_uninit(&inLayout);
@@ -532,17 +523,17 @@ private:
                                   static_cast<AVSampleFormat>(FSwrFormat), FSwrRate, 0, nullptr);
         FSwr.reset(swr);
         if (ret < 0 || !FSwr)
-            Fail("Cannot convert the music's samples: " + AvErr(ret));
+            FFFail("Cannot convert the music's samples", ret);
         ret = swr_init(FSwr.get());
         if (ret < 0)
-            Fail("Cannot convert the music's samples: " + AvErr(ret));
+            FFFail("Cannot convert the music's samples", ret);
     }
 
     void Convert(const uint8_t** In, int Count)
     {
         const int room = swr_get_out_samples(FSwr.get(), Count);
         if (room < 0)
-            Fail("Cannot convert the music's samples: " + AvErr(room));
+            FFFail("Cannot convert the music's samples", room);
         if (room == 0)
             return;
         if (room > FConvSize) {
@@ -554,33 +545,33 @@ private:
             int ret = av_samples_alloc_array_and_samples(&FConv, nullptr, FEnc->ch_layout.nb_channels, room,
                                                          FEnc->sample_fmt, 0);
             if (ret < 0)
-                Fail("Out of memory");
+                FFFail("Out of memory");
             FConvSize = room;
         }
         const int got = swr_convert(FSwr.get(), FConv, FConvSize, In, Count);
         if (got < 0)
-            Fail("Cannot convert the music's samples: " + AvErr(got));
+            FFFail("Cannot convert the music's samples", got);
         if (got > 0 && av_audio_fifo_write(FFifo.get(), reinterpret_cast<void**>(FConv), got) < got)
-            Fail("Out of memory");
+            FFFail("Out of memory");
     }
 
     void EncodeFrame(AVFrame* Frame)
     {
         int ret = avcodec_send_frame(FEnc.get(), Frame);
         if (ret < 0)
-            Fail("Cannot encode the music: " + AvErr(ret));
+            FFFail("Cannot encode the music", ret);
         TAVPacketPtr pkt = NewPacket();
         for (;;) {
             ret = avcodec_receive_packet(FEnc.get(), pkt.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return;
             if (ret < 0)
-                Fail("Cannot encode the music: " + AvErr(ret));
+                FFFail("Cannot encode the music", ret);
             pkt->stream_index = FOutAudio->index;
             av_packet_rescale_ts(pkt.get(), FEnc->time_base, FOutAudio->time_base);
-            ret = av_interleaved_write_frame(FOut.get(), pkt.get());
+            ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
-                Fail("Cannot write the output file " + FOpt.OutputFile + ": " + AvErr(ret));
+                FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         }
     }
 
@@ -606,6 +597,7 @@ private:
     int64_t FLastDts = AV_NOPTS_VALUE;  // of the last video packet written, output units
 
     TAVOutputPtr FOut;
+    TProgramStreamTail FTail;   // every packet goes through it
     AVStream* FOutVideo = nullptr;
     AVStream* FOutAudio = nullptr;
 
@@ -680,21 +672,21 @@ bool TAudioVideoMerge::StartMerge()
         (FOption.AudioFiles.empty() ? std::string() : FOption.AudioFiles.front()) + " -> " + FOption.OutputFile);
     try {
         if (FOption.AudioFiles.empty() || FOption.AudioFiles.front().empty())
-            Fail("No music file given");
+            FFFail("No music file given");
         if (FOption.OutputFile.empty())
-            Fail("No output file given");
+            FFFail("No output file given");
         if (FOption.VideoFile == FOption.OutputFile)
-            Fail("The video file and the output file are the same: " + FOption.OutputFile);
+            FFFail("The video file and the output file are the same: " + FOption.OutputFile);
         {
             MergeRun run(FOption, part, [this](const std::string& t) { Log(t); });
             run.Execute();
         }
         std::string error;
         if (!CommitPartFile(part, FOption.OutputFile, &error))
-            Fail("Cannot create the output file " + FOption.OutputFile + ": " + error);
+            FFFail("Cannot create the output file " + FOption.OutputFile + ": " + error);
         Log("AVMerge: done");
         return true;
-    } catch (const MergeError& e) {
+    } catch (const TFFError& e) {
         std::remove(part.c_str());
         // The code of the call that failed says little ("Invalid argument");
         // FFmpeg's own reason goes with it.

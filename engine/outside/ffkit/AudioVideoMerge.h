@@ -14,7 +14,7 @@
 // beside OutputFile and renamed only when complete.
 #pragma once
 
-#include "Movrel.h"
+#include "MovrelRecords.h"
 
 #include <cstdint>
 #include <functional>

@@ -27,17 +27,27 @@ std::string AvErr(int Code)
     return buf;
 }
 
+void FFFail(const std::string& Text)
+{
+    throw TFFError(Text);
+}
+
+void FFFail(const std::string& What, int Code)
+{
+    throw TFFError(What + ": " + AvErr(Code));
+}
+
 bool PathExists(const std::string& p)
 {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// Raises an event on the UI thread when GEnabledSynchronize asks for it.
-void RaiseEvent(const std::function<void()>& Event)
+void RaiseEvent(const TFFEncoder* Owner, const std::function<void()>& Event)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!GEnabledSynchronize || !app || QThread::currentThread() == app->thread()) {
+    const bool synchronize = Owner ? Owner->SynchronizeEvents : GEnabledSynchronize.load();
+    if (!synchronize || !app || QThread::currentThread() == app->thread()) {
         Event();
         return;
     }
@@ -59,13 +69,6 @@ namespace {
 
 std::mutex KitLock;
 
-// Encoders this FFmpeg may lack, and the nearest one it has.
-const std::pair<const char*, const char*> EncoderSubstitutes[] = {
-    {"libfaac", "aac"},     {"libfdk_aac", "aac"},  {"libvo_aacenc", "aac"}, {"libxvid", "mpeg4"},
-    {"libmp3lame", "mp2"},  {"libvorbis", "vorbis"}, {"libx264", "mpeg4"},   {"libtheora", "mpeg4"},
-    {"libvpx", "mpeg4"},
-};
-
 } // namespace
 
 void InitInputOptions(TInputOptions& Options) { Options = TInputOptions(); }
@@ -75,7 +78,7 @@ void FF_Lock_FFVCL() { KitLock.lock(); }
 void FF_Unlock_FFVCL() { KitLock.unlock(); }
 
 // ----------------------------------------------------------------- encoder ---
-TFFEncoder::TFFEncoder()
+TFFEncoder::TFFEncoder() : SynchronizeEvents(GEnabledSynchronize)
 {
     AddLogOwner(this);
 }
@@ -89,71 +92,83 @@ TFFEncoder::~TFFEncoder()
     RemoveLogOwner(this);
 }
 
-bool TFFEncoder::Fail(const std::string& Text)
+bool TFFEncoder::Attempt(const std::function<void()>& Step)
 {
-    FLastErrMessage = Text;
-    return false;
+    FLastErrMessage.clear();
+    try {
+        Step();
+        return true;
+    } catch (const TFFError& e) {
+        FLastErrMessage = e.what();
+        return false;
+    }
 }
 
-bool TFFEncoder::LoadAVLib(const std::string& LibPath)
-{
-    TKitCall call(this);
-    FLastErrMessage.clear();
-    if (LibPath.empty())
-        return Fail("No FFmpeg library folder given");
-    if (!PathExists(LibPath))
-        return Fail("FFmpeg library folder not found: " + LibPath);
-    std::string folder = LibPath.back() == '/' ? LibPath : LibPath + '/';
+namespace {
 
+// Checks the FFmpeg libraries in use, and those of the library folder
+// LibPath when there is one.
+void LoadLibraries(const std::string& LibPath)
+{
     struct TLib {
         std::string Name;
         const char* VersionSymbol;
-        unsigned Version;
+        unsigned Built;   // the version this build was compiled against
+        unsigned InUse;   // the version of the library the dynamic linker found
     };
 #define FF_SONAME(lib, major) std::string("lib" lib ".so.") + std::to_string(major)
     const TLib libs[] = {
-        {FF_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "avutil_version", avutil_version()},
-        {FF_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "swresample_version", swresample_version()},
-        {FF_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "swscale_version", swscale_version()},
-        {FF_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "avcodec_version", avcodec_version()},
-        {FF_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "avformat_version", avformat_version()},
+        {FF_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "avutil_version", LIBAVUTIL_VERSION_INT, avutil_version()},
+        {FF_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "swresample_version", LIBSWRESAMPLE_VERSION_INT,
+         swresample_version()},
+        {FF_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "swscale_version", LIBSWSCALE_VERSION_INT, swscale_version()},
+        {FF_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "avcodec_version", LIBAVCODEC_VERSION_INT, avcodec_version()},
+        {FF_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "avformat_version", LIBAVFORMAT_VERSION_INT,
+         avformat_version()},
     };
 #undef FF_SONAME
+    // The engine is linked against the FFmpeg libraries: the dynamic linker
+    // found them (the system's, or those of a resource/FFDLL/ folder beside
+    // the engine, which its search path names first). They must be of the
+    // major versions this build was compiled against.
+    for (const TLib& lib : libs)
+        if ((lib.InUse >> 16) != (lib.Built >> 16))
+            FFFail(lib.Name + " in use has version " + std::to_string(lib.InUse >> 16) + ", this build needs "
+                   + std::to_string(lib.Built >> 16));
+    // A library folder is optional. A library file in it must be a working
+    // FFmpeg library of the right version: a broken one is reported, not
+    // passed over.
+    if (LibPath.empty() || !PathExists(LibPath))
+        return;
+    const std::string folder = LibPath.back() == '/' ? LibPath : LibPath + '/';
     for (const TLib& lib : libs) {
-        std::string path = folder + lib.Name;
+        const std::string path = folder + lib.Name;
         if (!PathExists(path))
-            return Fail("Cannot find " + path);
-        // The handle is kept for the life of the process: the engine's code
-        // is bound to these libraries.
+            continue;
+        // The handle is kept for the life of the process.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle) {
             const char* why = ::dlerror();
-            return Fail("Cannot load " + path + ": " + (why ? why : "unknown error"));
+            FFFail("Cannot load " + path + ": " + (why ? why : "unknown error"));
         }
         auto version = reinterpret_cast<unsigned (*)()>(::dlsym(handle, lib.VersionSymbol));
         if (!version)
-            return Fail(path + " is not an FFmpeg library (no " + lib.VersionSymbol + ")");
-        if ((version() >> 16) != (lib.Version >> 16))
-            return Fail(path + " has version " + std::to_string(version() >> 16) + ", this build needs " +
-                        std::to_string(lib.Version >> 16));
+            FFFail(path + " is not an FFmpeg library (no " + lib.VersionSymbol + ")");
+        if ((version() >> 16) != (lib.Built >> 16))
+            FFFail(path + " has version " + std::to_string(version() >> 16) + ", this build needs "
+                   + std::to_string(lib.Built >> 16));
     }
-    return true;
 }
 
-int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
+// A task reading from the frame input URL names.
+std::unique_ptr<TFFEncoder::TTask> NewTask(const std::string& URL, const TInputOptions& Options)
 {
-    TKitCall call(this);
-    FLastErrMessage.clear();
-    if (Options.FileFormat != "frameinput") {
-        Fail("Unsupported input format: " + (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
-        return -1;
-    }
-    if (!FrameInputRegistered) {
-        Fail("Input format frameinput is not registered");
-        return -1;
-    }
-    auto task = std::make_unique<TTask>();
-    task->Owner = this;
+    if (Options.FileFormat != "frameinput")
+        FFFail("Unsupported input format: " +
+               (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
+    if (!FrameInputRegistered)
+        FFFail("Input format frameinput is not registered");
+    auto task = std::make_unique<TFFEncoder::TTask>();
     int id = -1, bpp = 0;
     std::string type, pixfmt;
     size_t pos = 0;
@@ -166,10 +181,8 @@ int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
         if (item.empty())
             continue;
         size_t eq = item.find('=');
-        if (eq == std::string::npos) {
-            Fail("Invalid frameinput URL item: " + item);
-            return -1;
-        }
+        if (eq == std::string::npos)
+            FFFail("Invalid frameinput URL item: " + item);
         std::string key = item.substr(0, eq), value = item.substr(eq + 1);
         if (key == "a") {
             if (std::sscanf(value.c_str(), "%d", &id) != 1)
@@ -188,27 +201,37 @@ int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
             pixfmt = value;
         }
     }
-    if (!FindAdapter(id)) {
-        Fail("No frame input with id " + std::to_string(id) + " in " + URL);
-        return -1;
-    }
-    if (task->Rate.num <= 0 || task->Rate.den <= 0) {
-        Fail("Invalid frame rate in " + URL);
-        return -1;
-    }
-    if (task->InWidth <= 0 || task->InHeight <= 0 || task->InWidth % 2 || task->InHeight % 2 ||
-        task->InWidth > 16384 || task->InHeight > 16384) {
-        Fail("Invalid frame size in " + URL + " (even sizes up to 16384 only)");
-        return -1;
-    }
-    if (bpp != 24 || type != "yuv" || pixfmt != "yuv420p") {
-        Fail("Unsupported frame layout in " + URL);
-        return -1;
-    }
+    if (!FindAdapter(id))
+        FFFail("No frame input with id " + std::to_string(id) + " in " + URL);
+    if (task->Rate.num <= 0 || task->Rate.den <= 0)
+        FFFail("Invalid frame rate in " + URL);
+    if (task->InWidth <= 0 || task->InHeight <= 0 || task->InWidth % 2 || task->InHeight % 2 || task->InWidth > 16384 ||
+        task->InHeight > 16384)
+        FFFail("Invalid frame size in " + URL + " (even sizes up to 16384 only)");
+    if (bpp != 24 || type != "yuv" || pixfmt != "yuv420p")
+        FFFail("Unsupported frame layout in " + URL);
     task->AdapterId = id;
-    TFrameInputAdapter* adapter = FindAdapter(id);
+    return task;
+}
+
+} // namespace
+
+bool TFFEncoder::LoadAVLib(const std::string& LibPath)
+{
+    TKitCall call(this);
+    return Attempt([&] { LoadLibraries(LibPath); });
+}
+
+int TFFEncoder::AddTask(const std::string& URL, const TInputOptions& Options)
+{
+    TKitCall call(this);
+    std::unique_ptr<TTask> task;
+    if (!Attempt([&] { task = NewTask(URL, Options); }))
+        return -1;
+    task->Owner = this;
+    TFrameInputAdapter* adapter = FindAdapter(task->AdapterId);
     if (adapter && adapter->OnReadHeader)
-        RaiseEvent(adapter->OnReadHeader);
+        RaiseEvent(this, adapter->OnReadHeader);
     task->HeaderRead = true;
     FTasks.push_back(std::move(task));
     return static_cast<int>(FTasks.size()) - 1;
@@ -239,18 +262,23 @@ const AVCodec* FindEncoder(std::string& Name, bool Audio, std::vector<std::strin
     const AVCodec* codec = avcodec_find_encoder_by_name(Name.c_str());
     if (codec)
         return codec;
-    for (const auto& [missing, nearest] : EncoderSubstitutes) {
-        if (Name == missing) {
-            codec = avcodec_find_encoder_by_name(nearest);
-            if (codec) {
-                Notes.push_back(std::string(Audio ? "Audio" : "Video") + " encoder " + Name +
-                                " is not available, using " + nearest);
-                Name = nearest;
-            }
-            return codec;
-        }
+    // The nearest encoder this FFmpeg has, as the encoder table names it.
+    std::string nearest;
+    if (Audio) {
+        if (const TAudioEncoderInfo* a = FindAudioEncoder(Name))
+            nearest = a->Substitute;
+    } else if (const TVideoEncoderInfo* v = FindVideoEncoderCode(Name)) {
+        nearest = v->Substitute;
     }
-    return nullptr;
+    if (nearest.empty())
+        return nullptr;
+    codec = avcodec_find_encoder_by_name(nearest.c_str());
+    if (codec) {
+        Notes.push_back(std::string(Audio ? "Audio" : "Video") + " encoder " + Name + " is not available, using " +
+                        nearest);
+        Name = nearest;
+    }
+    return codec;
 }
 
 bool SupportsPixFmt(const AVCodec* Codec, AVPixelFormat Fmt)
@@ -307,48 +335,45 @@ void SetThreads(AVCodecContext* Ctx, const AVCodec* Codec)
 bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const TOutputOptions& Options)
 {
     TKitCall call(this);
-    FLastErrMessage.clear();
     FNotes.clear();
-    if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
-        return Fail("No encoder task " + std::to_string(TaskIndex));
-    TTask& t = *FTasks[TaskIndex];
-    if (t.HasOutput())
-        return Fail("The task already has an output file");
-    if (FileName.empty())
-        return Fail("No output file given");
-    // Errors name the file the user asked for, not a temporary name of it.
-    const std::string& shown = Options.ShownFileName.empty() ? FileName : Options.ShownFileName;
-    if (!Options.Overwrite && PathExists(FileName))
-        return Fail("Output file exists: " + shown);
+    return Attempt([&] {
+        if (TaskIndex < 0 || TaskIndex >= static_cast<int>(FTasks.size()) || !FTasks[TaskIndex])
+            FFFail("No encoder task " + std::to_string(TaskIndex));
+        TTask& t = *FTasks[TaskIndex];
+        if (t.HasOutput())
+            FFFail("The task already has an output file");
+        if (FileName.empty())
+            FFFail("No output file given");
+        if (!Options.Overwrite && PathExists(FileName))
+            FFFail("Output file exists: " + (Options.ShownFileName.empty() ? FileName : Options.ShownFileName));
+        // Everything set up is released on failure (and the file removed).
+        try {
+            OpenOutput(t, FileName, Options);
+        } catch (...) {
+            t.CloseOutput(true);
+            throw;
+        }
+    });
+}
 
+void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutputOptions& Options)
+{
+    const int format = Options.VideoFormat;
     const TVideoOutputInfo* info =
-        (Options.VideoFormat >= 0 && Options.VideoFormat < vfNone) ? &ALL_VFS[Options.VideoFormat] : nullptr;
+        format >= 0 && format < VideoFormatCount && format != vfNone ? &ALL_VFS[format] : nullptr;
     std::string muxer = Options.FileFormat;
-    if (muxer.empty() && Options.Target >= 1 && Options.Target <= 3)
-        muxer = Options.Target == 1 ? "vcd" : Options.Target == 2 ? "svcd" : "dvd";
     if (muxer.empty() && info)
         muxer = info->Muxer;
-
-    bool ok = false;
-    // Everything set up below is released on failure (and the file removed).
-    struct TCleanup {
-        TTask& T;
-        bool& Ok;
-        ~TCleanup()
-        {
-            if (!Ok)
-                T.CloseOutput(true);
-        }
-    } cleanup{t, ok};
     t.OutputFile = FileName;
+    // Errors name the file the user asked for, not a temporary name of it.
+    const std::string& shown = Options.ShownFileName.empty() ? FileName : Options.ShownFileName;
     t.ShownFile = shown;
-
     AVFormatContext* out = nullptr;
     int ret = avformat_alloc_output_context2(&out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
                                              FileName.c_str());
     t.Out.reset(out);
     if (ret < 0 || !t.Out)
-        return Fail("No output format " + (muxer.empty() ? "for " + shown : muxer) + ": " + AvErr(ret));
+        FFFail("No output format " + (muxer.empty() ? "for " + shown : muxer), ret);
     RegisterLogContext(t.Out.get(), this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
@@ -369,17 +394,17 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         vcodec = FindEncoder(vname, false, FNotes);
     }
     if (!vcodec)
-        return Fail("Video encoder not found: " + (vname.empty() ? std::string("(none)") : vname));
+        FFFail("Video encoder not found: " + (vname.empty() ? std::string("(none)") : vname));
 
     int width = t.InWidth, height = t.InHeight;
     if (!Options.FrameSize.empty() && av_parse_video_size(&width, &height, Options.FrameSize.c_str()) < 0)
-        return Fail("Invalid frame size: " + Options.FrameSize);
+        FFFail("Invalid frame size: " + Options.FrameSize);
     if (width <= 0 || height <= 0 || width % 2 || height % 2)
-        return Fail("Invalid frame size: " + std::to_string(width) + "x" + std::to_string(height));
+        FFFail("Invalid frame size: " + std::to_string(width) + "x" + std::to_string(height));
 
     t.VEnc.reset(avcodec_alloc_context3(vcodec));
     if (!t.VEnc)
-        return Fail("Out of memory");
+        FFFail("Out of memory");
     RegisterLogContext(t.VEnc.get(), this);
     AVCodecContext* v = t.VEnc.get();
     v->width = width;
@@ -412,55 +437,55 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         BoundEncoderThreads(vcodec->name, width, height, static_cast<int>(std::thread::hardware_concurrency()));
     if (!bound.Fits) {
         av_dict_free(&vopts);
-        return Fail("The output size " + std::to_string(width) + " x " + std::to_string(height) +
-                    " is too large for the " + std::string(vcodec->name) + " encoder: it takes at most " +
-                    std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
-                    " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
+        FFFail("The output size " + std::to_string(width) + " x " + std::to_string(height) + " is too large for the " +
+               std::string(vcodec->name) + " encoder: it takes at most " +
+               std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
+               " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
     }
     if (bound.Threads > 0)
         v->thread_count = bound.Threads;
     if (bound.Lookahead >= 0)
         av_dict_set_int(&vopts, "rc-lookahead", bound.Lookahead, 0);
     SetRateControl(v, vname, &vopts);
-    if (std::string(t.Out->oformat->name) == "psp")
+    if (info && info->Profile == dpPSP)
         SetPspProfile(v, vname, &vopts);
     ret = avcodec_open2(v, vcodec, &vopts);
     av_dict_free(&vopts);
     if (ret < 0)
-        return Fail("Could not open video encoder " + vname + ": " + AvErr(ret));
+        FFFail("Could not open video encoder " + vname, ret);
     t.Ceiling.Init(v, vname);
     t.VideoBits = 0;
 
     t.VStream = avformat_new_stream(t.Out.get(), nullptr);
     if (!t.VStream)
-        return Fail("Out of memory");
+        FFFail("Out of memory");
     t.VStream->time_base = v->time_base;
     t.VStream->avg_frame_rate = t.Rate;
     if ((ret = avcodec_parameters_from_context(t.VStream->codecpar, v)) < 0)
-        return Fail("Could not set the video stream: " + AvErr(ret));
+        FFFail("Could not set the video stream", ret);
     if ((ret = CopyCodedSideData(v, t.VStream)) < 0)
-        return Fail("Could not set the video stream: " + AvErr(ret));
+        FFFail("Could not set the video stream", ret);
 
     // The encoder's picture, written straight by the read-frame event when
     // the input has its size and layout; else an input picture is scaled.
     t.Packet.reset(av_packet_alloc());
     if (!t.Packet)
-        return Fail("Out of memory");
+        FFFail("Out of memory");
     if (!t.FreePicture(ret))
-        return Fail("Could not allocate a video frame: " + AvErr(ret));
+        FFFail("Could not allocate a video frame", ret);
     if (width != t.InWidth || height != t.InHeight || v->pix_fmt != AV_PIX_FMT_YUV420P) {
         t.InFrame.reset(av_frame_alloc());
         if (!t.InFrame)
-            return Fail("Out of memory");
+            FFFail("Out of memory");
         t.InFrame->format = AV_PIX_FMT_YUV420P;
         t.InFrame->width = t.InWidth;
         t.InFrame->height = t.InHeight;
         if ((ret = av_frame_get_buffer(t.InFrame.get(), 0)) < 0)
-            return Fail("Could not allocate a video frame: " + AvErr(ret));
+            FFFail("Could not allocate a video frame", ret);
         t.Sws.reset(sws_getContext(t.InWidth, t.InHeight, AV_PIX_FMT_YUV420P, width, height, v->pix_fmt,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!t.Sws)
-            return Fail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
+            FFFail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
         // The input's colour matrix follows its size (see Bmp2YUV), the encoder's its own.
         const int* from = sws_getCoefficients(YuvIsBt709(t.InHeight) ? SWS_CS_ITU709 : SWS_CS_ITU601);
         const int* to = sws_getCoefficients(YuvIsBt709(height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
@@ -472,10 +497,10 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         std::string aname = Options.AudioCodec.empty() ? std::string(info->DefaultAudioCodec) : Options.AudioCodec;
         const AVCodec* acodec = FindEncoder(aname, true, FNotes);
         if (!acodec)
-            return Fail("Audio encoder not found: " + aname);
+            FFFail("Audio encoder not found: " + aname);
         t.AEnc.reset(avcodec_alloc_context3(acodec));
         if (!t.AEnc)
-            return Fail("Out of memory");
+            FFFail("Out of memory");
         RegisterLogContext(t.AEnc.get(), this);
         AVCodecContext* a = t.AEnc.get();
         a->sample_fmt = acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
@@ -487,23 +512,23 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
             a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if ((ret = avcodec_open2(a, acodec, nullptr)) < 0)
-            return Fail("Could not open audio encoder " + aname + ": " + AvErr(ret));
+            FFFail("Could not open audio encoder " + aname, ret);
         t.AStream = avformat_new_stream(t.Out.get(), nullptr);
         if (!t.AStream)
-            return Fail("Out of memory");
+            FFFail("Out of memory");
         t.AStream->time_base = a->time_base;
         if ((ret = avcodec_parameters_from_context(t.AStream->codecpar, a)) < 0 ||
             (ret = CopyCodedSideData(a, t.AStream)) < 0)
-            return Fail("Could not set the audio stream: " + AvErr(ret));
+            FFFail("Could not set the audio stream", ret);
         t.AFrame.reset(av_frame_alloc());
         if (!t.AFrame)
-            return Fail("Out of memory");
+            FFFail("Out of memory");
         t.AFrame->format = a->sample_fmt;
         t.AFrame->sample_rate = a->sample_rate;
         t.AFrame->nb_samples = a->frame_size > 0 ? a->frame_size : 1024;
         if ((ret = av_channel_layout_copy(&t.AFrame->ch_layout, &a->ch_layout)) < 0 ||
             (ret = av_frame_get_buffer(t.AFrame.get(), 0)) < 0)
-            return Fail("Could not allocate an audio frame: " + AvErr(ret));
+            FFFail("Could not allocate an audio frame", ret);
         av_samples_set_silence(t.AFrame->extended_data, 0, t.AFrame->nb_samples, a->ch_layout.nb_channels,
                                a->sample_fmt);
         t.AudioNextPts = 0;
@@ -513,19 +538,17 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
     if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
         ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
         if (ret < 0)
-            return Fail("Could not open " + shown + " for writing: " + AvErr(ret));
+            FFFail("Could not open " + shown + " for writing", ret);
         t.FileCreated = true;
     }
     AVDictionary* muxopts = nullptr;
-    std::string mux = t.Out->oformat->name;
-    if (Options.FastStart && (mux == "mp4" || mux == "mov" || mux == "psp" || mux == "ipod" || mux == "3gp"))
+    if (Options.FastStart && info && info->FastStart)
         av_dict_set(&muxopts, "movflags", "+faststart", 0);
     ret = avformat_write_header(t.Out.get(), &muxopts);
     av_dict_free(&muxopts);
     if (ret < 0)
-        return Fail("Could not write the header of " + shown + ": " + AvErr(ret));
-    ok = true;
-    return true;
+        FFFail("Could not write the header of " + shown, ret);
+    t.Tail.Start(t.Out.get(), t.VStream->index);
 }
 
 bool TFFEncoder::Start(int StartIndex)
@@ -554,17 +577,12 @@ bool TFFEncoder::RunTask(int Index)
     int frames = 0;
     bool finished = false;
     std::string error;
-    auto report = [&](const std::string& what, int ret) {
-        error = what + ": " + AvErr(ret);
-        return false;
-    };
 
-    auto encode = [&]() -> bool {
+    // Fails with TFFError; an exception of an event handler passes through.
+    auto encode = [&] {
         TFrameInputAdapter* adapter = FindAdapter(t.AdapterId);
-        if (!adapter || !adapter->OnReadFrame) {
-            error = "The frame input of task " + std::to_string(Index) + " is gone";
-            return false;
-        }
+        if (!adapter || !adapter->OnReadFrame)
+            FFFail("The frame input of task " + std::to_string(Index) + " is gone");
         AVCodecContext* v = t.VEnc.get();
         TYUVBuffer buffer;
         buffer.Width = t.InWidth;
@@ -583,7 +601,7 @@ bool TFFEncoder::RunTask(int Index)
             p.TaskIndex = Index;
             p.FrameNumber = Coded;
             p.CurrentDuration = av_rescale_q(Coded, v->time_base, {1, static_cast<int>(Unit_Nano)});
-            RaiseEvent([&] { OnProgress(p); });
+            RaiseEvent(this, [&] { OnProgress(p); });
         };
         {
             TCodingThread coder(t);  // stops (after the pictures handed over) on every way out
@@ -596,7 +614,7 @@ bool TFFEncoder::RunTask(int Index)
                 // The input picture: the encoder's own, or the one to be scaled.
                 AVFrame* coded = t.FreePicture(ret);
                 if (!coded)
-                    return report("Could not prepare a video frame", ret);
+                    FFFail("Could not prepare a video frame", ret);
                 AVFrame* picture = t.InFrame ? t.InFrame.get() : coded;
                 for (int p = 0; p < 3; ++p) {
                     buffer.Data[p] = picture->data[p];
@@ -605,7 +623,7 @@ bool TFFEncoder::RunTask(int Index)
                 info.FrameNumber = n;
                 info.PTS = av_rescale_q(n - 1, v->time_base, {1, static_cast<int>(Unit_Nano)});
                 int result = -1;
-                RaiseEvent([&] { result = adapter->OnReadFrame(buffer, info); });
+                RaiseEvent(this, [&] { result = adapter->OnReadFrame(buffer, info); });
                 if (result != 0)
                     break;
                 if (t.InFrame)
@@ -621,26 +639,33 @@ bool TFFEncoder::RunTask(int Index)
             }
             coder.Finish();
             frames = coder.Coded();
-            if (coder.Failed(error))
-                return false;
+            std::string failure;
+            if (coder.Failed(failure))
+                FFFail(failure);
         }
         DrainLogQueue();
         // Flush the encoders, then close the file.
-        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), v, t.VStream, t.Packet.get())) < 0)
-            return report("Error finishing the video stream", ret);
+        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), t.Tail, v, t.VStream, t.Packet.get())) < 0)
+            FFFail("Error finishing the video stream", ret);
         if (t.AEnc) {
             if ((ret = avcodec_send_frame(t.AEnc.get(), nullptr)) < 0 ||
-                (ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
-                return report("Error finishing the audio stream", ret);
+                (ret = WritePackets(t.Out.get(), t.Tail, t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
+                FFFail("Error finishing the audio stream", ret);
         }
+        if ((ret = t.Tail.Finish(t.Out.get())) < 0)
+            FFFail("Error finishing the video stream", ret);
         if ((ret = av_write_trailer(t.Out.get())) < 0)
-            return report("Error finishing " + t.ShownFile, ret);
+            FFFail("Error finishing " + t.ShownFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
-            return report("Error closing " + t.ShownFile, ret);
-        return true;
+            FFFail("Error closing " + t.ShownFile, ret);
     };
 
-    finished = encode();
+    try {
+        encode();
+        finished = true;
+    } catch (const TFFError& e) {
+        error = e.what();
+    }
     DrainLogQueue();
     if (!finished) {
         FLastErrMessage = error;
@@ -654,7 +679,7 @@ bool TFFEncoder::RunTask(int Index)
         ti.TaskIndex = Index;
         ti.Frames = frames;
         ti.Finished = finished;
-        RaiseEvent([&] { OnTerminate(ti); });
+        RaiseEvent(this, [&] { OnTerminate(ti); });
     }
     return finished;
 }

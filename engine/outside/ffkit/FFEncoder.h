@@ -74,7 +74,7 @@ struct TOutputOptions {
     int64_t VideoBitrate = 0;   // bit/s; 0: the encoder's default
     std::string VideoCodec;     // encoder name; empty: the format's default
     std::string AudioCodec;     // encoder of an audio track the format needs; empty: default
-    std::string VideoPreset;    // "libx264-<preset>"; "libx264-default" is x264's own default (medium)
+    std::string VideoPreset;    // "libx264-<preset>"; empty or "libx264-default": x264's own default (medium)
     int AudioBitrate = 0;       // 0: the format's default
     int SampleRate = 0;
     int AudioChannels = 0;
@@ -83,12 +83,7 @@ struct TOutputOptions {
     // (renamed, or merged, when complete): errors name this one, the file
     // the user knows. Empty: the file written.
     std::string ShownFileName;
-    bool FastStart = false;     // MP4 family: index at the front of the file
-    // Disc targets (vfVCD, vfSVCD, vfDVD): 1 VCD, 2 SVCD, 3 DVD; norm 0 PAL, 1 NTSC;
-    // aspect 1 square pixels, 2 4:3, 3 16:9.
-    int Target = 0;
-    int TargetNorm = 0;
-    int TargetAspect = 0;
+    bool FastStart = false;     // the index at the front of the file, where the format has one there
 };
 
 void InitInputOptions(TInputOptions& Options);
@@ -120,9 +115,11 @@ public:
     TFFEncoder(const TFFEncoder&) = delete;
     TFFEncoder& operator=(const TFFEncoder&) = delete;
 
-    // Loads the FFmpeg libraries (libavutil, libswresample, libswscale,
-    // libavcodec, libavformat, by soname) from the folder and checks they are
-    // the versions this build uses. False with LastErrMessage on failure.
+    // Checks that the FFmpeg libraries the engine is linked against
+    // (libavutil, libswresample, libswscale, libavcodec, libavformat) are of
+    // the versions this build uses. The folder is optional: a library file
+    // in it (by soname) is loaded and checked as well. False with
+    // LastErrMessage on failure.
     bool LoadAVLib(const std::string& LibPath);
 
     // Adds a task reading from the URL; its index, or -1 with LastErrMessage.
@@ -133,7 +130,7 @@ public:
     void RemoveTask(int TaskIndex);
     void ClearTasks();
     // Encodes every task from StartIndex on, one after the other, raising the
-    // events on the calling thread (see GEnabledSynchronize). Returns when
+    // events where SynchronizeEvents says. Returns when
     // done; false when a task failed (LastErrMessage, and a level-0 log
     // entry). An exception from an event leaves Start after the task's
     // resources are released.
@@ -147,6 +144,10 @@ public:
     // Keep the file of a task whose encoding failed or was broken off by an
     // exception; when false the kit deletes it.
     bool KeepPartialOutput = true;
+    // True: this encoder's events (progress, terminate, the frame input's)
+    // are raised on the UI thread, the encoding thread waiting; false: on the
+    // thread that calls the kit. Starts as GEnabledSynchronize.
+    bool SynchronizeEvents;
 
     // The log entries this encoder made, on its own calls, its coding thread
     // and FFmpeg's threads working for it: they go to this handler, not to
@@ -160,7 +161,10 @@ public:
     struct TTask;
 
 private:
-    bool Fail(const std::string& Text);
+    // Runs Step, which fails by throwing TFFError: true when it did not;
+    // false with LastErrMessage set when it did.
+    bool Attempt(const std::function<void()>& Step);
+    void OpenOutput(TTask& Task, const std::string& FileName, const TOutputOptions& Options);
     bool RunTask(int Index);
 
     std::vector<std::unique_ptr<TTask>> FTasks;
@@ -168,8 +172,10 @@ private:
     std::vector<std::string> FNotes;
 };
 
-// True (the default): events are raised on the UI thread, the encoding
-// thread waiting. False: on the thread that calls Start.
+// What a new encoder's SynchronizeEvents starts as: true (the default),
+// events on the UI thread; false, on the thread that calls the kit. A program
+// that runs encoders on threads of its own sets each encoder's property
+// instead, so that one task never changes another's.
 extern std::atomic<bool> GEnabledSynchronize;
 
 // The kit's process-wide lock around the setup of encoder tasks.

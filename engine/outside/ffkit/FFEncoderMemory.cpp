@@ -1,46 +1,49 @@
 #include "FFEncoderMemory.h"
 
+#include "MovrelFormats.h"
+
 #include <algorithm>
 
 namespace {
 
-// x264 keeps, per picture in flight, the picture with its borders, its
-// half-pel planes and its lowres copy: about four times the 4:2:0 picture.
-constexpr int64_t X264BytesPerPixel = 6;
-// Pictures it holds whatever the threads: references, B-frames, the one
-// being coded.
-constexpr int64_t X264FixedPictures = 8;
-// The medium preset's lookahead.
-constexpr int X264DefaultLookahead = 40;
+// The encoder's memory rule; none (BytesPerPixel 0) for an encoder that is
+// never bound.
+TEncoderMemory MemoryOf(const std::string& Codec)
+{
+    const TVideoEncoderInfo* encoder = FindVideoEncoderCode(Codec);
+    return encoder ? encoder->Memory : TEncoderMemory();
+}
 
 } // namespace
 
 TEncoderThreads BoundEncoderThreads(const std::string& Codec, int Width, int Height, int Cores)
 {
     TEncoderThreads bound;
-    if (Codec != "libx264" || Width <= 0 || Height <= 0)
+    const TEncoderMemory rule = MemoryOf(Codec);
+    if (rule.BytesPerPixel <= 0 || Width <= 0 || Height <= 0)
         return bound;
-    const int64_t perPicture = int64_t(Width) * Height * X264BytesPerPixel;
+    const int64_t perPicture = int64_t(Width) * Height * rule.BytesPerPixel;
     const int64_t pictures = EncoderMemoryBudget / perPicture;
-    // x264's own choice: one and a half frame threads per core.
+    // The encoder's own choice: one and a half frame threads per core.
     const int64_t ownThreads = std::max(1, Cores) * 3 / 2;
-    if (pictures >= X264FixedPictures + ownThreads + X264DefaultLookahead)
+    if (pictures >= rule.FixedPictures + ownThreads + rule.Lookahead)
         return bound;
-    if (pictures < X264FixedPictures + 1) {
+    if (pictures < rule.FixedPictures + 1) {
         bound.Fits = false;
         return bound;
     }
     // Each frame thread holds its picture and one more waiting for the
     // lookahead's decision; the rest goes to the lookahead.
-    const int64_t spare = pictures - X264FixedPictures;
+    const int64_t spare = pictures - rule.FixedPictures;
     bound.Threads = static_cast<int>(std::clamp<int64_t>(spare / 4, 1, ownThreads));
-    bound.Lookahead = static_cast<int>(std::clamp<int64_t>(spare - 2 * bound.Threads, 0, X264DefaultLookahead));
+    bound.Lookahead = static_cast<int>(std::clamp<int64_t>(spare - 2 * bound.Threads, 0, rule.Lookahead));
     return bound;
 }
 
 int64_t LargestEncoderPicture(const std::string& Codec)
 {
-    if (Codec != "libx264")
+    const TEncoderMemory rule = MemoryOf(Codec);
+    if (rule.BytesPerPixel <= 0)
         return 0;
-    return EncoderMemoryBudget / ((X264FixedPictures + 1) * X264BytesPerPixel);
+    return EncoderMemoryBudget / ((rule.FixedPictures + 1) * int64_t(rule.BytesPerPixel));
 }

@@ -16,8 +16,9 @@ struct TEncoderThreads {
 };
 
 // The bound for encoder Codec (FFmpeg's encoder name) at Width x Height on a
-// machine of Cores cores. Only x264 holds enough pictures to need one: at
-// ordinary sizes (1080p and below) it keeps its own choice.
+// machine of Cores cores, by the encoder's memory rule (TEncoderMemory of
+// the engine's encoder table). Only x264 holds enough pictures to need one:
+// at ordinary sizes (1080p and below) it keeps its own choice.
 TEncoderThreads BoundEncoderThreads(const std::string& Codec, int Width, int Height, int Cores);
 
 // The largest picture, in pixels, Codec can encode within the budget (0: no

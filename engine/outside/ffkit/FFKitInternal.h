@@ -1,10 +1,11 @@
-// What the files of the encoding kit share and nothing else sees: FFmpeg's
-// error texts, the way events reach the UI thread, the logger's kit-call
+// What the files of the encoding kit share and nothing else sees: the way
+// the kit fails, the way events reach the UI thread, the logger's kit-call
 // marker, the frame-input registry, the encoder task and the coding thread.
 #pragma once
 
 #include "FFEncoder.h"
 #include "FFHandles.h"
+#include "FFProgramStreamTail.h"
 #include "FFVideoQuality.h"
 
 extern "C" {
@@ -22,18 +23,38 @@ extern "C" {
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+// ----------------------------------------------------------------- failures ---
+// The kit fails one way: a step that cannot go on throws TFFError (FFFail)
+// with the text a user reads, FFmpeg's text for the failed call's code last
+// ("Could not open video encoder libx264: Invalid argument"). The kit's entry
+// points catch it and report it the way their interface says (false or -1
+// with LastErrMessage, a level-0 log entry, OnError). Whatever else leaves an
+// event handler (a cancel) is no TFFError: it passes through the kit after
+// the resources of the step are released.
+class TFFError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 // FFmpeg's text for an error code.
 std::string AvErr(int Code);
+// Throws TFFError with Text.
+[[noreturn]] void FFFail(const std::string& Text);
+// Throws TFFError with What, ": " and FFmpeg's text for Code.
+[[noreturn]] void FFFail(const std::string& What, int Code);
+
 // The kernel's id of the calling thread (what log entries carry).
 uint64_t CurrentThreadId();
 bool PathExists(const std::string& p);
 
-// Raises an event on the UI thread when GEnabledSynchronize asks for it.
-void RaiseEvent(const std::function<void()>& Event);
+// Raises an event of Owner's: on the UI thread, the calling thread waiting,
+// when Owner's events ask for it (see TFFEncoder::SynchronizeEvents); else
+// on the calling thread.
+void RaiseEvent(const TFFEncoder* Owner, const std::function<void()>& Event);
 
 // ------------------------------------------------------------------ logger ---
 // Raises the entries FFmpeg's helper threads queued.
@@ -110,6 +131,7 @@ struct TFFEncoder::TTask {
     int64_t AudioNextPts = 0;      // in samples
     int64_t VideoBits = 0;         // coded so far
     TRateCeiling Ceiling;
+    TProgramStreamTail Tail;       // the muxer's way in for every packet
 
     bool HasOutput() const { return Out != nullptr; }
 
@@ -147,6 +169,7 @@ struct TFFEncoder::TTask {
         FramePool.clear();
         AFrame.reset();
         Packet.reset();
+        Tail = TProgramStreamTail();
         if (DeleteFile && FileCreated)
             std::remove(OutputFile.c_str());
         FileCreated = false;
@@ -159,16 +182,17 @@ struct TFFEncoder::TTask {
         HeaderRead = false;
         if (TFrameInputAdapter* a = FindAdapter(AdapterId))
             if (a->OnReadClose)
-                RaiseEvent(a->OnReadClose);
+                RaiseEvent(Owner, a->OnReadClose);
     }
 
     ~TTask() { CloseOutput(false); }
 };
 
 // ------------------------------------------------------------ coding thread ---
-// Moves every packet the encoder has ready into the muxer; adds their bits
-// to *Bits when given.
-int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt, int64_t* Bits = nullptr);
+// Moves every packet the encoder has ready into the muxer through Tail; adds
+// their bits to *Bits when given.
+int WritePackets(AVFormatContext* Out, TProgramStreamTail& Tail, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt,
+                 int64_t* Bits = nullptr);
 
 // Codes and muxes the pictures the encoding thread hands over, on a thread of
 // its own, so that drawing the next picture overlaps with coding this one.
@@ -193,8 +217,9 @@ public:
 
 private:
     void Run();
-    // One picture into the encoder and the muxer, with silence up to its end.
-    std::string Code(AVFrame* Picture);
+    // One picture into the encoder and the muxer, with silence up to its
+    // end; throws TFFError.
+    void Code(AVFrame* Picture);
 
     TFFEncoder::TTask& FTask;
     std::mutex FLock;

@@ -1,5 +1,6 @@
 #include "FFVideoQuality.h"
 
+#include "MovrelFormats.h"
 #include "YUVConvert.h"
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace {
 
@@ -50,43 +52,58 @@ namespace {
 // ceiling alone wrote at five to six times its rate, ends near it; random
 // pixels stay above it, as even the coarsest quantiser (31) costs more.
 
-// Bits per pixel of the middle quality for an encoder, and the ceiling there.
-struct TFloor {
-    double MiddleBitsPerPixel;
-    double MiddleMaxQ;
-    int MinMaxQ, MaxMaxQ;
-};
-// x264's rate factor (its QP scale, 0-51) at the middle quality: text and
-// pixel art keep 30 dB or come within a fraction of a decibel of what 4:2:0
-// allows, at or below the middle rate. It goes as low as 1 for rates that
-// buy it (0 would make x264 code lossless, in a profile few players take).
-constexpr TFloor X264Factor = {0.10, 24, 1, 28};
+// The numbers of each encoder's floor (its quantiser ceiling, or x264's
+// rate factor, at the middle quality's bits per pixel, and their range) are
+// the engine's encoder table's (MovrelFormats.cpp): x264 keeps text and pixel
+// art at 30 dB or within a fraction of a decibel of what 4:2:0 allows at or
+// below the middle rate. libavcodec's encoders (quantiser 1-31) code with
+// rate-distortion decisions and trellis quantisation (SetRateControl), which
+// keep one-pixel text strokes at a coarser quantiser than plain decisions did
+// (30 dB at 10 where they needed 8) and spend a fifth fewer bits there.
+// MPEG-4 part 2 keeps text at 10; FLV and the MS MPEG-4 / WMV family lose a
+// little more at one quantiser (30.2 dB at 10) and get 9 for a margin;
+// MPEG-1/2 loses more still (29.7 dB at 10) and keeps 8. Xvid has no such
+// decisions and keeps the ceiling plain decisions need.
 constexpr double X264BufferSeconds = 4.0;
-// The libavcodec encoders below (quantiser 1-31) code with rate-distortion
-// decisions and trellis quantisation (SetRateControl), which keep one-pixel
-// text strokes at a coarser quantiser than plain decisions did (30 dB at 10
-// where they needed 8) and spend a fifth fewer bits there. MPEG-4 part 2
-// keeps text at 10; FLV and the MS MPEG-4 / WMV family lose a little more at
-// one quantiser (30.2 dB at 10) and get 9 for a margin; MPEG-1/2 loses more
-// still (29.7 dB at 10) and keeps 8.
-constexpr TFloor Mpeg4Floor = {0.16, 10, 3, 12};
-constexpr TFloor H263Floor = {0.16, 9, 3, 12};
-constexpr TFloor Mpeg12Floor = {0.22, 8, 3, 12};
-// Xvid has no such decisions and keeps the ceiling plain decisions need.
-constexpr TFloor XvidFloor = {0.16, 8, 3, 12};
+// Below this many pixels a picture has little to predict from (see RateFactor).
+constexpr int SmallPicture = 320 * 240;
 
-const TFloor* FloorOf(const std::string& Encoder)
+// The encoder's row, when its rate control is one of Families.
+const TVideoEncoderInfo* EncoderOf(const std::string& Encoder, std::initializer_list<TRateControl> Families)
 {
-    if (Encoder == "mpeg4")
-        return &Mpeg4Floor;
-    if (Encoder == "libxvid")
-        return &XvidFloor;
-    if (Encoder == "mpeg1video" || Encoder == "mpeg2video")
-        return &Mpeg12Floor;
-    for (const char* name : {"msmpeg4", "msmpeg4v2", "wmv1", "wmv2", "flv", "h263", "h263p"})
-        if (Encoder == name)
-            return &H263Floor;
+    const TVideoEncoderInfo* e = FindVideoEncoderCode(Encoder);
+    if (!e)
+        return nullptr;
+    for (TRateControl f : Families)
+        if (e->RateControl == f)
+            return e;
     return nullptr;
+}
+
+// The quantiser floor of an encoder coded under a ceiling; nullptr for the others.
+const TQualityFloor* FloorOf(const std::string& Encoder)
+{
+    const TVideoEncoderInfo* e = EncoderOf(Encoder, {rcCeiling, rcFixedCeiling});
+    return e ? &e->Floor : nullptr;
+}
+
+// The rate factor of an encoder of the rcRateFactor family for pictures of
+// Pixels pixels (0: of 320 x 240 or more).
+int RateFactor(const TQualityFloor& f, double BitsPerPixel, int Pixels)
+{
+    if (BitsPerPixel <= 0)
+        return f.MaxMaxQ;
+    // x264's QP rises by 6 when the quantiser step doubles; twice the bits
+    // buy about two thirds of that.
+    double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    // A small picture has little to predict from: at one rate factor its
+    // details come out coarser than a large picture's (small GIFs of fine
+    // colour detail fell 4 dB below what 4:2:0 allows at 24). Its bits are
+    // few, so it is given a finer factor: 2 steps for each halving of the
+    // area below 320 x 240, 6 at the most.
+    if (Pixels > 0 && Pixels < SmallPicture)
+        q -= std::min(6.0, 2.0 * std::log2(double(SmallPicture) / Pixels));
+    return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
 // The encoder's frame rate; 25 when it has none.
@@ -105,10 +122,10 @@ double BitsPerPixel(const AVCodecContext* Enc)
 
 int MaxQuantiser(const std::string& Encoder, double BitsPerPixel)
 {
-    const TFloor* floor = FloorOf(Encoder);
+    const TQualityFloor* floor = FloorOf(Encoder);
     if (!floor)
         return 0;
-    const TFloor& f = *floor;
+    const TQualityFloor& f = *floor;
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
     // The MPEG family's quantiser is the step itself: about twice the bits
@@ -117,24 +134,19 @@ int MaxQuantiser(const std::string& Encoder, double BitsPerPixel)
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
-int X264RateFactor(double BitsPerPixel)
+int X264RateFactor(double BitsPerPixel, int Pixels)
 {
-    const TFloor& f = X264Factor;
-    if (BitsPerPixel <= 0)
-        return f.MaxMaxQ;
-    // x264's QP rises by 6 when the quantiser step doubles; twice the bits
-    // buy about two thirds of that.
-    const double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
-    return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
+    const TVideoEncoderInfo* x264 = FindVideoEncoderCode("libx264");
+    return x264 ? RateFactor(x264->Floor, BitsPerPixel, Pixels) : 0;
 }
 
 void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options)
 {
     if (!Enc || Enc->bit_rate <= 0)
         return;
-    if (Encoder == "libx264") {
+    if (const TVideoEncoderInfo* e = EncoderOf(Encoder, {rcRateFactor})) {
         // x264 keeps its own key-frame distance (250).
-        av_dict_set_int(Options, "crf", X264RateFactor(BitsPerPixel(Enc)), 0);
+        av_dict_set_int(Options, "crf", RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height), 0);
         Enc->rc_max_rate = Enc->bit_rate;
         Enc->rc_buffer_size =
             static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));
@@ -152,7 +164,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
     // second's worth keeps a clip of two seconds within a tenth or so of
     // it, where a whole second let it drift a fifth above.
     Enc->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(Enc->bit_rate / 2, INT32_MAX));
-    if (Encoder != "libxvid") {
+    if (EncoderOf(Encoder, {rcCeiling})) {
         // The rate control chooses a Lagrange multiplier (lambda) per
         // picture and derives the quantiser from it; the quantiser is held
         // within qmin..qmax, the multiplier within lmin..lmax, which default
@@ -178,8 +190,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
 void TRateCeiling::Init(AVCodecContext* Enc, const std::string& Encoder)
 {
     FActive = false;
-    if (!Enc || Enc->bit_rate <= 0 || Encoder == "libx264" || Encoder == "libxvid" || !FloorOf(Encoder)
-        || Enc->qmax <= 0)
+    if (!Enc || Enc->bit_rate <= 0 || !EncoderOf(Encoder, {rcCeiling}) || Enc->qmax <= 0)
         return;
     FFloorQ = FQ = Enc->qmax;
     FBitsPerPicture = Enc->bit_rate / FrameRateOf(Enc);

@@ -1,15 +1,14 @@
 // The function library's general routines: errors, files, names, progress
-// arithmetic, message boxes.
+// arithmetic.
 #pragma once
 
 #include "MovrelExport.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <string>
-
-class QWidget;
 
 // The exception every layer raises for an error a user must see: it carries
 // one message text (UTF-8).
@@ -83,30 +82,13 @@ MOVREL_API std::string CreateNewGUID();
 // largest or smallest value; NaN gives 0.
 MOVREL_API int64_t RoundHalfEven(double Value);
 
+// Command-line arguments and file names are bytes, not always UTF-8. A text
+// for a parser: valid UTF-8 decoded, and every other byte as the lone
+// surrogate U+DC80 + (byte - 0x80) (no valid text holds one);
+// ArgumentBytes gives back the very bytes, so any name round-trips.
+MOVREL_API QString ArgumentText(const std::string& Bytes);
+MOVREL_API std::string ArgumentBytes(const QString& Text);
+
 // Percentage of a whole task from the percentage of its current step:
 // step StepIndex (0-based) of StepCount equal steps.
 MOVREL_API int TotalProgress(int Percent, int StepIndex, int StepCount);
-
-// Message boxes. Buttons: 1 OK, 3 Yes and No. Kind: 1 information,
-// 2 question, 3 error, 4 warning. DefaultButton counts the buttons from 1.
-// The box is modal over Parent (none when null) and carries Title (empty: the
-// application's display name); its text is plain text, Escape answers No.
-// Returns 1 for OK/Yes, 0 for No. In a process without a display (or without
-// a GUI application object) the text goes to standard error, after "Title: "
-// when a title is given, and the default answer is returned.
-constexpr int MB_BUTTONS_OK = 1;
-constexpr int MB_BUTTONS_YESNO = 3;
-constexpr int MB_KIND_INFO = 1;
-constexpr int MB_KIND_QUESTION = 2;
-constexpr int MB_KIND_ERROR = 3;
-constexpr int MB_KIND_WARNING = 4;
-MOVREL_API int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1,
-                      QWidget* Parent = nullptr, const std::string& Title = {});
-// A program's own box in place of the platform's: MsgBox hands it the text,
-// the buttons, the kind, the default button, the parent and the title (the
-// application's display name when none was given) whenever there is a
-// display, and returns its answer (1 OK/Yes, 0 No). Null restores the
-// platform's box.
-using TMsgBoxPresenter = std::function<int(const std::string& Text, int Buttons, int Kind, int DefaultButton,
-                                           QWidget* Parent, const std::string& Title)>;
-MOVREL_API void SetMsgBoxPresenter(TMsgBoxPresenter Presenter);
