@@ -136,28 +136,16 @@ bool ParseColour(const std::string& Text, TColor& Colour)
 }
 
 // ------------------------------------------------------------ formats ---
-// The video formats offered, in the program's order, as the engine's format
-// table describes them.
-std::vector<TVideoFormatInfo> OfferedFormats()
-{
-    std::vector<TVideoFormatInfo> formats;
-    for (TVideoFormat f : {vfAVI, vfPSP, vfMP4, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2, vfMPG})
-        formats.push_back(VideoFormatInfo(f));
-    return formats;
-}
-
+// A format's number (any row of the engine's table) or an extension (the
+// format the table gives it, as the program does); -1 for neither.
 int FormatFromText(const std::string& Text)
 {
     if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
         int f = -1;
-        return ParseInt(Text, 0, vfNone - 1, f) ? f : -1;
+        return ParseInt(Text, 0, VideoFormatCount - 1, f) && f != vfNone ? f : -1;
     }
-    const std::string ext = LowerCase(Text.empty() || Text[0] == '.' ? Text : "." + Text);
-    // the usual format of each extension first
-    for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
-        if (ext == VideoFormatInfo(f).Ext)
-            return f;
-    return -1;
+    const TVideoFormat f = FormatOfExtension(Text.empty() || Text[0] == '.' ? Text : "." + Text);
+    return f == vfNone ? -1 : f;
 }
 
 // -------------------------------------------------------- command line ---
@@ -216,10 +204,12 @@ int CmdImages(const QCommandLineParser& Args);
 std::string FormatsHelp()
 {
     std::string text = "formats (--format takes the number or the extension):\n";
-    for (const TVideoFormatInfo& f : OfferedFormats())
+    for (TVideoFormat format : OfferedFormats()) {
+        const TVideoFormatInfo f = VideoFormatInfo(format);
         text += "  " + std::to_string(f.Format) + (f.Format < 10 ? "   " : "  ") + f.Ext
                 + std::string(6 - std::min<size_t>(5, f.Ext.size()), ' ') + f.Description
                 + (f.FrameRates.size() == 1 ? " (" + f.FrameRates[0] + " fps only)" : std::string()) + "\n";
+    }
     return text;
 }
 
