@@ -171,6 +171,7 @@ bool TBaseImage2Video::SetInputOutput()
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
     oo.Overwrite = true;
     oo.FastStart = true;
+    oo.ShownFileName = ConvertFlag.OutputFile;
 
     LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
     LogOut("GIF Convert FFVCL.SetOutputFile");

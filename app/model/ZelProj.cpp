@@ -567,3 +567,14 @@ void TZelProj::CancelConvert()
     if (ConvertThread)
         ConvertThread->Cancel();
 }
+
+bool TZelProj::PauseConvert()
+{
+    return !ConvertThread || ConvertThread->PauseForQuestion();
+}
+
+void TZelProj::ResumeConvert()
+{
+    if (ConvertThread)
+        ConvertThread->SetPaused(false);
+}

@@ -270,6 +270,13 @@ public:
                       TOverwritePromptProc OnOverwritePrompt);
     // Asks a running worker to stop; returns at once.
     void CancelConvert();
+    // Pauses a running worker at its next pause point (a frame, a report,
+    // the start of a task), after letting it ask an overwrite question that
+    // was already on its way; false, and nothing paused, while such a
+    // question is open further down the caller's stack. Resumed by
+    // ResumeConvert or ended by CancelConvert.
+    bool PauseConvert();
+    void ResumeConvert();
     // Ends the worker of the previous conversion: asks it to stop, waits for
     // it and frees it. StartConvert does this too; a window calls it first
     // when it must change what that worker may still be reading.

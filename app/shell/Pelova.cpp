@@ -12,6 +12,7 @@
 // to the running copy's when there is one. A window needs a display: without
 // one the program says so and ends with 1; a conversion needs none.
 #include "MainFrm.h"
+#include "MessageFrm.h"
 #include "Movrel.h"
 #include "MsgBox.h"
 #include "ZelApp.h"
@@ -288,6 +289,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(PELOVA_APP_ID));
     InstallQuitSignals(application);
     UIApp->SetApplicationIcon();
+    InstallMessageForm();
 
     int exitCode = 1;
     try {

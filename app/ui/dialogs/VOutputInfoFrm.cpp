@@ -113,6 +113,14 @@ TVOutputInfoForm::TVOutputInfoForm(QWidget* Parent) : TBaseUIForm(Parent)
     BuildImagePage(pages[2]);
     BuildLogoPage(pages[3]);
     BuildLoopPage(pages[4]);
+    // Names for the controls whose row label is not the nearest label left
+    // of them.
+    edtW->setAccessibleName(QStringLiteral("Width"));
+    edtH->setAccessibleName(QStringLiteral("Height"));
+    cbSize->setAccessibleName(QStringLiteral("Size"));
+    ceBK->setAccessibleName(QStringLiteral("Background color"));
+    edtDuration->setAccessibleName(QStringLiteral("Output duration"));
+    cbLoopTimes->setAccessibleName(QStringLiteral("Replay times"));
 
     cbxApplyAll = NewCheckBox(this, QStringLiteral("cbxApplyAll"), QStringLiteral("Apply to all tasks"), 26, 332, 200);
     btnOkMe->move(DesignPixels(276), DesignPixels(333));
@@ -229,7 +237,11 @@ void TVOutputInfoForm::BuildLogoPage(QWidget* Page)
     edtLogoMarginY = NewNumberEdit(rbLogo, QStringLiteral("edtLogoMarginY"), 230, 76, 60);
     auto* note = NewRowLabel(rbLogo, QStringLiteral("Note: Logo setting will take effect to all tasks"), GroupLabelLeft,
                              116, 360, QStringLiteral("lblLogoNote"));
-    note->setStyleSheet(QStringLiteral("color: #6b7686;"));
+    // Greyer than the labels; grey as they are while the group is off.
+    QPalette notePalette = note->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        notePalette.setColor(group, QPalette::WindowText, QColor(0x6b, 0x76, 0x86));
+    note->setPalette(notePalette);
 
     connect(cbLogo, &QCheckBox::clicked, this, &TVOutputInfoForm::cbLogoClick);
     connect(edtLogo, &TButtonEdit::ButtonClick, this, &TVOutputInfoForm::edtLogoButtonClick);

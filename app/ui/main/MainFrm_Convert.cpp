@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 void TMainForm::CreateConvertControls()
@@ -24,7 +26,7 @@ void TMainForm::CreateConvertControls()
     auto make = [this](const char* Name) {
         auto* button = new TqelButton(this);
         button->setObjectName(QLatin1String(Name));
-        button->setGeometry(700, 400, 122, 52);
+        SetDesignGeometry(button, 700, 400, 122, 52);
         SetAnchors(button, akRight | akBottom);
         return button;
     };
@@ -138,15 +140,46 @@ void TMainForm::LeaveConverting()
 
 void TMainForm::btnCancelClick()
 {
-    if (Ask(QStringLiteral("Cancel conversion now?"), mbYesNo, mkQuestion) != idYes)
+    if (FCancelAsking || !FConverting)
         return;
-    FProj->CancelConvert();
-    LeaveConverting();
+    // The batch waits while the question is open, so no question of its own
+    // comes up over this one (an overwrite question already on its way is
+    // asked first).
+    if (!FProj->PauseConvert())
+        return;
+    FCancelAsking = true;
+    const int answer = Ask(QStringLiteral("Cancel conversion now?"), mbYesNo, mkQuestion);
+    FCancelAsking = false;
+    if (!FHeldMessages.empty()) {
+        // The batch ended while the question was open and closed it: what
+        // ended it is told now.
+        const std::vector<std::function<void()>> held = std::move(FHeldMessages);
+        FHeldMessages.clear();
+        for (const std::function<void()>& message : held)
+            message();
+    } else if (answer == idYes) {
+        FProj->CancelConvert();
+        LeaveConverting();
+    } else {
+        FProj->ResumeConvert();
+    }
+    if (!FHeldFiles.isEmpty()) {
+        const QStringList files = FHeldFiles;
+        FHeldFiles.clear();
+        AddSentFiles(files);
+    }
+}
+
+void TMainForm::CloseQuestion()
+{
+    if (FHooks.CloseMessageBox)
+        FHooks.CloseMessageBox();
 }
 
 TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
 {
-    if (FClosing)
+    // A batch the user cancelled (or a closing window) asks nobody.
+    if (FClosing || !FConverting)
         return owCancel;
     const QString file = ArgumentText(FileName);
     if (FHooks.ConfirmOverwrite)
@@ -164,10 +197,13 @@ QTreeWidgetItem* TMainForm::CheckedTaskItem(int Index) const
     return FindTaskItem(FProj->CheckedTask(Index));
 }
 
-void TMainForm::ShowProgress(int Index, int Count)
+void TMainForm::ShowProgress(int Index, int Count, int Done, int Percent)
 {
+    // The whole batch: the tasks done and the share of the running one, so
+    // the bar moves during a long task too.
     if (Count > 0)
-        ProgressBar1->setValue((Index + 1) * 100 / Count);
+        ProgressBar1->setValue(static_cast<int>(
+            std::clamp<int64_t>((int64_t(Done) * 100 + std::clamp(Percent, 0, 100)) / Count, 0, 100)));
     lblProgress->setText(QStringLiteral("%1 / %2").arg(Index + 1).arg(Count));
     ProgressBar1->show();
     lblProgress->show();
@@ -177,7 +213,7 @@ void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 {
     if (FCommandLineEnded)
         return;
-    ShowProgress(Index, Count);
+    ShowProgress(Index, Count, Index, Percent);
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiConverting);
         SetItemProgress(item, QString::number(Percent) + QLatin1Char('%'));
@@ -204,7 +240,7 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
         SetItemProgress(item, QStringLiteral("100%"));
         lvTask->scrollToItem(item);
     }
-    ShowProgress(Index, Count);
+    ShowProgress(Index, Count, Index + 1, 0);
 }
 
 void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
@@ -217,6 +253,11 @@ void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
         if (!Cancelled)
             MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
         QCoreApplication::exit(1);
+        return;
+    }
+    if (FCancelAsking) {
+        FHeldMessages.push_back([this, Index, Text, Cancelled] { ConvertError(Index, Text, Cancelled); });
+        CloseQuestion();
         return;
     }
     if (QTreeWidgetItem* item = CheckedTaskItem(Index))
@@ -234,6 +275,11 @@ void TMainForm::ConvertFinished(int Converted, int First)
             FCommandLineEnded = true;
             QCoreApplication::exit(1);
         }
+        return;
+    }
+    if (FCancelAsking) {
+        FHeldMessages.push_back([this, Converted, First] { ConvertFinished(Converted, First); });
+        CloseQuestion();
         return;
     }
     LeaveConverting();

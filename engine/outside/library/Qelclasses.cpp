@@ -166,7 +166,75 @@ void TSafeThread::Resume()
     start();
 }
 
-void TSafeThread::Terminate() { FTerminated = true; }
+void TSafeThread::Terminate()
+{
+    {
+        // Under the lock the paused body waits with, so it cannot miss it.
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FTerminated = true;
+    }
+    FPauseCond.notify_all();
+}
+
+void TSafeThread::SetPaused(bool Paused)
+{
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FPaused = Paused;
+    }
+    FPauseCond.notify_all();
+}
+
+bool TSafeThread::Paused() const
+{
+    std::lock_guard<std::mutex> g(FSyncLock);
+    return FPaused;
+}
+
+void TSafeThread::WaitWhilePaused()
+{
+    if (QThread::currentThread() == UIThread())
+        return;
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    FPauseCond.wait(lk, [this] { return !FPaused || FTerminated.load(); });
+}
+
+void TSafeThread::BeginQuestion()
+{
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    if (QThread::currentThread() != UIThread())
+        FPauseCond.wait(lk, [this] { return !FPaused || FTerminated.load(); });
+    FAsking = true;
+}
+
+void TSafeThread::EndQuestion()
+{
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FAsking = false;
+    }
+    FSyncCond.notify_all();
+}
+
+bool TSafeThread::PauseForQuestion()
+{
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    if (FAsking && FSyncRunning)
+        return false;  // its question is open, below the caller
+    FPaused = true;
+    // A question already on its way is asked first: the body set FAsking
+    // and posts it (or has posted it) through Synchronize.
+    while (FAsking && isRunning()) {
+        if (FSyncCall && !FSyncDone && !FSyncRunning) {
+            lk.unlock();
+            RunPendingSync();
+            lk.lock();
+            continue;
+        }
+        FSyncCond.wait(lk);
+    }
+    return true;
+}
 
 void TSafeThread::WaitFor()
 {
