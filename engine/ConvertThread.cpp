@@ -293,6 +293,15 @@ void TConvertThreadV::RunBatch()
             break;
         if (Overwrite != owOverwriteAll) {
             TaskIndex = i;
+            // A paused batch asks when it goes on; a question on its way is
+            // answered first by the one who pauses (PauseForQuestion).
+            BeginQuestion();
+            struct TQuestionEnd {
+                TConvertThreadV* Thread;
+                ~TQuestionEnd() { Thread->EndQuestion(); }
+            } end{this};
+            if (Terminated())
+                break;
             Synchronize([this] { SynAskOverWrite(); });
         }
         if (Overwrite == owNo)
@@ -310,6 +319,8 @@ void TConvertThreadV::RunBatch()
 
 void TConvertThreadV::RunTask(int Index, int Threads)
 {
+    // A paused batch starts no task until it goes on.
+    WaitWhilePaused();
     if (Terminated())
         return; // cancelled before it started: nothing to report
     const TConvertFlagV& task = Tasks[static_cast<size_t>(Index)];
@@ -320,7 +331,11 @@ void TConvertThreadV::RunTask(int Index, int Threads)
         std::unique_ptr<TBaseImage2Video> engine = CreateEngine(&task, &Config);
         engine->Task.Index = Index;
         engine->Task.Count = TaskCount();
-        engine->Task.Cancelled = [this] { return Terminated(); };
+        // Every look at the cancel is also where a paused batch waits.
+        engine->Task.Cancelled = [this] {
+            WaitWhilePaused();
+            return Terminated();
+        };
         engine->Task.Threads = Threads;
         engine->Task.EncoderMemory = FEncoderMemory.get();
         if (Config.Mode == cmVideo) {

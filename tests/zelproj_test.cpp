@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -607,6 +608,8 @@ TEST_F(ZelProjBatchTest, ConvertsTheCheckedTasksAndMapsJobIndexesBack)
 
     auto done = sink.Of(WM_CONVERT_TASKDONE);
     ASSERT_EQ(done.size(), 2u);
+    // Side by side, the larger may end first.
+    std::sort(done.begin(), done.end(), [](const auto& X, const auto& Y) { return X.L < Y.L; });
     EXPECT_EQ(proj.CheckedTask(int(done[0].L)), a);
     EXPECT_EQ(proj.CheckedTask(int(done[1].L)), c);
     EXPECT_EQ(done[0].W, 2u);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -60,6 +61,9 @@ struct TMainFormHooks {
     std::function<void()> ShowAbout;
     // The overwrite question for an existing output file.
     std::function<TOverwriteFlag(const QString& FileName)> ConfirmOverwrite;
+    // Closes the message box MessageBox has open, as No (the window's
+    // question no longer applies).
+    std::function<void()> CloseMessageBox;
 };
 
 // Posted by the window to itself when a preview loop has ended and the
@@ -96,6 +100,10 @@ public:
     static bool TakeScreenshot(const QString& State, const QString& File, const QStringList& Inputs,
                                const QString& OutputDir);
 
+    // The user guide "Help Content" opens: docs/user-guide.html of the
+    // program folder.
+    static QString UserGuideFile();
+
     TZelProj* Project() const { return FProj.get(); }
     TMainFormHooks& Hooks() { return FHooks; }
     bool Converting() const { return FConverting; }
@@ -103,9 +111,14 @@ public:
     // --- task list (MainFrm_TaskList.cpp)
     // Adds files as tasks in order (files already listed are skipped); stops
     // at the first file that cannot be added and shows its error.
-    void AddFiles(const QStringList& Files);
+    void AddFiles(const QStringList& Files, bool Checked = true);
     // Files dropped onto the list: those the open dialog's filter takes.
     void DropFiles(const QStringList& Files);
+    // Files another copy of the program sent ("pelova --add"): added as a
+    // drop adds them, and during a conversion at once but unticked (the
+    // batch under way is not changed); while the cancel question is open,
+    // once it has been answered.
+    void AddSentFiles(const QStringList& Files);
     TZelTask* GetCurrTask() const;
     QTreeWidgetItem* FindTaskItem(const TZelTask* Task) const;
 
@@ -118,6 +131,7 @@ protected:
     void LoadSkin() override;
     void AdjustLayoutForDpi() override;
     bool GetResizeMargins(TResizeMargins& Margins) override;
+    QColor FocusRingColor() const override;
 
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -202,13 +216,19 @@ private:
     void ConvertTaskDone(int Index, int Count);
     void ConvertError(int Index, const QString& Text, bool Cancelled);
     void ConvertFinished(int Converted, int First);
-    void ShowProgress(int Index, int Count);
+    // The batch bar: Done tasks of Count plus Percent of the running one.
+    void ShowProgress(int Index, int Count, int Done, int Percent);
+    // The question "Cancel conversion now?" closed because the batch ended.
+    void CloseQuestion();
     QTreeWidgetItem* CheckedTaskItem(int Index) const;
     TOverwriteFlag AskOverwrite(const std::string& FileName);
 
     // ---------------------------------------- preview pane (MainFrm_Preview.cpp)
     void CreatePreviewPane();
     void CreatePlayerButtons();
+    // Sizes the frame label for the frame count and places the player's
+    // buttons around it.
+    void LayoutPlayer();
     void LoadPreview(TZelTask* Task);
     void ClearPreview();
     // Plays the GIF from its first frame into the picture panel.
@@ -232,9 +252,16 @@ private:
     bool FConverting = false;
     std::unique_ptr<TInstallTrackThread> FTrackThread;
     TConvertMessages* FMessages = nullptr;
-    bool FCommandLineRun = false;
+    bool FCommandLineRun = false;    // the window converts the command line's one file
+    bool FCommandLineEnded = false;  // that conversion ended: later engine messages change nothing
     std::string FCommandOutput;  // the command-line conversion's video file or picture folder
     bool FClosing = false;
+    // "Cancel conversion now?" is open: the batch is paused, and what ends
+    // the batch meanwhile (its last messages) closes the question and is
+    // handled once it has closed, as are files sent meanwhile.
+    bool FCancelAsking = false;
+    std::vector<std::function<void()>> FHeldMessages;
+    QStringList FHeldFiles;
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
     TMainFormHooks FHooks;

@@ -38,6 +38,18 @@ QString FormatIconFile(int Format)
         QStringLiteral(".png");
 }
 
+// The icon file for a screen of Scale device pixels per design pixel: the
+// "@2x" file beside it above 1 where it exists.
+QString FormatIconFile(int Format, double Scale)
+{
+    const QString file = FormatIconFile(Format);
+    if (file.isEmpty() || Scale <= 1.0)
+        return file;
+    QString dense = file;
+    dense.insert(dense.size() - 4, QStringLiteral("@2x"));
+    return QFileInfo(dense).isFile() ? dense : file;
+}
+
 // One item of the format list (also the closed combo's edit part): its icon
 // at the left, the text 24 pixels in.
 void DrawFormatItem(QPainter& Painter, QRect R, int Format, const QString& Text, bool EditPart, bool Selected,
@@ -45,7 +57,8 @@ void DrawFormatItem(QPainter& Painter, QRect R, int Format, const QString& Text,
 {
     QColor text = Palette.color(QPalette::Text);
     if (EditPart) {
-        Painter.fillRect(R, Qt::white);
+        // White, greyed as the other fields while the box is switched off.
+        Painter.fillRect(R, Enabled ? QColor(Qt::white) : Palette.color(QPalette::Disabled, QPalette::Base));
     } else if (Selected) {
         const QColor blue(210, 223, 244);
         Painter.fillRect(R, blue);
@@ -55,14 +68,20 @@ void DrawFormatItem(QPainter& Painter, QRect R, int Format, const QString& Text,
         Painter.fillRect(R, Palette.color(QPalette::Base));
     }
     // The icon file is read each time: a format's icon may be replaced
-    // while the program runs. A missing or broken file draws nothing.
-    const QString file = FormatIconFile(Format);
+    // while the program runs. A missing or broken file draws nothing. On a
+    // dense screen the file drawn for it ("name@2x.png") is taken where it
+    // exists; either is drawn at its own size in design pixels.
+    const double scale = DesignScale();
+    const QString file = FormatIconFile(Format, Painter.device()->devicePixelRatioF() * scale);
     if (!file.isEmpty()) {
         const QImage icon(file);
-        if (!icon.isNull())
-            Painter.drawImage(QPoint(R.left() + 3, R.top() + 1), icon);
+        if (!icon.isNull()) {
+            const QSizeF size = icon.deviceIndependentSize() * scale;
+            Painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            Painter.drawImage(QRectF(QPointF(R.left() + DesignPixels(3), R.top() + DesignPixels(1)), size), icon);
+        }
     }
-    R.setLeft(R.left() + 24);
+    R.setLeft(R.left() + DesignPixels(24));
     if (!Enabled)
         text = QColor(128, 128, 128);
     Painter.setPen(text);
@@ -93,7 +112,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(Option, Index);
-        size.setHeight(FormatItemHeight);
+        size.setHeight(DesignPixels(FormatItemHeight));
         return size;
     }
 };
@@ -124,7 +143,7 @@ QLabel* PanelLabel(QWidget* Parent, const char* Name, const QString& Text, int L
 {
     auto* label = new QLabel(Text, Parent);
     label->setObjectName(QLatin1String(Name));
-    label->setGeometry(Left, Top, Width, 16);
+    SetDesignGeometry(label, Left, Top, Width, 16);
     label->setAlignment(Alignment | Qt::AlignVCenter);
     return label;
 }
@@ -134,8 +153,12 @@ TqelButton* PanelButton(QWidget* Parent, const char* Name, const QString& Text, 
     auto* button = new TqelButton(Parent);
     button->setObjectName(QLatin1String(Name));
     button->setText(Text);
-    button->setGeometry(Left, Top, Width, 23);
+    SetDesignGeometry(button, Left, Top, Width, 23);
     button->SetStretchPicture(true);
+    // As wide as designed, wider where the caption needs it.
+    const int needed = button->fontMetrics().horizontalAdvance(Text) + DesignPixels(12);
+    if (button->width() < needed)
+        button->resize(needed, button->height());
     button->SetTextColor(QColor(255, 255, 255), QColor(150, 162, 184));
     return button;
 }
@@ -149,23 +172,23 @@ void TMainForm::CreateSettingsPanel()
     lblOutput = PanelLabel(this, "lblOutput", QStringLiteral("Output"), 15, 379, 53, right);
     edtOutput = new TButtonEdit(this);
     edtOutput->setObjectName(QStringLiteral("edtOutput"));
-    edtOutput->setGeometry(73, 377, 265, 21);
+    SetDesignGeometry(edtOutput, 73, 377, 265, 21);
     btnTarget = PanelButton(this, "btnTarget", QStringLiteral("Find target"), 345, 376, 71);
     // Row 2: the title.
     lblSWFTitle = PanelLabel(this, "lblSWFTitle", QStringLiteral("Title"), 15, 410, 52, right);
     edtTitle = new QLineEdit(this);
     edtTitle->setObjectName(QStringLiteral("edtTitle"));
-    edtTitle->setGeometry(72, 406, 89, 21);
+    SetDesignGeometry(edtTitle, 72, 406, 89, 21);
     lblExt = PanelLabel(this, "lblExt", QString(), 166, 410, 66, left);
     cbxUseInput = new QCheckBox(QStringLiteral("Use input path"), this);
     cbxUseInput->setObjectName(QStringLiteral("cbxUseInput"));
-    cbxUseInput->setGeometry(238, 408, 104, 21);
+    SetDesignGeometry(cbxUseInput, 238, 408, 104, 21);
     btnTaskInfo = PanelButton(this, "btnTaskInfo", QStringLiteral("More info..."), 345, 407, 71);
     // Row 3: formats.
     lblSWFSize = PanelLabel(this, "lblSWFSize", QStringLiteral("Format"), 15, 444, 52, right);
     cbVF = new TFormatCombo(this);
     cbVF->setObjectName(QStringLiteral("cbVF"));
-    cbVF->setGeometry(72, 441, 234, 22);
+    SetDesignGeometry(cbVF, 72, 441, 234, 22);
     cbVF->setItemDelegate(new TFormatItemDelegate(cbVF));
     cbVF->setMaxVisibleItems(12);
     cbVF->hide();
@@ -173,18 +196,18 @@ void TMainForm::CreateSettingsPanel()
     cbFormat = new QComboBox(this);
     cbFormat->setObjectName(QStringLiteral("cbFormat"));
     cbFormat->addItems({QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("PNG")});
-    cbFormat->setGeometry(347, 442, 61, 22);
+    SetDesignGeometry(cbFormat, 347, 442, 61, 22);
     lblQuality = PanelLabel(this, "lblQuality", QStringLiteral("Quality"), 416, 444, 36, left);
     cbQuality = new QComboBox(this);
     cbQuality->setObjectName(QStringLiteral("cbQuality"));
     cbQuality->setEditable(true);
     cbQuality->addItems({QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("85"), QStringLiteral("80"),
                          QStringLiteral("70"), QStringLiteral("60")});
-    cbQuality->setGeometry(452, 442, 47, 22);
+    SetDesignGeometry(cbQuality, 452, 442, 47, 22);
     // Right: extraction.
     cbxBatch = new QCheckBox(QStringLiteral("Batch extract"), this);
     cbxBatch->setObjectName(QStringLiteral("cbxBatch"));
-    cbxBatch->setGeometry(511, 418, 105, 21);
+    SetDesignGeometry(cbxBatch, 511, 418, 105, 21);
     btnExtract = PanelButton(this, "btnExtract", QStringLiteral("Extract image serial"), 511, 441, 105);
 
     // Light text on the dark window.
@@ -225,14 +248,14 @@ void TMainForm::SetupVideoPanel()
 void TMainForm::ShowTaskSettings(TZelTask* Task)
 {
     if (Task) {
-        SetValueSilently(edtOutput, QString::fromStdString(FProj->OutputFolder(Task)));
-        SetValueSilently(edtTitle, QString::fromStdString(Task->OutputName));
+        SetValueSilently(edtOutput, ArgumentText(FProj->OutputFolder(Task)));
+        SetValueSilently(edtTitle, ArgumentText(Task->OutputName));
         SetValueSilently(cbFormat, static_cast<int>(Task->ImageFormat));
         SetValueSilently(cbQuality, QString::number(Task->ImageQuality));
         lblExt->setText(QString::fromStdString(VideoFormatExt(Task->VideoFormat)));
         SelectVideoFormat(cbVF, Task->VideoFormat);
     } else {
-        SetValueSilently(edtOutput, FProj->UseInputDir ? QString() : QString::fromStdString(FProj->OutputDir));
+        SetValueSilently(edtOutput, FProj->UseInputDir ? QString() : ArgumentText(FProj->OutputDir));
         SetValueSilently(edtTitle, QString());
         const int format = AppConfig ? AppConfig->DefImageFormat() : itPNG;
         const int quality = AppConfig ? AppConfig->DefImageQuality() : 100;
@@ -316,19 +339,19 @@ void TMainForm::StoreControlValue(TZelTask* Task, QObject* Control)
         Task->ImageQuality = static_cast<uint8_t>(std::clamp(quality, 1, 100));
     }
     if (!Control)
-        Task->OutputName = edtTitle->text().toStdString();
+        Task->OutputName = ArgumentBytes(edtTitle->text());
 }
 
 void TMainForm::edtTitleChange()
 {
     if (TZelTask* task = GetCurrTask())
-        task->OutputName = edtTitle->text().toStdString();
+        task->OutputName = ArgumentBytes(edtTitle->text());
 }
 
 void TMainForm::edtOutputChange()
 {
     FProj->UseInputDir = false;
-    FProj->OutputDir = AddDirChar(edtOutput->text()).toStdString();
+    FProj->OutputDir = ArgumentBytes(AddDirChar(edtOutput->text()));
     SetValueSilently(cbxUseInput, false);
 }
 
@@ -337,7 +360,7 @@ void TMainForm::edtOutputButtonClick()
     const QString folder = FHooks.SelectFolder ? FHooks.SelectFolder(edtOutput->text()) : QString();
     if (folder.isEmpty())
         return;
-    FProj->OutputDir = AddDirChar(folder).toStdString();
+    FProj->OutputDir = ArgumentBytes(AddDirChar(folder));
     FProj->UseInputDir = false;
     SetValueSilently(edtOutput, folder);
     SetValueSilently(cbxUseInput, false);
@@ -346,7 +369,7 @@ void TMainForm::edtOutputButtonClick()
 void TMainForm::cbxUseInputClick()
 {
     FProj->UseInputDir = cbxUseInput->isChecked();
-    SetValueSilently(edtOutput, QString::fromStdString(FProj->OutputFolder(GetCurrTask())));
+    SetValueSilently(edtOutput, ArgumentText(FProj->OutputFolder(GetCurrTask())));
 }
 
 void TMainForm::btnTargetClick()

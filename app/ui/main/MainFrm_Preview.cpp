@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QSplitter>
 
@@ -48,17 +50,17 @@ void TMainForm::CreatePreviewPane()
     Splitter1->addWidget(pnlRight);
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes({515, 333});
-    pnlRight->resize(333, 281);
+    Splitter1->setSizes({DesignPixels(515), DesignPixels(333)});
+    pnlRight->resize(DesignPixels(333), DesignPixels(281));
     lblPreviewCaption = new QLabel(QStringLiteral("Preview"), pnlRight);
     lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
-    lblPreviewCaption->move(0, 8);
+    lblPreviewCaption->move(0, DesignPixels(8));
     SetStripFont(lblPreviewCaption);
     SetLightText(lblPreviewCaption);
 
     pnlPreview = new QWidget(pnlRight);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    pnlPreview->setGeometry(0, 24, 333, 209);
+    SetDesignGeometry(pnlPreview, 0, 24, 333, 209);
     pnlPreview->setAutoFillBackground(true);
     QPalette pal = pnlPreview->palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -87,7 +89,7 @@ void TMainForm::CreatePlayerButtons()
 {
     pnlPlayerCtrl = new QWidget(pnlRight);
     pnlPlayerCtrl->setObjectName(QStringLiteral("pnlPlayerCtrl"));
-    pnlPlayerCtrl->setGeometry((333 - PlayerWidth) / 2, 281 - PlayerBottomGap, PlayerWidth, PlayerHeight);
+    SetDesignGeometry(pnlPlayerCtrl, (333 - PlayerWidth) / 2, 281 - PlayerBottomGap, PlayerWidth, PlayerHeight);
 
     struct ButtonDef {
         const char* Name;
@@ -105,16 +107,15 @@ void TMainForm::CreatePlayerButtons()
     for (const ButtonDef& b : buttons) {
         auto* button = new TqelButton(pnlPlayerCtrl);
         button->setObjectName(QLatin1String(b.Name));
-        button->setGeometry(b.Left, 0, 35, PlayerHeight);
+        SetDesignGeometry(button, b.Left, 0, 35, PlayerHeight);
         button->setToolTip(QLatin1String(b.Hint));
-        button->setFocusPolicy(Qt::NoFocus);
         *b.Button = button;
         connect(button, &QAbstractButton::clicked, this, b.Handler);
     }
 
     lblFrame = new QLabel(pnlPlayerCtrl);
     lblFrame->setObjectName(QStringLiteral("lblFrame"));
-    lblFrame->setGeometry(88, 0, 41, PlayerHeight);
+    SetDesignGeometry(lblFrame, 88, 0, 41, PlayerHeight);
     lblFrame->setAlignment(Qt::AlignCenter);
     SetStripFont(lblFrame);
     lblFrame->setAutoFillBackground(true);
@@ -122,6 +123,20 @@ void TMainForm::CreatePlayerButtons()
     pal.setColor(QPalette::Window, TSkinPalette::Color(TSkinPalette::MainBlueDark));
     pal.setColor(QPalette::WindowText, TSkinPalette::Color(TSkinPalette::MainText));
     lblFrame->setPalette(pal);
+}
+
+void TMainForm::LayoutPlayer()
+{
+    // The frame label holds "N / N" for the previewed frame count (at least
+    // as wide as designed); the two stepping buttons and the strip follow it.
+    auto d = [](int Value) { return DesignPixels(Value); };
+    const QString widest = QStringLiteral("%1 / %1").arg(QString(QString::number(std::max(FFrameCount, 1)).size(), QLatin1Char('0')));
+    const int labelWidth = std::max(d(41), lblFrame->fontMetrics().horizontalAdvance(widest) + d(8));
+    lblFrame->setGeometry(d(88), 0, labelWidth, lblFrame->height());
+    btnPriorFrame->move(lblFrame->geometry().right() + 1 + d(7), 0);
+    btnNextFrame->move(btnPriorFrame->x() + d(40), 0);
+    pnlPlayerCtrl->resize(btnNextFrame->geometry().right() + 1 + d(6), pnlPlayerCtrl->height());
+    pnlPlayerCtrl->move((pnlRight->width() - pnlPlayerCtrl->width()) / 2, pnlPlayerCtrl->y());
 }
 
 // ---------------------------------------------------- loading and clearing ---
@@ -140,7 +155,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     FGif->SetAnimate(false);
     FGif->StopPainting();
 
-    const QString file = QString::fromStdString(Task->SourceFile);
+    const QString file = ArgumentText(Task->SourceFile);
     bool loaded = false;
     QString error;
     if (Task->InputKind == IMAGE_TYPE_GIF) {
@@ -152,7 +167,17 @@ void TMainForm::LoadPreview(TZelTask* Task)
             error = QString::fromStdString(e.what());
         }
     } else {
-        loaded = imgPreview->LoadFromFile(file);
+        // Read by the name's bytes (any encoding).
+        QFile picture;
+        if (OpenFileBytes(picture, Task->SourceFile)) {
+            QImageReader reader(&picture);
+            reader.setDecideFormatFromContent(true);
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                imgPreview->SetPicture(image);
+                loaded = true;
+            }
+        }
         if (!loaded)
             error = QStringLiteral("Cannot read the picture:\n") + file;
     }
@@ -177,6 +202,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     }
     imgPreview->show();
     FitPreviewImage();
+    LayoutPlayer();
     ShowFrameNumber();
     UpdatePlayerButtons();
 }
@@ -197,6 +223,7 @@ void TMainForm::ClearPreview()
     FFrameCount = 0;
     FImageWidth = 0;
     FImageHeight = 0;
+    LayoutPlayer();
     ShowFrameNumber();
     UpdatePlayerButtons();
 }
@@ -253,7 +280,8 @@ void TMainForm::UpdatePlayerButtons()
 
 void TMainForm::FitPreviewImage()
 {
-    const QSize size = GetFillSize(FImageWidth, FImageHeight, pnlPreview->width() - 2, pnlPreview->height() - 4, false);
+    const QSize size = GetFillSize(FImageWidth, FImageHeight, pnlPreview->width() - DesignPixels(2),
+                                   pnlPreview->height() - DesignPixels(4), false);
     imgPreview->setGeometry((pnlPreview->width() - size.width()) / 2, (pnlPreview->height() - size.height()) / 2,
                             size.width(), size.height());
 }
@@ -263,7 +291,7 @@ void TMainForm::pnlRightResize()
     if (!imgPreview->Picture().isNull() || FPreviewGif)
         FitPreviewImage();
     pnlPlayerCtrl->move((pnlRight->width() - pnlPlayerCtrl->width()) / 2,
-                        pnlRight->height() - PlayerBottomGap);
+                        pnlRight->height() - DesignPixels(PlayerBottomGap));
 }
 
 // --------------------------------------------- the GIF's notifications ---

@@ -347,7 +347,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         if (FileName.empty())
             FFFail("No output file given");
         if (!Options.Overwrite && PathExists(FileName))
-            FFFail("Output file exists: " + FileName);
+            FFFail("Output file exists: " + (Options.ShownFileName.empty() ? FileName : Options.ShownFileName));
         // Everything set up is released on failure (and the file removed).
         try {
             OpenOutput(t, FileName, Options);
@@ -367,12 +367,15 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     if (muxer.empty() && info)
         muxer = info->Muxer;
     t.OutputFile = FileName;
+    // Errors name the file the user asked for, not a temporary name of it.
+    const std::string& shown = Options.ShownFileName.empty() ? FileName : Options.ShownFileName;
+    t.ShownFile = shown;
     AVFormatContext* out = nullptr;
     int ret = avformat_alloc_output_context2(&out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
                                              FileName.c_str());
     t.Out.reset(out);
     if (ret < 0 || !t.Out)
-        FFFail("No output format " + (muxer.empty() ? "for " + FileName : muxer), ret);
+        FFFail("No output format " + (muxer.empty() ? "for " + shown : muxer), ret);
     RegisterLogContext(t.Out.get(), this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
@@ -535,9 +538,9 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
 
     // ---- file and header
     if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
+        ret = avio_open(&t.Out->pb, FileUrl(FileName).c_str(), AVIO_FLAG_WRITE);
         if (ret < 0)
-            FFFail("Could not open " + FileName + " for writing", ret);
+            FFFail("Could not open " + shown + " for writing", ret);
         t.FileCreated = true;
     }
     AVDictionary* muxopts = nullptr;
@@ -546,7 +549,7 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     ret = avformat_write_header(t.Out.get(), &muxopts);
     av_dict_free(&muxopts);
     if (ret < 0)
-        FFFail("Could not write the header of " + FileName, ret);
+        FFFail("Could not write the header of " + shown, ret);
     t.Tail.Start(t.Out.get(), t.VStream->index);
 }
 
@@ -654,9 +657,9 @@ bool TFFEncoder::RunTask(int Index)
         if ((ret = t.Tail.Finish(t.Out.get())) < 0)
             FFFail("Error finishing the video stream", ret);
         if ((ret = av_write_trailer(t.Out.get())) < 0)
-            FFFail("Error finishing " + t.OutputFile, ret);
+            FFFail("Error finishing " + t.ShownFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
-            FFFail("Error closing " + t.OutputFile, ret);
+            FFFail("Error closing " + t.ShownFile, ret);
     };
 
     try {

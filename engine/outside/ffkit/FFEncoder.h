@@ -79,6 +79,10 @@ struct TOutputOptions {
     int SampleRate = 0;
     int AudioChannels = 0;
     bool Overwrite = false;     // replace an existing file; false: SetOutputFile refuses it
+    // The file the output is for, when it is written under a temporary name
+    // (renamed, or merged, when complete): errors name this one, the file
+    // the user knows. Empty: the file written.
+    std::string ShownFileName;
     bool FastStart = false;     // the index at the front of the file, where the format has one there
     // Threads the video encoder may use (its share when several encoders
     // run at once); 0: its own choice for the machine.
