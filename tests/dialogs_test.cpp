@@ -492,6 +492,41 @@ TEST_F(OptionsTest, PreviewLoopAloneSavesWithoutMarkingModifiedAndCancelChangesN
     EXPECT_TRUE(QFile::exists(ConfigFile()));
 }
 
+// "Tasks at once": Auto (the engine's choice, stored as 0) or a number,
+// shown as stored, saved on OK without counting as a change of the
+// defaults; a stored number the list does not hold shows Auto.
+TEST_F(OptionsTest, TasksAtOnceIsStoredAndShown)
+{
+    struct Case {
+        int Stored; // before the dialog
+        int Shown;  // the list's item
+        int Chosen; // the item chosen
+        int Saved;  // after OK
+    };
+    const Case cases[] = {{0, 0, 2, 2}, {2, 2, 0, 0}, {1, 1, 1, 1}, {4, 4, 16, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored);
+        Config->SetTasksAtOnce(c.Stored);
+        auto form = Open();
+        EXPECT_EQ(form->cbTasksAtOnce->itemText(0), QStringLiteral("Auto"));
+        EXPECT_EQ(form->cbTasksAtOnce->itemText(3), QStringLiteral("3"));
+        EXPECT_GE(form->cbTasksAtOnce->count(), 17);
+        EXPECT_EQ(form->cbTasksAtOnce->currentIndex(), c.Shown);
+        form->cbTasksAtOnce->setCurrentIndex(c.Chosen);
+        Click(form->findChild<TqelButton*>(QStringLiteral("btnOkMe")));
+        EXPECT_EQ(Config->TasksAtOnce(), c.Saved);
+        EXPECT_FALSE(Config->Modified);
+        TZelConfig saved;
+        saved.Load();
+        EXPECT_EQ(saved.TasksAtOnce(), c.Saved);
+    }
+    // Cancel keeps what was stored.
+    auto form = Open();
+    form->cbTasksAtOnce->setCurrentIndex(5);
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_EQ(Config->TasksAtOnce(), 16);
+}
+
 // --------------------------------------------------------------- keyboard ---
 
 namespace {
@@ -538,8 +573,9 @@ TEST_F(OptionsTest, TabReachesEveryControlAndEnterConfirms)
     auto* ok = form->findChild<TqelButton*>(QStringLiteral("btnOkMe"));
     auto* cancel = form->findChild<TqelButton*>(QStringLiteral("btnCancelMe"));
     const QList<QWidget*> round = TabRound(form.get());
-    for (QWidget* w : std::initializer_list<QWidget*>{form->cbVQuality, form->cbFormat, form->rbInput,
-                                                      form->cbxExactTiming, form->cbxLoop, ok, cancel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form->cbVQuality, form->cbFormat, form->rbInput, form->cbxExactTiming,
+                                         form->cbxLoop, form->cbTasksAtOnce, ok, cancel})
         EXPECT_TRUE(round.contains(w) || round.contains(w->focusProxy())) << w->objectName().toStdString();
     EXPECT_GT(round.indexOf(ok), round.indexOf(form->cbxLoop));
     EXPECT_EQ(round.indexOf(cancel), round.indexOf(ok) + 1);

@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 
@@ -747,6 +748,7 @@ TEST_F(MainFormTest, ConvertsTheCheckedGifAndLeavesTheUncheckedOne)
 
 TEST_F(MainFormTest, ThreeCheckedOfFiveCountOneToThree)
 {
+    AppConfig->SetTasksAtOnce(1); // one after the other
     AddFive();
     Check(1, false);
     Check(3, false);
@@ -772,7 +774,11 @@ TEST_F(MainFormTest, ThreeCheckedOfFiveCountOneToThree)
     EXPECT_FALSE(Child<QProgressBar>("ProgressBar1")->isVisibleTo(Form.get()));
 }
 
-TEST_F(MainFormTest, FailingSecondTaskShowsItsErrorAndNoSuccessQuestion)
+// A failing task no longer ends the batch: its row shows its error, the
+// others are converted, and the batch ends with "N of M converted" and the
+// failures listed (Yes opens the output folder; with nothing converted, an
+// error box alone).
+TEST_F(MainFormTest, FailingTaskLetsTheOthersGoOnAndTheEndListsIt)
 {
     const QString a = MakeGif(QStringLiteral("a.gif"));
     const QString b = MakeGif(QStringLiteral("b.gif"));
@@ -784,17 +790,96 @@ TEST_F(MainFormTest, FailingSecondTaskShowsItsErrorAndNoSuccessQuestion)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("GIF89a broken");
     f.close();
+    for (int atOnce : {1, 3}) {
+        SCOPED_TRACE(atOnce);
+        AppConfig->SetTasksAtOnce(atOnce);
+        Boxes.clear();
+        OpenedFolders.clear();
+        FinishedOrFailed = false;
+        QFile::remove(QPath(QStringLiteral("a.avi")));
+        QFile::remove(QPath(QStringLiteral("c.avi")));
+        Click("btnConvert");
+        Follow();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !Form->Converting(); }, WaitMs));
+        QTest::qWait(50);
+        EXPECT_EQ(Icon(0), tiDone);
+        EXPECT_EQ(Icon(1), tiFailed);
+        EXPECT_EQ(Icon(2), tiDone);
+        EXPECT_EQ(Row(1)->text(tcProgress), QStringLiteral("Failed"));
+        EXPECT_TRUE(Row(1)->toolTip(tcFileName).contains(QStringLiteral("b.gif"))) << "the row shows its error";
+        ASSERT_EQ(Boxes.size(), 1u); // one box, at the end
+        EXPECT_TRUE(Boxes[0].Text.startsWith(QStringLiteral("2 of 3 converted.\r\n\r\nFailed:\r\nb.gif: ")))
+            << Boxes[0].Text.toStdString();
+        EXPECT_EQ(Boxes[0].Buttons, mbYesNo);
+        EXPECT_EQ(OpenedFolders, QStringList{Dir.path() + QLatin1Char('/')});
+        EXPECT_FALSE(Asked(QStringLiteral("Convert successfully.")));
+        EXPECT_TRUE(QFile::exists(QPath(QStringLiteral("a.avi"))));
+        EXPECT_TRUE(QFile::exists(QPath(QStringLiteral("c.avi"))));
+        EXPECT_EQ(Child<QLabel>("lblProgress")->text(), QStringLiteral("3 / 3"));
+        EXPECT_EQ(Child<QProgressBar>("ProgressBar1")->value(), 100);
+    }
+    // Nothing converted: the list in an error box, nothing to open; a
+    // batch of one task says only why it failed.
+    const QString d = MakeGif(QStringLiteral("d.gif"));
+    Form->AddFiles({d});
+    QFile::remove(d);
+    QFile::copy(b, d);
+    struct Case {
+        QList<int> Checked;
+        QString Start;
+    };
+    const Case cases[] = {
+        {{1, 3}, QStringLiteral("0 of 2 converted.\r\n\r\nFailed:\r\nb.gif: ")},
+        {{1}, QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n")},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i)
+            Check(i, c.Checked.contains(i));
+        Boxes.clear();
+        OpenedFolders.clear();
+        Click("btnConvert");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !Form->Converting(); }, WaitMs));
+        QTest::qWait(50);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_TRUE(Boxes[0].Text.startsWith(c.Start)) << Boxes[0].Text.toStdString();
+        EXPECT_EQ(Boxes[0].Kind, mkError);
+        EXPECT_TRUE(OpenedFolders.isEmpty());
+    }
+}
+
+// Several tasks at once: each row shows its own progress and state, the
+// label counts the tasks started and the bar the share of all the work.
+TEST_F(MainFormTest, TasksSideBySideShowTheirOwnProgress)
+{
+    AppConfig->SetTasksAtOnce(3);
+    Form->AddFiles({MakeGif(QStringLiteral("a.gif"), 300, 48), MakeGif(QStringLiteral("b.gif"), 300, 48),
+                    MakeGif(QStringLiteral("c.gif"), 300, 48)});
     Click("btnConvert");
     Follow();
+    auto* bar = Child<QProgressBar>("ProgressBar1");
+    std::map<int, int> percent; // as the rows show them
+    int mostConverting = 0;
+    bool barIsTheMean = true;
+    QObject::connect(Form->findChild<TConvertMessages*>(), &TConvertMessages::Progress, [&](int Index, int, int P) {
+        percent[Index] = P;
+        int converting = 0, sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            converting += Icon(i) == tiConverting ? 1 : 0;
+            sum += Row(i)->text(tcProgress).chopped(Row(i)->text(tcProgress).isEmpty() ? 0 : 1).toInt();
+        }
+        EXPECT_EQ(Row(Index)->text(tcProgress), QString::number(P) + QLatin1Char('%'));
+        mostConverting = std::max(mostConverting, converting);
+        barIsTheMean = barIsTheMean && bar->value() == sum / 3;
+    });
     ASSERT_TRUE(WaitForBatch());
-    EXPECT_EQ(Icon(0), tiDone);
-    EXPECT_EQ(Icon(1), tiFailed);
-    EXPECT_EQ(Icon(2), tiGif);
-    ASSERT_TRUE(Asked(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n")));
-    EXPECT_EQ(Boxes.back().Kind, mkError);
-    EXPECT_FALSE(Asked(QStringLiteral("Convert successfully.")));
-    EXPECT_FALSE(Form->Converting());
-    EXPECT_FALSE(QFile::exists(QPath(QStringLiteral("c.avi"))));
+    EXPECT_GE(mostConverting, 2) << "rows converting at the same time";
+    EXPECT_TRUE(barIsTheMean);
+    EXPECT_EQ(percent.size(), 3u);
+    EXPECT_TRUE(Labels.contains(QStringLiteral("3 / 3")));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Icon(i), tiDone) << i;
+    EXPECT_EQ(bar->value(), 100);
+    ASSERT_TRUE(Asked(QStringLiteral("Convert successfully.")));
 }
 
 TEST_F(MainFormTest, CancelDuringVideoBatchEndsWithTheSuccessQuestion)
@@ -828,6 +913,7 @@ TEST_F(MainFormTest, CancelDuringVideoBatchEndsWithTheSuccessQuestion)
 
 TEST_F(MainFormTest, BatchBarShowsTheTasksDoneAndTheRunningTasksShare)
 {
+    AppConfig->SetTasksAtOnce(1); // one after the other
     Form->AddFiles({MakeGif(QStringLiteral("a.gif"), 120, 32), MakeGif(QStringLiteral("b.gif"), 120, 32)});
     Click("btnConvert");
     Follow();

@@ -142,6 +142,7 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
     EXPECT_EQ(c.DefImageStays(), 0.0);
     EXPECT_EQ(c.PartnerStatus(), 0);
     EXPECT_TRUE(c.DefExactTiming());   // a video lasts as long as its GIF plays
+    EXPECT_EQ(c.TasksAtOnce(), 0);     // as many as the engine finds the cores and memory for
     EXPECT_FALSE(c.Modified);
     EXPECT_FALSE(c.Loaded);
 }
@@ -205,6 +206,7 @@ TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)
         "  <DefImageStays>0</DefImageStays>\r\n"
         "  <PartnerStatus>0</PartnerStatus>\r\n"
         "  <DefExactTiming>True</DefExactTiming>\r\n"
+        "  <TasksAtOnce>0</TasksAtOnce>\r\n"
         "</Config>\r\n").arg(QString::fromStdString(ProgramVersion()));
     EXPECT_EQ(ReadConfigFile(c), Utf16Le(expected));
 }
@@ -227,6 +229,7 @@ TEST_F(ZelConfigTest, SavedValuesComeBack)
     a.SetDefImageStays(2.5);
     a.SetPartnerStatus(3);
     a.SetDefExactTiming(true);
+    a.SetTasksAtOnce(3);
     ASSERT_TRUE(a.Save(true));
 
     TZelConfig b;
@@ -247,6 +250,7 @@ TEST_F(ZelConfigTest, SavedValuesComeBack)
     EXPECT_EQ(b.PartnerStatus(), 3);
     EXPECT_FALSE(b.PartnerCheckNeeded());
     EXPECT_TRUE(b.DefExactTiming());
+    EXPECT_EQ(b.TasksAtOnce(), 3);
 }
 
 // A file saved before the exact-timing default existed ends with
@@ -294,8 +298,10 @@ TEST_F(ZelConfigTest, FileWithoutTheExactTimingElementLoadsAndGainsIt)
     ASSERT_GE(bytes.size(), 2);
     const QString saved = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
                                              (bytes.size() - 2) / 2);
-    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>False</DefExactTiming>\r\n</Config>"))
+    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>False</DefExactTiming>\r\n"
+                               "  <TasksAtOnce>0</TasksAtOnce>\r\n</Config>"))
         << saved.toStdString();
+    EXPECT_EQ(c.TasksAtOnce(), 0); // nor did it name tasks at once: the engine's choice
     TZelConfig again;
     again.Load();
     ASSERT_TRUE(again.Loaded);
@@ -307,19 +313,26 @@ TEST_F(ZelConfigTest, FileWithoutTheExactTimingElementLoadsAndGainsIt)
 TEST_F(ZelConfigTest, BadElementsFallBackToZeroOrDefault)
 {
     TZelConfig c;
-    WriteConfigFile(c, "<?xml version=\"1.0\"?>\n<Config project=\"Zel\">\n"
-                       "  <DefVideoBitrate>fast</DefVideoBitrate>\n"
-                       "  <DefUseInputDir>Yes</DefUseInputDir>\n"
-                       "  <DefVideoFormat>vfUnknown</DefVideoFormat>\n"
-                       "  <DefFPS>12</DefFPS>\n"
-                       "  <RemovedSetting>1</RemovedSetting>\n"
-                       "</Config>\n");
+    WriteConfigFile(c,
+                    "<?xml version=\"1.0\"?>\n<Config project=\"Zel\">\n"
+                    "  <DefVideoBitrate>fast</DefVideoBitrate>\n"
+                    "  <DefUseInputDir>Yes</DefUseInputDir>\n"
+                    "  <DefVideoFormat>vfUnknown</DefVideoFormat>\n"
+                    "  <DefFPS>12</DefFPS>\n"
+                    "  <RemovedSetting>1</RemovedSetting>\n"
+                    "  <TasksAtOnce>-3</TasksAtOnce>\n"
+                    "</Config>\n");
     c.Load();
     EXPECT_TRUE(c.Loaded);
     EXPECT_EQ(c.DefVideoBitrate(), 0);
     EXPECT_TRUE(c.DefUseInputDir());
     EXPECT_EQ(c.DefVideoFormat(), 4);
     EXPECT_EQ(c.DefFPS(), 12);
+    EXPECT_EQ(c.TasksAtOnce(), 0); // out of range: the engine's choice
+    c.SetTasksAtOnce(TZelConfig::MaxTasksAtOnce + 1);
+    EXPECT_EQ(c.TasksAtOnce(), 0);
+    c.SetTasksAtOnce(TZelConfig::MaxTasksAtOnce);
+    EXPECT_EQ(c.TasksAtOnce(), TZelConfig::MaxTasksAtOnce);
 }
 
 // An image quality outside 1-100 in the file (edited by hand) loads as the
@@ -361,6 +374,8 @@ TEST_F(ZelConfigTest, ComparingSettersAndPlainFields)
         {"preview loop", [](TZelConfig& c) { c.SetPreviewLoop(true); }, false},
         {"install tracked", [](TZelConfig& c) { c.SetInstallTracked(true); }, false},
         {"partner status", [](TZelConfig& c) { c.SetPartnerStatus(2); }, false},
+        // How the batch runs is no default of new tasks.
+        {"tasks at once", [](TZelConfig& c) { c.SetTasksAtOnce(4); }, false},
     };
     for (const Case& k : cases) {
         TZelConfig c;

@@ -503,7 +503,10 @@ TEST_F(ZelProjTest, OutputNamingAndJobRecords)
     EXPECT_EQ(images[0].OutputFile, FDir.path().toStdString() + "/");
     EXPECT_EQ(images[0].ImagePrefix, "a_");
 
+    EXPECT_EQ(proj.MakeConfigFlag(42, true, nullptr, nullptr).TasksAtOnce, 0); // the engine's choice
+    AppConfig->SetTasksAtOnce(3);
     TConfigFlagV config = proj.MakeConfigFlag(42, true, nullptr, nullptr);
+    EXPECT_EQ(config.TasksAtOnce, 3);
     EXPECT_EQ(config.Handle, 42u);
     EXPECT_EQ(config.MsgProgress, 6126u);
     EXPECT_EQ(config.MsgTaskDone, 6124u);

@@ -69,6 +69,7 @@ const TPropTable& TZelConfig::ClassProps()
         .Float("DefImageStays", &C::DefImageStays, &C::SetDefImageStays)
         .Integer("PartnerStatus", &C::PartnerStatus, &C::SetPartnerStatus)
         .Boolean("DefExactTiming", &C::DefExactTiming, &C::SetDefExactTiming)
+        .Integer("TasksAtOnce", &C::TasksAtOnce, &C::SetTasksAtOnce)
         .Table();
     return table;
 }
@@ -545,6 +546,7 @@ TConfigFlagV TZelProj::MakeConfigFlag(HWND Handle, bool ImageMode, TCustomDrawGI
     c.LibPath = ProgramDir + "resource/FFDLL/";
     c.OnOverwritePrompt = std::move(OnOverwritePrompt);
     c.Log = LogObj;
+    c.TasksAtOnce = AppConfig ? AppConfig->TasksAtOnce() : 0;
     return c;
 }
 

@@ -45,6 +45,14 @@ public:
     void SetInstallTracked(bool Value) { FInstallTracked.store(Value, std::memory_order_relaxed); }
     bool PreviewLoop() const { return FPreviewLoop; }
     void SetPreviewLoop(bool Value) { FPreviewLoop = Value; }
+    // Tasks a batch converts at once: 0 (the default, also for a settings
+    // file that says nothing of it) leaves it to the engine, which follows
+    // the cores and the memory; 1 is one after the other. A value outside
+    // 0-MaxTasksAtOnce is taken as 0. Not a default of new tasks: changing
+    // it is no change of the defaults.
+    int32_t TasksAtOnce() const { return FTasksAtOnce; }
+    void SetTasksAtOnce(int32_t Value) { FTasksAtOnce = Value >= 0 && Value <= MaxTasksAtOnce ? Value : 0; }
+    static constexpr int32_t MaxTasksAtOnce = 64;
     int32_t PartnerStatus() const { return FPartnerStatus.load(std::memory_order_relaxed); }
     void SetPartnerStatus(int32_t Value) { FPartnerStatus.store(Value, std::memory_order_relaxed); }
 
@@ -103,6 +111,7 @@ private:
     double FDefImageStays = 0;
     std::atomic<int32_t> FPartnerStatus{0};
     bool FDefExactTiming = true;
+    int32_t FTasksAtOnce = 0;
 };
 
 // True when A and B differ by no more than 1e-12 times the smaller

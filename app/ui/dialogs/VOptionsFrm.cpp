@@ -3,6 +3,7 @@
 #include "Anchors.h"
 #include "ButtonEdit.h"
 #include "DesignControls.h"
+#include "Movrel.h"
 #include "Platform.h"
 #include "QelButton.h"
 #include "QelEdit.h"
@@ -20,6 +21,15 @@
 
 namespace {
 constexpr int LabelLeft = 16;
+// "Auto" (the engine's choice), then 1 to 16, and up to the cores where there are more.
+QStringList TasksAtOnceItems()
+{
+    QStringList items{QStringLiteral("Auto")};
+    const int most = std::clamp(AutoTasksAtOnce(), 16, int(TZelConfig::MaxTasksAtOnce));
+    for (int i = 1; i <= most; ++i)
+        items << QString::number(i);
+    return items;
+}
 constexpr int FieldLeft = 130;
 constexpr int RowPitch = 28;
 int Row(int Index)
@@ -31,8 +41,9 @@ int Row(int Index)
 TVOptionsForm::TVOptionsForm(QWidget* Parent) : TBaseUIForm(Parent)
 {
     SetCaption(QStringLiteral("Options"));
-    // One row more than the base design holds the exact-timing default.
-    SetDesignClientSize(461, 331 + RowPitch);
+    // One row more than the base design holds the exact-timing default, one
+    // more below the group the tasks a batch converts at once.
+    SetDesignClientSize(461, 331 + 2 * RowPitch);
 
     gbDefault = NewGroupBox(this, QStringLiteral("gbDefault"), QStringLiteral("Default output setting"), 27, 45, 407,
                             222 + RowPitch);
@@ -60,8 +71,17 @@ TVOptionsForm::TVOptionsForm(QWidget* Parent) : TBaseUIForm(Parent)
 
     cbxLoop = NewCheckBox(this, QStringLiteral("cbxLoop"), QStringLiteral("Preview loop"), 27, 286 + RowPitch, 150);
     SetAnchors(cbxLoop, akLeft | akBottom);
-    btnOkMe->move(DesignPixels(273), DesignPixels(284 + RowPitch));
-    btnCancelMe->move(DesignPixels(361), DesignPixels(284 + RowPitch));
+    lblTasksAtOnce = NewRowLabel(this, QStringLiteral("Tasks at once"), 27, 284 + 2 * RowPitch, 86,
+                                 QStringLiteral("lblTasksAtOnce"));
+    cbTasksAtOnce =
+        NewCombo(this, QStringLiteral("cbTasksAtOnce"), 27 + 90, 284 + 2 * RowPitch, 70, TasksAtOnceItems());
+    cbTasksAtOnce->setAccessibleName(QStringLiteral("Tasks at once"));
+    cbTasksAtOnce->setToolTip(
+        QStringLiteral("Tasks a batch converts at the same time; Auto: %1 on this computer").arg(AutoTasksAtOnce()));
+    SetAnchors(lblTasksAtOnce, akLeft | akBottom);
+    SetAnchors(cbTasksAtOnce, akLeft | akBottom);
+    btnOkMe->move(DesignPixels(273), DesignPixels(284 + 2 * RowPitch));
+    btnCancelMe->move(DesignPixels(361), DesignPixels(284 + 2 * RowPitch));
     ResetAnchors(btnOkMe);
     ResetAnchors(btnCancelMe);
 
@@ -92,6 +112,9 @@ void TVOptionsForm::LoadFromConfig()
     edtOutput->setEnabled(!c.DefUseInputDir());
     SetValueSilently(cbxExactTiming, c.DefExactTiming());
     SetValueSilently(cbxLoop, c.PreviewLoop());
+    // Item i is i tasks at once; a number the list does not hold shows Auto.
+    const int atOnce = c.TasksAtOnce();
+    SetValueSilently(cbTasksAtOnce, atOnce > 0 && atOnce < cbTasksAtOnce->count() ? atOnce : 0);
 }
 
 void TVOptionsForm::SaveToConfig()
@@ -112,6 +135,8 @@ void TVOptionsForm::SaveToConfig()
     // Written past the setter: the preview loop alone does not count as a
     // change of the defaults.
     c.SetPreviewLoop(cbxLoop->isChecked());
+    // Neither is this one a default of new tasks.
+    c.SetTasksAtOnce(std::max(0, cbTasksAtOnce->currentIndex()));
     c.Save(true);
 }
 

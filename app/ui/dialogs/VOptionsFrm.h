@@ -1,6 +1,6 @@
 // The program-wide defaults new tasks take (video format, quality and bit
-// rate, image-sequence format and quality, where outputs go, exact timing)
-// and the preview-loop switch. Stored into the configuration, and its file
+// rate, image-sequence format and quality, where outputs go, exact timing),
+// the preview-loop switch and the tasks a batch converts at once. Stored into the configuration, and its file
 // written, on OK only.
 #pragma once
 
@@ -37,6 +37,8 @@ public:
     TButtonEdit* edtOutput;
     QCheckBox* cbxExactTiming;
     QCheckBox* cbxLoop;
+    QLabel* lblTasksAtOnce;
+    QComboBox* cbTasksAtOnce;
 };
 
 // Edits the configuration's defaults; true when the user pressed OK (the

@@ -178,7 +178,8 @@ private:
     void lvTaskDblClick();
     void FillTaskItem(TZelTask* Task, QTreeWidgetItem* Item);
     void SetItemIcon(QTreeWidgetItem* Item, int Index);
-    void SetItemProgress(QTreeWidgetItem* Item, const QString& Text);
+    // The row's "Progress" text, and its hint (a failure's text; empty: none).
+    void SetItemProgress(QTreeWidgetItem* Item, const QString& Text, const QString& Hint = QString());
     void RebuildTaskList();
     void RenumberTaskItems();
     void SaveListState();
@@ -216,8 +217,14 @@ private:
     void ConvertTaskDone(int Index, int Count);
     void ConvertError(int Index, const QString& Text, bool Cancelled);
     void ConvertFinished(int Converted, int First);
-    // The batch bar: Done tasks of Count plus Percent of the running one.
-    void ShowProgress(int Index, int Count, int Done, int Percent);
+    // Task Index of the batch has been heard of: started, and at Percent
+    // (100 once it has ended).
+    void NoteBatchTask(int Index, int Percent);
+    // The batch bar: the share of all the batch's work done (each task's
+    // percent, an ended task whole); the label: the tasks started of all.
+    void ShowProgress();
+    // The end of a batch with failures: "N of M converted" and the failures.
+    void ShowBatchFailures(int Converted, int First);
     // The question "Cancel conversion now?" closed because the batch ended.
     void CloseQuestion();
     QTreeWidgetItem* CheckedTaskItem(int Index) const;
@@ -262,6 +269,11 @@ private:
     bool FCancelAsking = false;
     std::vector<std::function<void()>> FHeldMessages;
     QStringList FHeldFiles;
+    // The batch under way, several tasks at once: each task's percent (-1
+    // before its first message), and its failures in the order they came
+    // (task index and text; a cancel is none).
+    std::vector<int> FBatchPercent;
+    std::vector<std::pair<int, QString>> FBatchFailures;
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
     TMainFormHooks FHooks;

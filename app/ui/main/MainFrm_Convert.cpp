@@ -106,6 +106,11 @@ void TMainForm::btnConvertClick(QObject* Sender)
     // The strip shows this batch from its first message on, not the last
     // one's "6 / 6".
     HideProgress();
+    int count = 0;
+    for (int i = 0; i < FProj->Tasks.Count(); ++i)
+        count += FProj->Tasks[i]->Checked ? 1 : 0;
+    FBatchPercent.assign(static_cast<size_t>(count), -1);
+    FBatchFailures.clear();
     // The previous worker may still be finishing after a cancel and may
     // still draw with the old logo (its own copy): it ends first, then the
     // new logo goes to the new worker.
@@ -197,31 +202,50 @@ QTreeWidgetItem* TMainForm::CheckedTaskItem(int Index) const
     return FindTaskItem(FProj->CheckedTask(Index));
 }
 
-void TMainForm::ShowProgress(int Index, int Count, int Done, int Percent)
+void TMainForm::NoteBatchTask(int Index, int Percent)
 {
-    // The whole batch: the tasks done and the share of the running one, so
-    // the bar moves during a long task too.
-    if (Count > 0)
-        ProgressBar1->setValue(static_cast<int>(
-            std::clamp<int64_t>((int64_t(Done) * 100 + std::clamp(Percent, 0, 100)) / Count, 0, 100)));
-    lblProgress->setText(QStringLiteral("%1 / %2").arg(Index + 1).arg(Count));
+    if (Index < 0 || Index >= static_cast<int>(FBatchPercent.size()))
+        return;
+    int& percent = FBatchPercent[static_cast<size_t>(Index)];
+    if (percent < 0) {
+        // Its first message: the row comes into view as its task starts.
+        if (QTreeWidgetItem* item = CheckedTaskItem(Index))
+            lvTask->scrollToItem(item);
+    }
+    percent = std::clamp(Percent, 0, 100);
+}
+
+void TMainForm::ShowProgress()
+{
+    // Several tasks run at once: the bar is the share of all their work,
+    // the label counts the tasks started (one at a time: the task's number).
+    const int count = static_cast<int>(FBatchPercent.size());
+    int64_t sum = 0;
+    int started = 0;
+    for (int p : FBatchPercent) {
+        sum += std::max(p, 0);
+        started += p >= 0 ? 1 : 0;
+    }
+    if (count > 0)
+        ProgressBar1->setValue(static_cast<int>(std::clamp<int64_t>(sum / count, 0, 100)));
+    lblProgress->setText(QStringLiteral("%1 / %2").arg(started).arg(count));
     ProgressBar1->show();
     lblProgress->show();
 }
 
-void TMainForm::ConvertProgress(int Index, int Count, int Percent)
+void TMainForm::ConvertProgress(int Index, int, int Percent)
 {
     if (FCommandLineEnded)
         return;
-    ShowProgress(Index, Count, Index, Percent);
+    NoteBatchTask(Index, Percent);
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiConverting);
         SetItemProgress(item, QString::number(Percent) + QLatin1Char('%'));
-        lvTask->scrollToItem(item);
     }
+    ShowProgress();
 }
 
-void TMainForm::ConvertTaskDone(int Index, int Count)
+void TMainForm::ConvertTaskDone(int Index, int)
 {
     if (FCommandLineRun) {
         // One task: its end is the end of the program. The engine's messages
@@ -235,12 +259,12 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
         }
         return;
     }
+    NoteBatchTask(Index, 100);
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiDone);
         SetItemProgress(item, QStringLiteral("100%"));
-        lvTask->scrollToItem(item);
     }
-    ShowProgress(Index, Count, Index + 1, 0);
+    ShowProgress();
 }
 
 void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
@@ -255,16 +279,19 @@ void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
         QCoreApplication::exit(1);
         return;
     }
-    if (FCancelAsking) {
-        FHeldMessages.push_back([this, Index, Text, Cancelled] { ConvertError(Index, Text, Cancelled); });
-        CloseQuestion();
-        return;
-    }
-    if (QTreeWidgetItem* item = CheckedTaskItem(Index))
+    // The task has ended; the others go on. Its row shows why, and the
+    // batch's end lists it.
+    NoteBatchTask(Index, 100);
+    if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiFailed);
-    LeaveConverting();
-    if (!Cancelled)
-        Ask(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n") + Text, mbOK, mkError);
+        SetItemProgress(item, Cancelled ? QStringLiteral("Cancelled") : QStringLiteral("Failed"),
+                        Cancelled ? QString() : Text);
+    }
+    if (!Cancelled) {
+        FBatchFailures.emplace_back(Index, Text);
+        MsgOut("Conversion failed: " + Text.toStdString());
+    }
+    ShowProgress();
 }
 
 void TMainForm::ConvertFinished(int Converted, int First)
@@ -283,10 +310,50 @@ void TMainForm::ConvertFinished(int Converted, int First)
         return;
     }
     LeaveConverting();
+    if (!FBatchFailures.empty()) {
+        ShowBatchFailures(Converted, First);
+        return;
+    }
     if (Converted <= 0)
         return;
     if (Ask(QStringLiteral("Convert successfully. Click [Yes] to open the folder of the output file."), mbYesNo,
             mkQuestion) != idYes)
+        return;
+    const TZelTask* task = FProj->CheckedTask(First);
+    if (!task && FProj->Tasks.Count() > 0)
+        task = FProj->Tasks[0];
+    if (FHooks.OpenFolder)
+        FHooks.OpenFolder(ArgumentText(FProj->OutputFolder(task)));
+}
+
+void TMainForm::ShowBatchFailures(int Converted, int First)
+{
+    // A batch of one task: its error alone, as the failure of a conversion.
+    if (FBatchPercent.size() == 1) {
+        Ask(QStringLiteral("Conversion failed!\r\n\r\nError message:\r\n") + FBatchFailures.front().second, mbOK,
+            mkError);
+        return;
+    }
+    // "N of M converted", then each failure: the input's name and why (the
+    // first ten; the log holds them all).
+    constexpr size_t shown = 10;
+    QString text = QStringLiteral("%1 of %2 converted.\r\n\r\nFailed:").arg(Converted).arg(FBatchPercent.size());
+    for (size_t i = 0; i < FBatchFailures.size() && i < shown; ++i) {
+        const auto& [index, error] = FBatchFailures[i];
+        const TZelTask* task = FProj->CheckedTask(index);
+        const std::string source = task ? task->SourceFile : std::to_string(index + 1);
+        const QString name = ArgumentText(source.substr(source.find_last_of('/') + 1));
+        text += QStringLiteral("\r\n") + name + QStringLiteral(": ") +
+            QString(error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    if (FBatchFailures.size() > shown)
+        text += QStringLiteral("\r\n... and %1 more (see the log)").arg(FBatchFailures.size() - shown);
+    if (Converted <= 0) {
+        Ask(text, mbOK, mkError);
+        return;
+    }
+    text += QStringLiteral("\r\n\r\nClick [Yes] to open the folder of the output file.");
+    if (Ask(text, mbYesNo, mkWarning) != idYes)
         return;
     const TZelTask* task = FProj->CheckedTask(First);
     if (!task && FProj->Tasks.Count() > 0)

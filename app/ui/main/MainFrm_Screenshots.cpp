@@ -74,12 +74,16 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
     if (State == QLatin1String("main-converting") || State == QLatin1String("main-done")) {
         form.btnConvertClick(form.btnConvert);
         if (State == QLatin1String("main-converting")) {
-            // Shot while the second task converts, its row and the bar half
+            // Shot while several tasks convert side by side, one of them part
             // way: taken at once from the progress message, before the
             // worker (fast with small inputs) can finish the batch.
             int shot = -1;
-            connect(form.FMessages, &TConvertMessages::Progress, &form, [&](int Index, int, int Percent) {
-                if (shot < 0 && Index >= 1 && Percent >= 40) {
+            connect(form.FMessages, &TConvertMessages::Progress, &form, [&](int, int, int Percent) {
+                int started = 0;
+                for (int p : form.FBatchPercent)
+                    started += p >= 0 ? 1 : 0;
+                const int wanted = std::min<int>(3, static_cast<int>(form.FBatchPercent.size()));
+                if (shot < 0 && started >= wanted && Percent >= 30 && Percent <= 90) {
                     form.repaint();
                     shot = SaveScreen(&form, area, File) ? 1 : 0;
                 }

@@ -205,10 +205,13 @@ void TMainForm::SetItemIcon(QTreeWidgetItem* Item, int Index)
     --FListChangeLock;
 }
 
-void TMainForm::SetItemProgress(QTreeWidgetItem* Item, const QString& Text)
+void TMainForm::SetItemProgress(QTreeWidgetItem* Item, const QString& Text, const QString& Hint)
 {
     ++FListChangeLock;
     Item->setText(tcProgress, Text);
+    // The row's hint: why its task failed, shown wherever the row is pointed at.
+    for (int c = 0; c < tcColumnCount; ++c)
+        Item->setToolTip(c, Hint);
     --FListChangeLock;
 }
 
