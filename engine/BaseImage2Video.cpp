@@ -98,8 +98,25 @@ void TBaseImage2Video::ReserveEncoderMemory()
 {
     if (!Task.EncoderMemory || FReservedMemory > 0)
         return;
-    const TEncoderThreads bound = BoundEncoderThreads(
-        VideoEncoderName(), OutWidth, OutHeight, static_cast<int>(std::thread::hardware_concurrency()), Task.Threads);
+    const std::string encoder = VideoEncoderName();
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    TEncoderThreads bound = BoundEncoderThreads(encoder, OutWidth, OutHeight, cores, Task.Threads);
+    if (Task.Cores > 0 && Task.Threads > 0 && bound.Fits && bound.Bytes > 0) {
+        // Only so many encoders of this size fit in the budget together: the
+        // cores beyond their shares would wait, so this one takes them (a
+        // 1080p x264 encoder runs alone and would otherwise end the batch on
+        // one thread).
+        const int64_t together = std::max<int64_t>(1, Task.EncoderMemory->Total() / bound.Bytes);
+        const int wider = static_cast<int>(std::clamp<int64_t>(Task.Cores / together, Task.Threads, Task.Cores));
+        if (wider > Task.Threads) {
+            const TEncoderThreads widened = BoundEncoderThreads(encoder, OutWidth, OutHeight, cores, wider);
+            if (widened.Fits && widened.Bytes <= Task.EncoderMemory->Total()) {
+                Task.Threads = wider;
+                bound = widened;
+                LogOut("Encoder threads: " + std::to_string(wider));
+            }
+        }
+    }
     if (!bound.Fits || bound.Bytes <= 0)
         return; // no part to wait for (a size too large is refused by the kit)
     if (!Task.EncoderMemory->Reserve(bound.Bytes, [this] { return Cancelled(); })) {

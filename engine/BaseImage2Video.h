@@ -40,6 +40,11 @@ struct TEngineTask {
     // writers): its share of the machine when several tasks run at once;
     // 0: the machine's.
     int Threads = 0;
+    // The cores the tasks of the batch share, when the share may grow: an
+    // encoder of pictures so large that only a few fit in the shared memory
+    // at once takes the cores those few leave (the others' shares stay).
+    // 0: Threads as given.
+    int Cores = 0;
     // The memory the video encoders of the batch share (not owned): the
     // task waits for its encoder's part before it opens it. nullptr: the
     // encoder is bound on its own.

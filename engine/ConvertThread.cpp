@@ -240,10 +240,14 @@ void TConvertThreadV::RunBatch()
         RaiseError("Too many tasks in one batch: " + std::to_string(Tasks.size()) + " (at most " +
                    std::to_string(MaxBatchTasks) + ")");
     const int atOnce = TasksAtOnce();
-    // The encoders share the cores; one task at a time leaves the choice to its encoder.
+    // The encoders share the cores; one task at a time leaves the choice to
+    // its encoder. Threads pinned by the record stay as they are.
     int threads = Config.EncoderThreads;
-    if (threads <= 0)
-        threads = atOnce > 1 ? std::max(1, UsableCores() / atOnce) : 0;
+    int cores = 0;
+    if (threads <= 0 && atOnce > 1) {
+        cores = UsableCores();
+        threads = std::max(1, cores / atOnce);
+    }
     TSchedule schedule(atOnce > 1);
     auto add = [&](int Index) { schedule.Add(Index, atOnce > 1 ? TaskWork(Tasks[Index], Config.Mode) : 0.0); };
 
@@ -264,7 +268,7 @@ void TConvertThreadV::RunBatch()
 
     auto work = [&] {
         for (int i = schedule.Next(); i >= 0; i = schedule.Next())
-            RunTask(i, threads);
+            RunTask(i, threads, cores);
     };
     std::vector<std::thread> workers;
     for (int w = 0; w < atOnce; ++w) {
@@ -317,7 +321,7 @@ void TConvertThreadV::RunBatch()
         work();
 }
 
-void TConvertThreadV::RunTask(int Index, int Threads)
+void TConvertThreadV::RunTask(int Index, int Threads, int Cores)
 {
     // A paused batch starts no task until it goes on.
     WaitWhilePaused();
@@ -337,6 +341,7 @@ void TConvertThreadV::RunTask(int Index, int Threads)
             return Terminated();
         };
         engine->Task.Threads = Threads;
+        engine->Task.Cores = Cores;
         engine->Task.EncoderMemory = FEncoderMemory.get();
         if (Config.Mode == cmVideo) {
             engine->ConvertToVideo();

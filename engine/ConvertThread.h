@@ -83,8 +83,10 @@ private:
     struct TSchedule;
     // The body: refusals, questions, the task threads.
     void RunBatch();
-    // Converts task Index on the calling thread and posts its outcome.
-    void RunTask(int Index, int Threads);
+    // Converts task Index on the calling thread and posts its outcome; its
+    // encoder may use Threads, more of Cores when few of its size fit in
+    // the shared memory (0: Threads only).
+    void RunTask(int Index, int Threads, int Cores);
     void PostTaskError(int Index, const std::string& Text, bool Cancel);
 
     std::unique_ptr<TEncoderMemoryBudget> FEncoderMemory;

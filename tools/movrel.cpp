@@ -589,6 +589,19 @@ struct TOutput {
 };
 
 // ------------------------------------------------------------- running ---
+// One task: pictures of a few hundred kilobytes are made and dropped for
+// every frame; keeping freed memory in the heap instead of returning it to
+// the system at once saves the system the work of clearing fresh pages again
+// and again (a large part of the time of a picture sequence). Not for
+// several tasks at once: each thread's heap would keep what its last task
+// freed, and the batch would hold far more than its tasks use (1.6 GB
+// instead of 0.9 GB for the benchmark's batch).
+void KeepFreedMemory()
+{
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
+
 struct TTaskResult {
     bool Done = false;    // the engine reported the task done
     std::string Error;    // the engine's error text
@@ -658,6 +671,8 @@ TRunResult RunTasks(const std::vector<TConvertFlagV>& Tasks, TConvertMode Mode, 
     std::vector<const TConvertFlagV*> list;
     for (const TConvertFlagV& t : Tasks)
         list.push_back(&t);
+    if (Tasks.size() == 1)
+        KeepFreedMemory();
     auto* thread = new TConvertThreadV(list, &config);
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -790,6 +805,7 @@ bool WriteWholeFile(const std::string& FileName, const QByteArray& Data, std::st
 // movrel frames IN.gif OUTDIR
 int CmdFrames(const QCommandLineParser& Args)
 {
+    KeepFreedMemory();
     const QStringList names = Args.positionalArguments();
     if (names.size() != 2)
         return BadCommandLine("frames", "needs IN.gif and OUTDIR");
@@ -1433,12 +1449,6 @@ int RunCommand(const TCommand& C, const QStringList& Arguments)
 
 int main(int argc, char** argv)
 {
-    // Pictures of a few hundred kilobytes are made and dropped for every
-    // frame; keeping freed memory in the heap instead of returning it to the
-    // system at once saves the system the work of clearing fresh pages again
-    // and again (a large part of the time of a picture sequence).
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
     // Standard output may be a pipe read line by line.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
