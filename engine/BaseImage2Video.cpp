@@ -119,7 +119,7 @@ void TBaseImage2Video::ReserveEncoderMemory()
     }
     if (!bound.Fits || bound.Bytes <= 0)
         return; // no part to wait for (a size too large is refused by the kit)
-    if (!Task.EncoderMemory->Reserve(bound.Bytes, [this] { return Cancelled(); })) {
+    if (!Task.EncoderMemory->Reserve(bound.Bytes, [this] { return Cancelled(); }, &FReservedPassed)) {
         UserCancelled = true;
         throw EUserCancel();
     }
@@ -130,8 +130,9 @@ void TBaseImage2Video::ReserveEncoderMemory()
 void TBaseImage2Video::ReleaseEncoderMemory()
 {
     if (Task.EncoderMemory && FReservedMemory > 0)
-        Task.EncoderMemory->Release(FReservedMemory);
+        Task.EncoderMemory->Release(FReservedMemory, FReservedPassed);
     FReservedMemory = 0;
+    FReservedPassed = false;
 }
 
 bool TBaseImage2Video::InitFFVCL()

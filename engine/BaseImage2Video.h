@@ -181,6 +181,7 @@ private:
 
     std::unique_ptr<TPartFile> FPart;  // the encoder's file beside OutputFile, without music
     int64_t FReservedMemory = 0;       // held of Task.EncoderMemory
+    bool FReservedPassed = false;      // the reservation passed others waiting
     // The last picture converted to YUV and the video frame it was read for:
     // a picture that repeats (a GIF frame lasting several video frames, a
     // still) is converted once and copied after that; one that changed in a

@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <memory>
@@ -86,9 +87,15 @@ constexpr int64_t MemoryPerTask = int64_t(160) << 20;
 // The work a task is expected to take, so the largest start first and the
 // batch does not end on one large task alone: the pixels of the video's
 // frames and of the GIF's frames decoded (a picture sequence: the GIF's
-// frames drawn and written). 0 when the source cannot be read (the task
-// fails quickly then).
-double TaskWork(const TConvertFlagV& Task, TConvertMode Mode)
+// frames drawn and written); and the video's picture, whose encoder may
+// take much of the shared memory. 0 when the source cannot be read (the
+// task fails quickly then).
+struct TTaskSize {
+    double Work = 0;
+    double VideoPixels = 0;  // the video's picture, 0 when no video is coded
+};
+
+TTaskSize TaskSize(const TConvertFlagV& Task, TConvertMode Mode)
 {
     const TVideoOutputConfig& vc = Task.VideoConfig;
     try {
@@ -98,21 +105,38 @@ double TaskWork(const TConvertFlagV& Task, TConvertMode Mode)
             const double screen = double(gif.Width()) * gif.Height();
             const double decoded = screen * gif.Images.Count();
             if (Mode != cmVideo)
-                return 2 * decoded;
+                return {2 * decoded, 0};
             const double video = Task.OriginalSize ? screen : double(vc.Width) * vc.Height;
-            return decoded + video * GifTaskVideoFrameCount(&gif, Task);
+            return {decoded + video * GifTaskVideoFrameCount(&gif, Task), video};
         }
         const QSize size = QImageReader(QString::fromStdString(Task.SourceFile)).size();
         const double picture = size.isValid() ? double(size.width()) * size.height() : 0;
         if (Mode != cmVideo)
-            return picture;
+            return {picture, 0};
         const double video = Task.OriginalSize ? picture : double(vc.Width) * vc.Height;
         const double frames =
             Task.Duration > 0 ? std::max(1.0, double(Task.Duration) * std::max(vc.FrameRate, 1) / Unit_Nano) : 1;
-        return picture + video * frames;
+        return {picture + video * frames, video};
     } catch (const std::exception&) {
-        return 0;
+        return {};
     }
+}
+
+// Whether the task's video encoder takes more than half the memory the
+// encoders of the batch share, so that no two such run at once.
+bool TaskIsHeavy(const TConvertFlagV& Task, const TTaskSize& Size, int Threads)
+{
+    if (Size.VideoPixels <= 0)
+        return false;
+    const TVideoOutputConfig& vc = Task.VideoConfig;
+    const TVideoOutputInfo& row = VideoFormatRow(vc.Format);
+    const std::string encoder = VideoEncoderCode(
+        row.OwnVideoCodecOnly || vc.VideoCodec.empty() ? std::string(row.DefaultVideoCodec) : vc.VideoCodec);
+    // A square of the same area: the bound depends on the area alone.
+    const int side = static_cast<int>(std::sqrt(Size.VideoPixels));
+    const TEncoderThreads bound = BoundEncoderThreads(
+        encoder, side, side, static_cast<int>(std::thread::hardware_concurrency()), std::max(1, Threads));
+    return bound.Fits && bound.Bytes * 2 > EncoderMemoryBudget;
 }
 
 } // namespace
@@ -152,15 +176,18 @@ std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode)
 // ------------------------------------------------------------- schedule ---
 // The tasks that may start, handed to the task threads: the largest first
 // when several run at once, else in list order. Questions about existing
-// outputs add their tasks while the others run.
+// outputs add their tasks while the others run. A heavy task (an encoder
+// that takes more than half the shared memory) is passed over while another
+// heavy one runs, so that a task thread does not sit waiting for the memory
+// while lighter tasks could run; it starts when nothing lighter is left.
 struct TConvertThreadV::TSchedule {
     explicit TSchedule(bool LargestFirst) : FLargestFirst(LargestFirst) {}
 
-    void Add(int Index, double Work)
+    void Add(int Index, double Work, bool Heavy)
     {
         {
             std::lock_guard<std::mutex> g(FLock);
-            FReady.push({FLargestFirst ? Work : 0.0, -Index});
+            FReady.push_back({FLargestFirst ? Work : 0.0, Index, Heavy});
         }
         FChanged.notify_one();
     }
@@ -181,17 +208,47 @@ struct TConvertThreadV::TSchedule {
         FChanged.wait(lk, [this] { return FHalted || !FReady.empty() || !FAdding; });
         if (FHalted || FReady.empty())
             return -1;
-        const int index = -FReady.top().second;
-        FReady.pop();
-        return index;
+        // The largest work first, then the lowest index; a heavy one only
+        // when no heavy one runs or nothing else is ready.
+        auto before = [](const TReady& a, const TReady& b) {
+            return a.Work != b.Work ? a.Work > b.Work : a.Index < b.Index;
+        };
+        auto best = FReady.end(), bestLight = FReady.end();
+        for (auto it = FReady.begin(); it != FReady.end(); ++it) {
+            if (best == FReady.end() || before(*it, *best))
+                best = it;
+            if (!it->Heavy && (bestLight == FReady.end() || before(*it, *bestLight)))
+                bestLight = it;
+        }
+        const auto chosen = best->Heavy && FHeavyRunning > 0 && bestLight != FReady.end() ? bestLight : best;
+        const TReady task = *chosen;
+        FReady.erase(chosen);
+        if (task.Heavy) {
+            ++FHeavyRunning;
+            FHeavy.insert(task.Index);
+        }
+        return task.Index;
+    }
+    // Task Index has ended.
+    void Done(int Index)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FHeavy.erase(Index))
+            --FHeavyRunning;
     }
 
 private:
+    struct TReady {
+        double Work;
+        int Index;
+        bool Heavy;
+    };
     const bool FLargestFirst;
     std::mutex FLock;
     std::condition_variable FChanged;
-    // (work, -index): the largest work first, then the lowest index.
-    std::priority_queue<std::pair<double, int>> FReady;
+    std::vector<TReady> FReady;
+    std::unordered_set<int> FHeavy;  // the heavy tasks running
+    int FHeavyRunning = 0;
     bool FAdding = true;
     bool FHalted = false;
 };
@@ -249,7 +306,10 @@ void TConvertThreadV::RunBatch()
         threads = std::max(1, cores / atOnce);
     }
     TSchedule schedule(atOnce > 1);
-    auto add = [&](int Index) { schedule.Add(Index, atOnce > 1 ? TaskWork(Tasks[Index], Config.Mode) : 0.0); };
+    auto add = [&](int Index) {
+        const TTaskSize size = atOnce > 1 ? TaskSize(Tasks[Index], Config.Mode) : TTaskSize();
+        schedule.Add(Index, size.Work, atOnce > 1 && TaskIsHeavy(Tasks[Index], size, threads));
+    };
 
     // Refused before anything is opened or asked; those whose output exists
     // are asked about below, the others may start at once.
@@ -267,8 +327,10 @@ void TConvertThreadV::RunBatch()
     }
 
     auto work = [&] {
-        for (int i = schedule.Next(); i >= 0; i = schedule.Next())
+        for (int i = schedule.Next(); i >= 0; i = schedule.Next()) {
             RunTask(i, threads, cores);
+            schedule.Done(i);
+        }
     };
     std::vector<std::thread> workers;
     for (int w = 0; w < atOnce; ++w) {

@@ -376,7 +376,8 @@ TEST(FormatTable, TheFormatCasesCoverTheOfferedFormats)
 }
 
 // The budget the encoders of a batch share: a reservation that does not fit
-// waits for releases, in the order asked; a stop ends the wait with nothing
+// waits for releases, in the order asked unless it leaves room for those
+// it passes; a stop ends the wait with nothing
 // taken; one larger than the whole waits until it is alone.
 TEST(KitUtils, EncoderMemoryBudgetIsSharedInTurn)
 {
@@ -393,9 +394,17 @@ TEST(KitUtils, EncoderMemoryBudgetIsSharedInTurn)
     const Case cases[] = {
         {"fits beside", {{"a", 400, false, 400}, {"b", 500, false, 900}}},
         {"waits for a release", {{"a", 600, false, 600}, {"b", 600, true, 600}, {"release a", -600, false, -1}}},
-        // c would fit beside a, but b asked first: c comes after b.
-        {"first asked, first served",
-         {{"a", 900, false, 900}, {"b", 500, true, -1}, {"c", 50, true, 550}, {"release a", -900, false, -1}}},
+        // c fits beside a and leaves room for b, which asked first: c passes
+        // b. d would fit beside a and c too, but b would not fit beside c
+        // and d once a is gone: d waits behind b (which of the two goes
+        // first once a and c are gone is the threads' race).
+        {"the small pass the first in line while it waits, never past its room",
+         {{"a", 300, false, 300},
+          {"b", 800, true, -1},
+          {"c", 150, false, 450},
+          {"d", 100, true, -1},
+          {"release a", -300, false, -1},
+          {"release c", -150, false, -1}}},
         {"larger than the whole, alone",
          {{"a", 10, false, 10}, {"b", 5000, true, 5000}, {"release a", -10, false, -1}}},
     };

@@ -56,14 +56,24 @@ int64_t LargestEncoderPicture(const std::string& Codec)
 
 // ------------------------------------------------------------- the budget ---
 
-bool TEncoderMemoryBudget::Reserve(int64_t Bytes, const std::function<bool()>& Stop)
+bool TEncoderMemoryBudget::Reserve(int64_t Bytes, const std::function<bool()>& Stop, bool* Passed)
 {
+    if (Passed)
+        *Passed = false;
     if (Bytes <= 0)
         return true;
     std::unique_lock<std::mutex> lk(FLock);
     const uint64_t ticket = FNextTicket++;
-    FQueue.push_back(ticket);
-    auto fits = [&] { return FQueue.front() == ticket && (FUsed == 0 || FUsed + Bytes <= FTotal); };
+    FQueue.push_back({ticket, Bytes});
+    // First in line: when it fits beside what is held (alone when it is
+    // larger than the whole). Later: when it fits beside what is held and
+    // the first in line would fit beside every reservation that passed it.
+    auto first = [&] { return FQueue.front().Ticket == ticket; };
+    auto fits = [&] {
+        if (first())
+            return FUsed == 0 || FUsed + Bytes <= FTotal;
+        return FUsed + Bytes <= FTotal && FPassing + Bytes + FQueue.front().Bytes <= FTotal;
+    };
     bool waited = false;
     while (!fits()) {
         waited = true;
@@ -72,7 +82,8 @@ bool TEncoderMemoryBudget::Reserve(int64_t Bytes, const std::function<bool()>& S
         const bool stop = Stop && Stop();
         lk.lock();
         if (stop) {
-            FQueue.erase(std::find(FQueue.begin(), FQueue.end(), ticket));
+            FQueue.erase(std::find_if(FQueue.begin(), FQueue.end(),
+                                      [&](const TWaiting& w) { return w.Ticket == ticket; }));
             lk.unlock();
             FChanged.notify_all();
             return false;
@@ -80,23 +91,30 @@ bool TEncoderMemoryBudget::Reserve(int64_t Bytes, const std::function<bool()>& S
         if (!fits())
             FChanged.wait_for(lk, std::chrono::milliseconds(20));
     }
-    FQueue.pop_front();
+    const bool passed = !first();
+    FQueue.erase(std::find_if(FQueue.begin(), FQueue.end(), [&](const TWaiting& w) { return w.Ticket == ticket; }));
     FUsed += Bytes;
+    if (passed)
+        FPassing += Bytes;
     FPeak = std::max(FPeak, FUsed);
     FWaits += waited;
     lk.unlock();
+    if (Passed)
+        *Passed = passed;
     // The next in line may fit beside this one.
     FChanged.notify_all();
     return true;
 }
 
-void TEncoderMemoryBudget::Release(int64_t Bytes)
+void TEncoderMemoryBudget::Release(int64_t Bytes, bool Passed)
 {
     if (Bytes <= 0)
         return;
     {
         std::lock_guard<std::mutex> g(FLock);
         FUsed = std::max<int64_t>(0, FUsed - Bytes);
+        if (Passed)
+            FPassing = std::max<int64_t>(0, FPassing - Bytes);
     }
     FChanged.notify_all();
 }

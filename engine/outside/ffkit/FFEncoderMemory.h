@@ -37,8 +37,13 @@ int64_t LargestEncoderPicture(const std::string& Codec);
 // encoder will hold (TEncoderThreads::Bytes) before it opens the encoder and
 // releases it once the encoder is gone; a reservation that does not fit
 // waits until enough is released. Reservations are granted in the order
-// they were asked for, so a large one is not passed over for ever by small
-// ones. Thread-safe.
+// they were asked for, except that a later one may pass those waiting when
+// it fits beside what is held and the reservations that passed the first in
+// line, itself included, leave room for it: small GIFs go on beside a large
+// one that waits for another large one (a batch started with its largest
+// tasks would otherwise run them one by one with the cores idle), and the
+// large one still gets its turn once the encoders held before it are gone.
+// Thread-safe.
 class TEncoderMemoryBudget {
 public:
     explicit TEncoderMemoryBudget(int64_t Total = EncoderMemoryBudget) : FTotal(Total) {}
@@ -49,8 +54,10 @@ public:
     // larger than the whole budget waits until it is the only one) and takes
     // them: true. Stop is asked every few milliseconds while waiting; when it
     // says true, nothing is taken: false. Bytes of 0 or less take nothing.
-    bool Reserve(int64_t Bytes, const std::function<bool()>& Stop);
-    void Release(int64_t Bytes);
+    // Passed, when given, tells whether the reservation passed others; it is
+    // handed back to Release.
+    bool Reserve(int64_t Bytes, const std::function<bool()>& Stop, bool* Passed = nullptr);
+    void Release(int64_t Bytes, bool Passed = false);
 
     int64_t Total() const { return FTotal; }
     int64_t Used() const;
@@ -63,9 +70,14 @@ private:
     const int64_t FTotal;
     mutable std::mutex FLock;
     std::condition_variable FChanged;
-    std::deque<uint64_t> FQueue; // tickets of the reservations waiting, oldest first
+    struct TWaiting {
+        uint64_t Ticket;
+        int64_t Bytes;
+    };
+    std::deque<TWaiting> FQueue; // the reservations waiting, oldest first
     uint64_t FNextTicket = 0;
     int64_t FUsed = 0;
+    int64_t FPassing = 0;        // held by reservations that passed others
     int64_t FPeak = 0;
     int FWaits = 0;
 };
