@@ -36,7 +36,7 @@ seconds() {   # seconds COMMAND... : wall time of one run
 }
 
 mkdir -p "$work/movrel" "$work/ffmpeg" "$work/magick"
-t_movrel=$(seconds "$movrel" images "$work/in.gif" "$work/movrel" --format png)
+t_movrel=$(seconds "$movrel" images -y "$work/in.gif" "$work/movrel" --format png)
 t_ffmpeg=$(seconds ffmpeg -v error -i "$work/in.gif" "$work/ffmpeg/OUT_%04d.png")
 n_movrel=$(ls "$work/movrel" | wc -l)
 n_ffmpeg=$(ls "$work/ffmpeg" | wc -l)

@@ -92,7 +92,7 @@ for shape in "${shapes[@]}"; do
   rm -f "$work"/*.runs
   same=""
   for ((r = 0; r < runs; r++)); do
-    measure mv "$movrel" video "$gif" "$work/m.mp4" --format mp4 --size "${w}x${h}" --fps 25 --bitrate "$rate"
+    measure mv "$movrel" video -y "$gif" "$work/m.mp4" --format mp4 --size "${w}x${h}" --fps 25 --bitrate "$rate"
     measure fv ffmpeg -v error -y -i "$gif" -c:v libx264 -preset medium -b:v "$rate" -s "${w}x${h}" -r 25 \
       -pix_fmt yuv420p -movflags +faststart -f mp4 "$work/f.mp4"
     [ "$r" -gt 0 ] || same="$(same_x264 "$work/m.mp4" "$work/f.mp4")"
@@ -101,10 +101,10 @@ for shape in "${shapes[@]}"; do
         -s "${w}x${h}" -r 25 -pix_fmt yuv420p -movflags +faststart -f mp4 "$work/q.mp4"
     fi
     rm -rf "$work/mi" "$work/fi"; mkdir -p "$work/mi" "$work/fi"
-    measure mi "$movrel" images "$gif" "$work/mi" --format png
+    measure mi "$movrel" images -y "$gif" "$work/mi" --format png
     measure fi ffmpeg -v error -i "$gif" -vsync passthrough "$work/fi/%05d.png"
     rm -rf "$work/mf"; mkdir -p "$work/mf"
-    measure mf "$movrel" frames "$gif" "$work/mf"
+    measure mf "$movrel" frames -y "$gif" "$work/mf"
   done
   mframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/m.mp4")
   fframes=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/f.mp4")

@@ -52,7 +52,7 @@ frames() {
 run_case() {  # run_case GIF W H BITRATE
   local gif="$1" w="$2" h="$3" rate="$4" label
   label="$(basename "$gif" .gif) ${w}x${h}, ${rate} bit/s, 25 fps, $ext"
-  read -r mw mc mm < <(measure movrel "$movrel" video "$gif" "$work/movrel.$ext" \
+  read -r mw mc mm < <(measure movrel "$movrel" video -y "$gif" "$work/movrel.$ext" \
     --format "$ext" --size "${w}x${h}" --fps 25 --bitrate "$rate")
   read -r fw fc fm < <(measure ffmpeg ffmpeg -v error -y -i "$gif" "${vcodec[@]}" -b:v "$rate" \
     -s "${w}x${h}" -r 25 -pix_fmt yuv420p -f "$mux" "$work/ffmpeg.$ext")

@@ -221,9 +221,12 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
     if (W > 0 && H > 0 && W <= MaxOutputSide && H <= MaxOutputSide) {
         OutWidth = (W + 3) / 4 * 4;
         OutHeight = (H + 3) / 4 * 4;
+        const bool pad = ConvertFlag.PadToStep || ConvertFlag.OriginalSize;
+        PictureWidth = pad ? W : OutWidth;
+        PictureHeight = pad ? H : OutHeight;
         return true;
     }
-    OutWidth = OutHeight = 0;
+    OutWidth = OutHeight = PictureWidth = PictureHeight = 0;
     ErrMessage = "Invalid output size: " + std::to_string(W) + " x " + std::to_string(H);
     LogOut(ErrMessage);
     return false;

@@ -86,7 +86,9 @@ public:
     // ---- encoding run
     // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with
     // ErrMessage "Invalid output size: W x H" set (and logged) for a side of
-    // 0 or less or above MaxOutputSide.
+    // 0 or less or above MaxOutputSide. PictureWidth x PictureHeight: W x H
+    // when the task keeps the picture's pixels (PadToStep, OriginalSize),
+    // else the whole output.
     bool SetOutputSize(int W, int H);
     // The run shared by every source once the output size is known:
     // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
@@ -131,6 +133,8 @@ public:
     bool UserCancelled = false;
     int OutWidth = 0;
     int OutHeight = 0;
+    int PictureWidth = 0;    // the picture within the output, at its top left
+    int PictureHeight = 0;
     std::string TempVideoFile;
     int StepCount = 1;
     int StepIndex = 0;

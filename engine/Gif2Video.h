@@ -83,6 +83,8 @@ public:
     TBitmap* Backup = nullptr;                // owned, pf24bit
     TBitmap* BackupMask = nullptr;            // owned, pf1bit
     int CurIndex = -1;
+    // The video's picture holds a presented canvas (its padding filled).
+    bool FPresented = false;
     // The part of Backup that DrawNextSubImage changed since it was last cleared.
     TRect DrawnRect;
     // The palette indexes of a frame's part on the screen (pf8bit), kept on
@@ -110,3 +112,7 @@ void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream);
 // Canvas presentation: draws Canvas into Target stretched to Target's size
 // (aspect ratio not kept; see DrawStretched); a plain copy when the sizes match.
 void PresentCanvas(TBitmap* Canvas, TBitmap* Target);
+// The same into the top left PictureWidth x PictureHeight of Target, the
+// rest of Target filled with Back: a canvas of that size is copied pixel for
+// pixel, another one stretched.
+void PresentCanvas(TBitmap* Canvas, TBitmap* Target, int PictureWidth, int PictureHeight, TColor Back);

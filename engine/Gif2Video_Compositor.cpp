@@ -139,6 +139,32 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target)
     DrawStretched(p, QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
 }
 
+void PresentCanvas(TBitmap* Canvas, TBitmap* Target, int PictureWidth, int PictureHeight, TColor Back)
+{
+    if (!Canvas || !Target || Target->Empty())
+        return;
+    const int w = std::min(PictureWidth, Target->Width()), h = std::min(PictureHeight, Target->Height());
+    if (w <= 0 || h <= 0 || (w == Target->Width() && h == Target->Height())) {
+        PresentCanvas(Canvas, Target);
+        return;
+    }
+    if (w < Target->Width())
+        ScanLineFillBmpBit24(Target, TRect{w, 0, Target->Width(), Target->Height()}, Back);
+    if (h < Target->Height())
+        ScanLineFillBmpBit24(Target, TRect{0, h, w, Target->Height()}, Back);
+    if (Canvas->Empty())
+        return;
+    TCanvasLocker lock(Canvas);
+    if (Canvas->Width() == w && Canvas->Height() == h && Target->PixelFormat() == pf24bit) {
+        BmpBitBlt24(Target, 0, 0, w, h, Canvas, 0, 0);
+        return;
+    }
+    QPainter p(&Target->Image());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    DrawStretched(p, QRect(0, 0, w, h), Canvas->Image());
+}
+
 // =========================================================== TGif2Video ===
 
 TGif2Video::TGif2Video(const TConvertFlagV* AConvertFlag, const TConfigFlagV* AConfigFlag)

@@ -37,6 +37,12 @@ std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed
     return TFrameTiming(GifFrameTimes(Gif), FrameRate, Speed, false).FrameCounts();
 }
 
+int GifTaskVideoFrameCount(TGIFImage* Gif, const TConvertFlagV& Task)
+{
+    return TFrameTiming(GifFrameTimes(Gif), Task.VideoConfig.FrameRate, Task.Speed, Task.ExactTiming)
+        .VideoFrameCount(Task.Duration, Task.LoopCount);
+}
+
 void TGif2Video::CalSubFrameNums()
 {
     Timing = TFrameTiming(GifFrameTimes(Gif), ConvertFlag.VideoConfig.FrameRate, ConvertFlag.Speed,
@@ -83,7 +89,13 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     // video frame before are all that changed, unless the canvas starts
     // again for a replay.
     const bool same = !ConfigFlag.OnCustomDraw && idx == CurIndex && Target == FrameBitmap;
-    ChangedKnown = same || (share && Target == FrameBitmap && idx >= CurIndex);
+    // A canvas copied pixel for pixel into a padded picture changes it where
+    // the canvas changed, as a shared one does; the padding never changes.
+    const bool oneToOne = !ConfigFlag.OnCustomDraw && Target->PixelFormat() == pf24bit
+                          && PictureWidth == Backup->Width() && PictureHeight == Backup->Height()
+                          && Target->Width() == OutWidth && Target->Height() == OutHeight;
+    ChangedKnown = same || (share && Target == FrameBitmap && idx >= CurIndex)
+                   || (oneToOne && Target == FrameBitmap && FPresented && idx >= CurIndex);
     DrawnRect = TRect{};
     {
         TCanvasLocker lock(Backup);
@@ -96,7 +108,8 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     }
     ChangedRect = DrawnRect;
     if (!share && !same)
-        PresentCanvas(Backup, Target);
+        PresentCanvas(Backup, Target, PictureWidth, PictureHeight, BackColor());
+    FPresented = Target == FrameBitmap;
     if (ConfigFlag.OnCustomDraw) {
         TGPGraphics graphics(Target);
         ConfigFlag.OnCustomDraw(&graphics, OutWidth, OutHeight, FrameNumber - 1, VideoFrameCount());

@@ -53,7 +53,8 @@ int TImage2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     TGPGraphics graphics(Target);
     if (!FPicture)
         FPicture = TGPImage::FromFile(ConvertFlag.SourceFile);
-    graphics.DrawImage(FPicture.get(), 0, 0, OutWidth, OutHeight);
+    // A picture kept at its own size leaves the rounding rows and columns black.
+    graphics.DrawImage(FPicture.get(), 0, 0, PictureWidth, PictureHeight);
     if (ConfigFlag.OnCustomDraw)
         ConfigFlag.OnCustomDraw(&graphics, OutWidth, OutHeight, FrameNumber - 1, VideoFrameCount());
     FFrameBitmapDrawn = Target == FrameBitmap;

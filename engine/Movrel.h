@@ -9,6 +9,7 @@
 // headers it includes are the whole public surface:
 //   MovrelRecords.h  job records, callbacks, messages
 //   MovrelFormats.h  the table of formats and encoders, bit rates, time units
+//   MovrelVersion.h  the engine's version and those of FFmpeg, giflib, Qt
 //   Qelclasses.h     message transport (AllocateHWnd, PostMessage) and the
 //                    thread base TSafeThread
 //   Qelfunction.h    the function library (files, folders, picture kinds,
@@ -31,6 +32,7 @@
 #include "MovrelExport.h"
 #include "MovrelFormats.h"
 #include "MovrelRecords.h"
+#include "MovrelVersion.h"
 
 #include "GDIPlus.h"
 #include "GIFImage.h"

@@ -23,3 +23,7 @@ MOVREL_API void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, T
 // Video frames each GIF frame occupies in one play at FrameRate and Speed
 // (|Speed| <= 1e-12 means 1); 0 for an empty frame. The engine's own timing.
 MOVREL_API std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);
+// Video frames the whole video of Task has when its source is Gif (loaded,
+// the layout is enough): its frame rate, speed, timing, replays and
+// duration applied, as the engine counts them.
+MOVREL_API int GifTaskVideoFrameCount(TGIFImage* Gif, const TConvertFlagV& Task);

@@ -70,6 +70,12 @@ struct TConvertFlagV {
     uint8_t ImageFormat = 0;    // itBMP, itJPEG, itPNG
     uint8_t ImageQuality = 0;   // JPEG quality 1-100
     bool OriginalSize = false;
+    // The size asked is the source's own or a preset fraction of it: the
+    // picture is drawn at that size and the rows and columns that round it up
+    // to the encoder's step take the background colour. False: a size typed
+    // by the user, the picture stretched over the rounded size. The source's
+    // own size (OriginalSize) is always kept pixel for pixel.
+    bool PadToStep = false;
     std::string ImagePrefix;
     std::string MusicFile;
     bool MusicLoop = false;

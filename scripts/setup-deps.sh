@@ -10,7 +10,8 @@ PACKAGES=(
   libgif-dev libjpeg-dev libdeflate-dev
   libgtest-dev libgmock-dev
   ffmpeg
-  desktop-file-utils appstream
+  desktop-file-utils appstream librsvg2-bin
+  man-db groff-base bsdutils
   xvfb xauth openbox x11-apps imagemagick
   fonts-liberation
 )

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -216,22 +220,39 @@ TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
     EXPECT_NE(s[0].find(png), std::string::npos) << s[0];
 }
 
-TEST_F(ConvertThread, MissingLibraryFolderFailsWithInitFFVCL)
+// The FFmpeg libraries come from the dynamic linker: a library folder that
+// is missing or empty changes nothing; one holding a broken library under a
+// library's name fails the batch with the kit's reason.
+TEST_F(ConvertThread, LibraryFolderIsOptionalButABrokenLibraryFailsWithInitFFVCL)
 {
     for (const std::string& lib : {Path("nolibs/"), Path("temp/")}) {  // missing, and empty
         SCOPED_TRACE(lib);
-        std::vector<TConvertFlagV> tasks = Tasks(2);
+        std::vector<TConvertFlagV> tasks = Tasks(1);
         TConfigFlagV config = DefaultConfig(Temp());
         config.LibPath = lib;
         BatchResult r = RunBatch(tasks, config);
-        // The generic text carries the reason the kit gave.
-        const Story story = r.Story();
-        ASSERT_EQ(story.size(), 1u);
-        EXPECT_EQ(story[0].rfind("error 0 Error in InitFFVCL: ", 0), 0u) << story[0];
-        EXPECT_GT(story[0].size(), std::string("error 0 Error in InitFFVCL: ").size() + 5) << story[0];
-        EXPECT_FALSE(Exists(tasks[0].OutputFile));
-        EXPECT_EQ(TempCount(), 0);
+        EXPECT_EQ(r.Story(), (Story{"done 0", "finished 1 0"}));
+        EXPECT_TRUE(Exists(tasks[0].OutputFile));
     }
+    QDir().mkpath(QString::fromStdString(Path("broken")));
+    {
+        QFile bad(QString::fromStdString(Path("broken/libavcodec.so.") + std::to_string(LIBAVCODEC_VERSION_MAJOR)));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("junk");
+    }
+    std::vector<TConvertFlagV> tasks = Tasks(2);
+    for (const TConvertFlagV& t : tasks)
+        QFile::remove(QString::fromStdString(t.OutputFile));
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.LibPath = Path("broken/");
+    BatchResult r = RunBatch(tasks, config);
+    // The generic text carries the reason the kit gave.
+    const Story story = r.Story();
+    ASSERT_EQ(story.size(), 1u);
+    EXPECT_EQ(story[0].rfind("error 0 Error in InitFFVCL: ", 0), 0u) << story[0];
+    EXPECT_NE(story[0].find("Cannot load"), std::string::npos) << story[0];
+    EXPECT_FALSE(Exists(tasks[0].OutputFile));
+    EXPECT_EQ(TempCount(), 0);
 }
 
 TEST_F(ConvertThread, OutputThatCannotBeWrittenFailsWithSetInputOutput)

@@ -1,7 +1,9 @@
-// The desktop integration: the menu entry and the AppStream file pass the
-// desktop's validators, and "cmake --install" lays out the entry, the
-// AppStream file, the icons in every hicolor size and the two commands in
-// bin/, which run through their links.
+// The desktop integration and the installed tree: the menu entry and the
+// AppStream file pass the desktop's validators, and "cmake --install" lays
+// out the entry, the AppStream file, the icons in every hicolor size and as
+// SVG, the two commands in bin/ (which run through their links), their
+// manual pages and completion, and the engine as a library a program builds
+// against with pkg-config or CMake; the binaries are stripped.
 #include "GifWriter.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -38,6 +41,34 @@ TRun RunTool(const QString& Program, const QStringList& Args)
     r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.Output = QString::fromUtf8(p.readAll());
     return r;
+}
+
+// A shell command line with Environment added to the process's own.
+TRun RunShell(const QString& CommandLine, const QStringList& Environment = {})
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& e : Environment)
+        env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), CommandLine});
+    TRun r;
+    if (!p.waitForFinished(WaitMs)) {
+        r.Output = QStringLiteral("did not finish: ") + p.errorString();
+        return r;
+    }
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Output = QString::fromUtf8(p.readAll());
+    return r;
+}
+
+// Installs the build into Prefix.
+void Install(const QString& Prefix)
+{
+    const TRun install = RunTool(QStringLiteral(PELOVA_CMAKE_COMMAND),
+                                 {QStringLiteral("--install"), QStringLiteral(PELOVA_BUILD_DIR), QStringLiteral("--prefix"), Prefix});
+    ASSERT_EQ(install.ExitCode, 0) << install.Output.toStdString();
 }
 
 // The validators pass the file: exit code 0 and no error or warning.
@@ -83,9 +114,7 @@ TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString prefix = dir.filePath(QStringLiteral("prefix"));
-    const TRun install = RunTool(QStringLiteral(PELOVA_CMAKE_COMMAND),
-                             {QStringLiteral("--install"), QStringLiteral(PELOVA_BUILD_DIR), QStringLiteral("--prefix"), prefix});
-    ASSERT_EQ(install.ExitCode, 0) << install.Output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
 
     const QString data = prefix + QStringLiteral("/" PELOVA_INSTALL_DATADIR "/");
     ExpectValid(data + QStringLiteral("applications/" PELOVA_APP_ID ".desktop"));
@@ -98,6 +127,68 @@ TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)
         EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "rounded tile: transparent corner " << size;
         EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << "opaque middle " << size;
     }
+    // The scalable icon draws what the 256-pixel one shows.
+    const QString svg = data + QStringLiteral("icons/hicolor/scalable/apps/" PELOVA_APP_ID ".svg");
+    const QString rendered = dir.filePath(QStringLiteral("svg.png"));
+    const TRun rsvg = RunTool(QStringLiteral("rsvg-convert"), {QStringLiteral("-w"), QStringLiteral("256"), QStringLiteral("-h"),
+                                                               QStringLiteral("256"), QStringLiteral("-o"), rendered, svg});
+    ASSERT_EQ(rsvg.ExitCode, 0) << rsvg.Output.toStdString();
+    const QImage fromSvg = QImage(rendered).convertToFormat(QImage::Format_ARGB32);
+    const QImage png = QImage(data + QStringLiteral("icons/hicolor/256x256/apps/" PELOVA_APP_ID ".png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(fromSvg.size(), QSize(256, 256));
+    int differing = 0;
+    for (int y = 0; y < 256; y += 4)
+        for (int x = 0; x < 256; x += 4) {
+            const QRgb a = fromSvg.pixel(x, y), b = png.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
+                    + std::abs(qAlpha(a) - qAlpha(b)) > 24)
+                ++differing;
+        }
+    EXPECT_LT(differing, 64 * 64 / 50) << "more than 2 % of the samples differ";
+
+    // No folder of FFmpeg libraries: the dynamic linker finds them.
+    EXPECT_FALSE(QFileInfo::exists(prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/resource/FFDLL")));
+    // A folder of other FFmpeg builds put into the program folder comes
+    // before the system's for the dynamic linker.
+    const QString engine = prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/libmovrel.so.1");
+    const TRun linked = RunTool(QStringLiteral("ldd"), {engine});
+    const QString avcodec = linked.Output.section(QStringLiteral("libavcodec.so."), 1).section(QLatin1Char(' '), 0, 0);
+    ASSERT_FALSE(avcodec.isEmpty()) << linked.Output.toStdString();
+    const QString systemLib = linked.Output.section(QStringLiteral("libavcodec.so.") + avcodec + QStringLiteral(" => "), 1)
+                                  .section(QLatin1Char(' '), 0, 0);
+    const QString folder = prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/resource/FFDLL");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(systemLib, folder + QStringLiteral("/libavcodec.so.") + avcodec)) << systemLib.toStdString();
+    EXPECT_TRUE(RunTool(QStringLiteral("ldd"), {engine}).Output.contains(folder + QStringLiteral("/libavcodec.so.")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
+    // Stripped binaries: no symbol table, no debugging sections.
+    for (const QString& binary : {prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/pelova"),
+                                  prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova/movrel"),
+                                  prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/libmovrel.so.1")}) {
+        const TRun sections = RunTool(QStringLiteral("readelf"), {QStringLiteral("-S"), QStringLiteral("-W"), binary});
+        ASSERT_EQ(sections.ExitCode, 0) << binary.toStdString() << sections.Output.toStdString();
+        EXPECT_FALSE(sections.Output.contains(QLatin1String(".symtab"))) << binary.toStdString();
+        EXPECT_FALSE(sections.Output.contains(QLatin1String(".debug_info"))) << binary.toStdString();
+    }
+    // The manual pages read as pages, and the shell completes both commands.
+    for (const char* page : {"pelova", "movrel"}) {
+        const QString file = data + QStringLiteral("man/man1/") + QLatin1String(page) + QStringLiteral(".1");
+        const TRun man = RunShell(QStringLiteral("man -l %1 | cat").arg(file), {QStringLiteral("MANWIDTH=80"), QStringLiteral("LC_ALL=C.UTF-8")});
+        EXPECT_EQ(man.ExitCode, 0) << man.Output.toStdString();
+        for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "EXIT STATUS"})
+            EXPECT_TRUE(man.Output.contains(QLatin1String(section))) << page << " " << section;
+        const TRun groff = RunShell(QStringLiteral("groff -man -ww -z -Tutf8 %1").arg(file));
+        EXPECT_EQ(groff.ExitCode, 0);
+        EXPECT_TRUE(groff.Output.isEmpty()) << groff.Output.toStdString();
+    }
+    const QString completions = data + QStringLiteral("bash-completion/completions/");
+    const TRun complete = RunTool(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral(". %1movrel && . %1pelova && "
+                                                  "COMP_WORDS=(movrel video --fo) COMP_CWORD=2 && _movrel && echo \"${COMPREPLY[*]}\" && "
+                                                  "COMP_WORDS=(movrel video --timing \"\") COMP_CWORD=3 && _movrel && echo \"${COMPREPLY[*]}\" && "
+                                                  "COMP_WORDS=(pelova --ver) COMP_CWORD=1 && _pelova && echo \"${COMPREPLY[*]}\"")
+                                       .arg(completions)});
+    EXPECT_EQ(complete.Output, QStringLiteral("--format\nframe exact\n--version\n")) << complete.Output.toStdString();
 
     // bin/pelova and bin/movrel are relative links to the program folder.
     const QString programDir = QDir(prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova")).canonicalPath();
@@ -124,4 +215,61 @@ TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)
                             {QStringLiteral("video"), gif, video});
     EXPECT_EQ(movrel.ExitCode, 0) << movrel.Output.toStdString();
     EXPECT_GT(QFileInfo(video).size(), 0);
+}
+
+// The engine as a library: a ten-line program builds against the installed
+// tree with pkg-config, and with CMake's find_package, and runs.
+TEST(DesktopTest, ProgramBuildsAgainstTheInstalledEngine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    ASSERT_NO_FATAL_FAILURE(Install(prefix));
+    const QString lib = prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR);
+    EXPECT_TRUE(QFileInfo(lib + QStringLiteral("/libmovrel.so")).isSymLink());
+
+    const QString source = dir.filePath(QStringLiteral("hello.cpp"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#include <Movrel.h>\n"
+                "#include <cstdio>\n"
+                "int main()\n"
+                "{\n"
+                "    const TVideoFormatInfo mp4 = VideoFormatInfo(vfMP4);\n"
+                "    std::printf(\"movrel %s %s %s\\n\", MovrelVersion().c_str(), mp4.Ext.c_str(),\n"
+                "                FormatPTS(StrToPTS(\"1:02.5\"), 1).c_str());\n"
+                "    return mp4.Ext == \".mp4\" ? 0 : 1;\n"
+                "}\n");
+    }
+    const QStringList env = {QStringLiteral("PKG_CONFIG_PATH=") + lib + QStringLiteral("/pkgconfig"),
+                             QStringLiteral("LD_LIBRARY_PATH=") + lib};
+    const QString program = dir.filePath(QStringLiteral("hello"));
+    const TRun build = RunShell(QStringLiteral("c++ -std=c++20 -o %1 %2 $(pkg-config --cflags --libs movrel)").arg(program, source), env);
+    ASSERT_EQ(build.ExitCode, 0) << build.Output.toStdString();
+    const TRun run = RunShell(program, env);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+    EXPECT_EQ(run.Output, QStringLiteral("movrel 1.0.0 .mp4 00:01:02.5\n")) << run.Output.toStdString();
+
+    // The same program through find_package(Movrel).
+    const QString project = dir.filePath(QStringLiteral("project"));
+    ASSERT_TRUE(QDir().mkpath(project));
+    {
+        QFile f(project + QStringLiteral("/CMakeLists.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("cmake_minimum_required(VERSION 3.22)\n"
+                "project(hello CXX)\n"
+                "find_package(Movrel 1 REQUIRED)\n"
+                "add_executable(hello ${SOURCE})\n"
+                "target_link_libraries(hello PRIVATE Movrel::movrel)\n");
+    }
+    const TRun configure = RunTool(QStringLiteral(PELOVA_CMAKE_COMMAND),
+                                   {QStringLiteral("-S"), project, QStringLiteral("-B"), project + QStringLiteral("/build"),
+                                    QStringLiteral("-DCMAKE_PREFIX_PATH=") + prefix, QStringLiteral("-DSOURCE=") + source});
+    ASSERT_EQ(configure.ExitCode, 0) << configure.Output.toStdString();
+    const TRun make = RunTool(QStringLiteral(PELOVA_CMAKE_COMMAND), {QStringLiteral("--build"), project + QStringLiteral("/build")});
+    ASSERT_EQ(make.ExitCode, 0) << make.Output.toStdString();
+    const TRun again = RunShell(project + QStringLiteral("/build/hello"));
+    EXPECT_EQ(again.ExitCode, 0) << again.Output.toStdString();
+    EXPECT_TRUE(again.Output.startsWith(QStringLiteral("movrel 1.0.0 .mp4"))) << again.Output.toStdString();
 }

@@ -378,7 +378,8 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         qputenv("XDG_DATA_HOME", Dir.path().toUtf8());
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(DataPath()))); // as the log's start makes it
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toUtf8());
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ConfigPath()))); // as the log's start makes it
         Config = std::make_unique<TZelConfig>();
         AppConfig = Config.get();
         Config->Modified = false;

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <QStringList>
 
 #include <QDir>
@@ -483,22 +488,26 @@ TEST(YuvConversion, ARectangleConvertsToTheBytesOfTheWholePicture)
     }
 }
 
-TEST_F(KitTest, LoadAVLibNeedsAFolderHoldingTheLibraries)
+// The engine is linked against FFmpeg: the libraries the dynamic linker
+// found serve without any folder. A folder may hold other builds by soname;
+// a file there that is no working FFmpeg library is reported.
+TEST_F(KitTest, LoadAVLibUsesTheLinkedLibrariesAndChecksAFolder)
 {
     TFFEncoder enc;
-    EXPECT_FALSE(enc.LoadAVLib(""));
-    EXPECT_FALSE(enc.LastErrMessage().empty());
-    EXPECT_FALSE(enc.LoadAVLib(Path("missing/")));
-    EXPECT_NE(enc.LastErrMessage().find("not found"), std::string::npos) << enc.LastErrMessage();
-    EXPECT_FALSE(enc.LoadAVLib(Dir.path().toStdString() + "/"));
-    EXPECT_NE(enc.LastErrMessage().find("Cannot find"), std::string::npos) << enc.LastErrMessage();
+    for (const std::string& folder : {std::string(), Path("missing/"), Dir.path().toStdString() + "/"}) {
+        EXPECT_TRUE(enc.LoadAVLib(folder)) << folder << ": " << enc.LastErrMessage();
+        EXPECT_TRUE(enc.LastErrMessage().empty());
+    }
+    // The very libraries in use, named in a folder: the same ones.
+    QDir().mkpath(Dir.filePath("same"));
+    Dl_info info = {};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&avformat_version), &info), 0);
+    const QString avformat = QStringLiteral("libavformat.so.%1").arg(LIBAVFORMAT_VERSION_MAJOR);
+    ASSERT_TRUE(QFile::link(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath(),
+                            Dir.filePath("same/" + avformat)));
+    EXPECT_TRUE(enc.LoadAVLib(Dir.filePath("same").toStdString())) << enc.LastErrMessage();
     // A file that is not a library under a library's name.
     QDir().mkpath(Dir.filePath("fake"));
-    for (const QString& f : QDir(QString::fromStdString(LibDir)).entryList(QDir::Files | QDir::System))
-        QFile::link(QDir(QString::fromStdString(LibDir)).filePath(f), Dir.filePath("fake/" + f));
-    QString avformat = QDir(Dir.filePath("fake")).entryList({"libavformat.so.*"}).value(0);
-    ASSERT_FALSE(avformat.isEmpty());
-    QFile::remove(Dir.filePath("fake/" + avformat));
     { QFile bad(Dir.filePath("fake/" + avformat)); ASSERT_TRUE(bad.open(QIODevice::WriteOnly)); bad.write("junk"); }
     EXPECT_FALSE(enc.LoadAVLib(Dir.filePath("fake").toStdString()));
     EXPECT_NE(enc.LastErrMessage().find("Cannot load"), std::string::npos) << enc.LastErrMessage();

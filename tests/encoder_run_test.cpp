@@ -219,6 +219,81 @@ TEST_F(EncoderRun, CustomSizeStretchesTheCanvas)
     EXPECT_LT(MeanAbsError(frames[5], Bytes(Expected(1, 128, 52))), 10.0);
 }
 
+// A GIF whose size is no multiple of the encoder's step keeps its pixels at
+// its own size and at a preset fraction of it: the picture sits at the top
+// left and the added rows and columns take the background colour. (Stretched
+// over 252 x 104, a 251 x 101 picture of 8-pixel blocks scored 13 dB.)
+TEST_F(EncoderRun, OwnAndPresetSizesArePaddedNotStretched)
+{
+    // Blocks of Block pixels in the eight colours of the palette.
+    auto blocks = [](int W, int H, int Block) {
+        GifSpec g;
+        g.width = W;
+        g.height = H;
+        g.palette = BasicPalette();
+        GifFrameSpec f = SolidFrame(0, 0, W, H, 0, 50);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                f.pixels[size_t(y) * W + x] = static_cast<uint8_t>((x / Block + 3 * (y / Block)) % 8);
+        g.frames.push_back(f);
+        return g;
+    };
+    auto psnr = [](const QImage& A, const QImage& B) {
+        double se = 0;
+        for (int y = 0; y < A.height(); ++y)
+            for (int x = 0; x < A.width(); ++x) {
+                const QRgb a = A.pixel(x, y), b = B.pixel(x, y);
+                for (int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)})
+                    se += double(d) * d;
+            }
+        const double mse = se / (3.0 * A.width() * A.height());
+        return mse <= 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    };
+    const QString own = QString::fromStdString(WriteGifFile("own.gif", blocks(251, 101, 8)));
+    const QString twice = QString::fromStdString(WriteGifFile("twice.gif", blocks(502, 202, 16)));
+    struct Case {
+        QString gif;
+        bool original;
+        bool pad;
+        double minDb;
+    };
+    const Case cases[] = {
+        {own, true, false, 30},     // the GIF's own size
+        {twice, false, true, 24},   // a preset half: scaled to 251 x 101 exactly, then padded
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gif.toStdString());
+        const std::string out = Path(c.original ? "own.mp4" : "half.mp4");
+        TConvertFlagV task = VideoTask(c.gif.toStdString(), out, 9, 25);
+        task.OriginalSize = c.original;
+        task.PadToStep = c.pad;
+        task.VideoConfig.Width = 251;
+        task.VideoConfig.Height = 101;
+        task.AutoBackground = false;
+        task.BackgroundColor = 0x00336699;   // red 0x99, green 0x66, blue 0x33
+        task.VideoConfig.VideoBitrate = 2000000;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        auto frames = DecodeFramesRGB(out, 252, 104);
+        ASSERT_FALSE(frames.empty());
+        const QImage video = QImage(frames[0].data(), 252, 104, 252 * 3, QImage::Format_RGB888).copy();
+        QImage gif(c.gif);
+        ASSERT_FALSE(gif.isNull());
+        gif = gif.convertToFormat(QImage::Format_RGB888);
+        if (gif.width() != 251)
+            gif = gif.scaled(251, 101, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GE(psnr(video.copy(0, 0, 251, 101), gif), c.minDb);
+        // The two rows below the picture (whole chroma rows of their own).
+        for (int y = 102; y < 104; ++y)
+            for (int x = 0; x < 252; x += 7) {
+                const QRgb p = video.pixel(x, y);
+                EXPECT_NEAR(qRed(p), 0x99, 12) << x << "," << y;
+                EXPECT_NEAR(qGreen(p), 0x66, 12) << x << "," << y;
+                EXPECT_NEAR(qBlue(p), 0x33, 12) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(EncoderRun, LogShowsTheRunAndTheFirstFourFrames)
 {
     std::string logFile = Path("log.txt");

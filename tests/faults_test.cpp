@@ -313,6 +313,48 @@ TEST_F(EngineFaults, MusicUnderMpeg2AndFlv)
     EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }
 
+// An MPEG-2 file reports the length it decodes to, within one frame, with and
+// without music: a GIF that ends on a long still (pictures of a few bytes
+// each, dozens to a pack) once reported a second less than it played.
+TEST_F(EngineFaults, Mpeg2ReportsTheLengthItDecodesTo)
+{
+    GifSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.palette = BasicPalette();
+    std::mt19937 random(11);
+    for (int i = 0; i < 20; ++i) {
+        GifFrameSpec f = SolidFrame(0, 0, 96, 64, 0, i == 19 ? 250 : 4);   // the last one shows 2.5 s
+        for (uint8_t& p : f.pixels)
+            p = static_cast<uint8_t>(random() % 8);
+        spec.frames.push_back(f);
+    }
+    std::string error;
+    ASSERT_TRUE(WriteGif(Path("still_end.gif"), spec, &error)) << error;
+    const std::string gif = Path("still_end.gif");
+    const std::string music = Wav("music.wav", 44100, 1.0);
+    for (int format : {16, 17}) {
+        for (bool withMusic : {false, true}) {
+            const std::string out = Path(QString("still_end_%1_%2.mpg").arg(format).arg(withMusic));
+            SCOPED_TRACE(out);
+            TConvertFlagV task = VideoTask(gif, out, format);
+            if (withMusic) {
+                task.MusicFile = music;
+                task.MusicLoop = true;
+            }
+            BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+            ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+            ProbeResult probe = ProbeVideo(out);
+            ASSERT_TRUE(probe.Ok) << probe.Error;
+            ASSERT_NE(probe.Video(), nullptr);
+            const double fps = format == 16 ? 25 : 30;
+            const double decoded = probe.Video()->Frames / fps;
+            EXPECT_GT(decoded, 3.0);
+            EXPECT_NEAR(probe.Duration, decoded, 1.0 / fps + 1e-3) << probe.Video()->Frames << " frames";
+        }
+    }
+}
+
 // A cancel during an image sequence stops after the current picture: the
 // pictures other threads were writing meanwhile are not left behind.
 TEST_F(EngineFaults, CancelDuringAnImageSequenceStopsAfterThePicture)
@@ -378,8 +420,8 @@ TEST_F(EngineFaults, MovrelRefusesAndStopsOnSignals)
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const QString out = QStringLiteral("long_%1.avi").arg(signal);
-        auto p = start({"video", "long.gif", out});
-        // The first progress line: encoding runs.
+        auto p = start({"video", "long.gif", out, "--progress"});
+        // The first progress report: encoding runs.
         ASSERT_TRUE(p->waitForStarted(60000));
         QByteArray seen;
         while (!seen.contains("progress") && p->state() == QProcess::Running && p->waitForReadyRead(60000))

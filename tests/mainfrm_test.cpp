@@ -58,6 +58,7 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         qputenv("XDG_DATA_HOME", Dir.filePath(QStringLiteral("xdg")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("xdg-config")).toUtf8());
         AppConfig = new TZelConfig();
         // No partner-status fetch from a test.
         AppConfig->SetInstallTracked(true);

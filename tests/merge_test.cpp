@@ -583,6 +583,10 @@ TEST_F(EngineMusicTest, ExactTimingKeepsTheGifsLengthUnderTheMusic)
     EXPECT_TRUE(exactFrames == 77 || exactFrames == 78) << exactFrames;
     ASSERT_EQ(RunMovrelVideo({in, frame, "--timing", "frame", "--loops", "1"}), 0);
     EXPECT_EQ(VideoPackets(frame), 124);
+    // Without the option the GIF's own timing.
+    const QString plain = Path("tool-default.mkv");
+    ASSERT_EQ(RunMovrelVideo({in, plain}), 0);
+    EXPECT_EQ(VideoPackets(plain), exactFrames);
     EXPECT_EQ(RunMovrelVideo({in, Path("bad.mkv"), "--timing", "browser"}), 2);
     EXPECT_FALSE(QFileInfo::exists(Path("bad.mkv")));
 }

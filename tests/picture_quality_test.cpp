@@ -280,6 +280,13 @@ TEST(RateControl, TheQuantiserCeilingFollowsTheBitsPerPixel)
     EXPECT_EQ(X264RateFactor(0.0001), 28);
     EXPECT_EQ(X264RateFactor(0.4), 16);
     EXPECT_EQ(X264RateFactor(100), 1);  // never 0, which x264 codes lossless in a profile few players take
+    // Small pictures get a finer factor: 2 steps per halving of the area
+    // below 320 x 240, 6 at the most; none from there on.
+    EXPECT_EQ(X264RateFactor(0.10, 320 * 240), 24);
+    EXPECT_EQ(X264RateFactor(0.10, 1920 * 1080), 24);
+    EXPECT_EQ(X264RateFactor(0.10, 160 * 120), 20);
+    EXPECT_EQ(X264RateFactor(0.10, 16 * 16), 18);
+    EXPECT_EQ(X264RateFactor(100, 16 * 16), 1);
     // The middle quality's ceilings: MPEG-4 part 2 keeps text at a coarser
     // quantiser than its H.263 kin and MPEG-2; Xvid, without the
     // rate-distortion decisions, needs a finer one.
@@ -370,7 +377,7 @@ TEST(RateControl, EveryMpegEncoderTakesItsOptionsAndMatchesLambdaToTheQuantiser)
             // A rate factor, held by a buffer model to at most the rate.
             const AVDictionaryEntry* crf = av_dict_get(options, "crf", nullptr, 0);
             ASSERT_NE(crf, nullptr);
-            EXPECT_EQ(std::atoi(crf->value), X264RateFactor(169000.0 / (240 * 176 * 25)));
+            EXPECT_EQ(std::atoi(crf->value), X264RateFactor(169000.0 / (240 * 176 * 25), 240 * 176));
             EXPECT_EQ(enc->rc_max_rate, 169000);
             EXPECT_EQ(enc->rc_buffer_size, 4 * 169000);
             EXPECT_EQ(av_dict_count(options), 1);

@@ -2,6 +2,7 @@
 // second copy sends, command-line mode next to an interactive copy, and the
 // orderly end. The program runs as a real process with its data and runtime
 // folders in a temporary folder.
+#include "BaseProj.h"
 #include "ZelApp.h"
 
 #include "FFProbe.h"
@@ -53,6 +54,8 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), DataHome);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), Dir.path() + QStringLiteral("/state"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Runtime);
         env.remove(QStringLiteral("PELOVA_PARTNER_URL"));
         env.remove(QStringLiteral("DISPLAY"));
@@ -75,9 +78,10 @@ protected:
 
     QString NoticeSocket() const { return Runtime + QLatin1Char('/') + QString::fromStdString(AppTitle()) + QStringLiteral(".notice"); }
     QString DataFolder() const { return DataHome + QStringLiteral("/Zelvano/Pelova/"); }
+    QString ConfigFolder() const { return Dir.path() + QStringLiteral("/config/Zelvano/Pelova/"); }
     QString LogText() const
     {
-        QFile f(DataFolder() + QStringLiteral("Log.txt"));
+        QFile f(Dir.path() + QStringLiteral("/state/Zelvano/Pelova/Log.txt"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
@@ -117,7 +121,7 @@ TEST_F(StartupTest, CommandLineValues)
         {{}, false, "", "", 0},
         {{"no-such-file.gif", "out.mp4"}, true, "out.mp4", "", 0},
         {{"<dir>"}, true, "", "", 0},
-        {{"-platform"}, true, "", "", 0},
+        {{"--", "-platform"}, true, "", "", 0},
         {{"<in>"}, true, "", "", 0},
         {{"<in>", "out.mp4"}, true, "out.mp4", "", 0},
         {{"<in>", "/frames", "PNG", "80"}, true, "/frames", "PNG", 80},
@@ -148,7 +152,7 @@ TEST_F(StartupTest, CommandLineValues)
             return Name.empty() ? Name : QDir::current().absoluteFilePath(QString::fromStdString(Name)).toStdString();
         };
         EXPECT_EQ(app.CommandLineMode, c.Mode) << label;
-        EXPECT_EQ(app.CmdInputFile, c.Mode ? absolute(args[0]) : "") << label;
+        EXPECT_EQ(app.CmdInputFile, c.Mode ? absolute(args[0] == "--" ? args[1] : args[0]) : "") << label;
         EXPECT_EQ(app.CmdOutputPath, absolute(c.Output)) << label;
         EXPECT_EQ(app.CmdImageFormat, c.Format) << label;
         EXPECT_EQ(app.CmdImageQuality, c.Quality) << label;
@@ -170,7 +174,8 @@ TEST_F(StartupTest, AddOptionTakesFilesToAdd)
         {{"--add", "<in>"}, {"<in>"}},
         {{"--add", "a.gif", "/x/b c.png", "sub/../d.jpg", "", "./e.bmp"},
          {cwd + "/a.gif", "/x/b c.png", cwd + "/d.jpg", cwd + "/e.bmp"}},
-        {{"--add", "--add", "no-such.gif"}, {cwd + "/--add", cwd + "/no-such.gif"}},
+        {{"--add", "--", "--add", "no-such.gif"}, {cwd + "/--add", cwd + "/no-such.gif"}},
+        {{"a.gif", "--add", "b.gif"}, {cwd + "/a.gif", cwd + "/b.gif"}},
     };
     auto fill = [&](std::vector<std::string> v) {
         for (std::string& a : v)
@@ -275,7 +280,7 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
         EXPECT_EQ(first->state(), QProcess::Running);
     }
     // A second copy neither loads nor writes the configuration.
-    EXPECT_FALSE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
+    EXPECT_FALSE(QFileInfo::exists(ConfigFolder() + QStringLiteral("ConfigSet.zelset")));
 
     StopGracefully(*first);
     const QString log = LogText();
@@ -283,7 +288,7 @@ TEST_F(StartupTest, SecondCopyNotifiesTheFirstAndEnds)
     EXPECT_EQ(log.count(QStringLiteral("Start program")), 3);
     EXPECT_EQ(log.count(QStringLiteral("Another copy was started")), 2);
     // The first copy's window saved the configuration on its way out.
-    EXPECT_TRUE(QFileInfo::exists(DataFolder() + QStringLiteral("ConfigSet.zelset")));
+    EXPECT_TRUE(QFileInfo::exists(ConfigFolder() + QStringLiteral("ConfigSet.zelset")));
     EXPECT_FALSE(QFileInfo::exists(NoticeSocket()));
 
     // With the first copy gone, a new interactive copy runs again.
@@ -378,7 +383,7 @@ TEST_F(StartupTest, CommandLineConversion)
             ASSERT_NE(probe.Video(), nullptr);
             EXPECT_EQ(probe.Video()->CodecName, c.codec) << label.toStdString();
             EXPECT_EQ(probe.Video()->Width, 52);
-            EXPECT_EQ(probe.Video()->Frames, 6);
+            EXPECT_EQ(probe.Video()->Frames, 8);   // 0.3 s of GIF at 25 fps, its own timing
         }
     }
     EXPECT_FALSE(QFileInfo::exists(out + "/clip.xyz"));
@@ -442,11 +447,18 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         // Relative input and output: both against the current folder.
         {{"anim.gif", "PNG"}, 0, "Written: " + Dir.path() + "/", "", "anim_1.png"},
         {{"anim.gif", "rel/clip.mkv"}, 0, "Written: " + Dir.path() + "/rel/clip.mkv", "", "rel/clip.mkv"},
-        // A file named like a Qt option is the input, not an option.
-        {{"-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+        // A file named like an option follows "--"; without it, it is an
+        // unknown option (and never one of Qt's).
+        {{"--", "-platform", "qt.mkv"}, 0, "Written: ", "", "qt.mkv"},
+        {{"-platform", "qt2.mkv"}, 2, "", "unknown option 'platform'", ""},
+        {{"--fps=3", "anim.gif"}, 2, "", "unknown option 'fps'", ""},
+        {{"--exact-timing=yes", "anim.gif"}, 2, "", "unexpected value after '--exact-timing'", ""},
         // The exact-timing option may stand anywhere and is no input name.
         {{"--exact-timing", "anim.gif", "exact.mkv"}, 0, "Written: " + Dir.path() + "/exact.mkv", "", "exact.mkv"},
         {{"anim.gif", "exact-last.mkv", "--exact-timing"}, 0, "Written: ", "", "exact-last.mkv"},
+        // The frame rule stays a choice.
+        {{"anim.gif", "frame.mkv", "--timing", "frame"}, 0, "Written: ", "", "frame.mkv"},
+        {{"anim.gif", "bad.mkv", "--timing=fast"}, 2, "", "bad timing fast", ""},
         {{"--help"}, 0, "--exact-timing", "", ""},
     };
     for (const Case& c : cases) {
@@ -466,15 +478,73 @@ TEST_F(StartupTest, CommandLineFaultsAndHelp)
         EXPECT_FALSE(err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << label;
     }
     EXPECT_EQ(FileBytes(Dir.path() + QStringLiteral("/same.mp4")), sameBefore);
-    // Three frames of 10 hundredths at 25 fps: 2 video frames each by
-    // default, 7.5 (so 8) with the GIF's exact timing.
-    for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 6}, std::pair{"exact.mkv", 8},
-                                       std::pair{"exact-last.mkv", 8}}) {
+    // Three frames of 10 hundredths at 25 fps: 7.5 (so 8) video frames with
+    // the GIF's own timing, the default, which the option also asks for; 2
+    // each by the frame rule.
+    for (const auto& [name, frames] : {std::pair{"rel/clip.mkv", 8}, std::pair{"exact.mkv", 8},
+                                       std::pair{"exact-last.mkv", 8}, std::pair{"frame.mkv", 6}}) {
         const ProbeResult probe = ProbeVideo((Dir.path() + "/" + name).toStdString());
         ASSERT_TRUE(probe.Ok && probe.Video()) << name << " " << probe.Error;
         EXPECT_EQ(probe.Video()->Frames, frames) << name;
     }
     EXPECT_FALSE(LogText().contains(QStringLiteral("Another copy was started")));
+}
+
+// The version names the libraries in use; the window without a display (none
+// set, or one that cannot be reached) is a sentence and exit code 1, not
+// Qt's abort, while the one-file conversion needs no display.
+TEST_F(StartupTest, VersionAndAWindowWithoutADisplay)
+{
+    for (const char* option : {"--version", "-V"}) {
+        auto p = Start({QLatin1String(option)}, false);
+        ASSERT_TRUE(p->waitForFinished(WaitMs));
+        const QString out = QString::fromUtf8(p->readAllStandardOutput());
+        EXPECT_EQ(p->exitCode(), 0) << option;
+        for (const QString& part : {QString::fromStdString(AppTitle() + " " + ProgramVersion()), QStringLiteral("\nFFmpeg "),
+                                    QStringLiteral("\ngiflib "), QStringLiteral("\nQt ")})
+            EXPECT_TRUE(out.contains(part)) << option << ": " << out.toStdString();
+    }
+
+    struct Case {
+        QStringList args;
+        QString display;     // DISPLAY, "" for none
+        QString inError;
+    };
+    const Case cases[] = {
+        {{}, "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{"--add", Input}, "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {{}, ":97", "DISPLAY=:97"},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = Environment(false);
+        if (!c.display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), c.display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(Dir.path());
+        p.start(QStringLiteral(PELOVA_BIN_DIR "/pelova"), c.args);
+        ASSERT_TRUE(p.waitForFinished(WaitMs));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("pelova: "))) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.inError)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("plugin"))) << err.toStdString();
+    }
+
+    // The one-file conversion with a display that cannot be reached.
+    QProcessEnvironment env = Environment(false);
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    const QString gif = Dir.path() + QStringLiteral("/anim.gif");
+    GifSpec spec = Screen(16, 16);
+    spec.frames.push_back(SolidFrame(0, 0, 16, 16, 2, 10));
+    ASSERT_TRUE(WriteGif(gif.toStdString(), spec));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PELOVA_BIN_DIR "/pelova"), {gif, Dir.path() + QStringLiteral("/out.mkv")});
+    ASSERT_TRUE(p.waitForFinished(WaitMs));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Dir.path() + QStringLiteral("/out.mkv")));
 }
 
 // Qt's warning about an unset XDG_RUNTIME_DIR is not printed: the program

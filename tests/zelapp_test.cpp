@@ -28,27 +28,36 @@ protected:
     {
         ASSERT_TRUE(Dir.isValid());
         OldDataHome = qgetenv("XDG_DATA_HOME");
+        OldStateHome = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_DATA_HOME", Dir.path().toUtf8());
+        qputenv("XDG_STATE_HOME", Dir.filePath(QStringLiteral("state")).toUtf8());
         Data = Dir.path() + QStringLiteral("/Zelvano/Pelova/");
+        Logs = Dir.path() + QStringLiteral("/state/Zelvano/Pelova/");
         ASSERT_TRUE(QDir().mkpath(Data));
     }
     void TearDown() override
     {
-        if (OldDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", OldDataHome);
+        for (const auto& [name, old] : {std::pair{"XDG_DATA_HOME", OldDataHome}, std::pair{"XDG_STATE_HOME", OldStateHome}}) {
+            if (old.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, old);
+        }
     }
-    // A file of Size bytes (sparse: made by resizing).
-    void MakeFile(const QString& Name, qint64 Size) const
+    // A file of Size bytes (sparse: made by resizing) in Folder.
+    void MakeFile(const QString& Folder, const QString& Name, qint64 Size) const
     {
-        QFile f(Data + Name);
+        ASSERT_TRUE(QDir().mkpath(Folder));
+        QFile f(Folder + Name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_TRUE(f.resize(Size));
     }
-    QStringList ReadLines(const QString& Name) const
+    // The lines of the file Name in the data folder, or of the log file Name.
+    QStringList ReadLines(const QString& Name) const { return ReadLinesOf(Data + Name); }
+    QStringList LogLines(const QString& Name = QStringLiteral("Log.txt")) const { return ReadLinesOf(Logs + Name); }
+    static QStringList ReadLinesOf(const QString& File)
     {
-        QFile f(Data + Name);
+        QFile f(File);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
@@ -59,7 +68,9 @@ protected:
 
     QTemporaryDir Dir;
     QByteArray OldDataHome;
+    QByteArray OldStateHome;
     QString Data;
+    QString Logs;
 };
 
 // A time-stamped line: "yyyy-MM-dd hh:mm:ss.zzz Text".
@@ -136,33 +147,39 @@ TEST_F(ZelAppTest, ExactTimingOptionStandsAnywhere)
     EXPECT_FALSE(again.CmdExactTiming) << "parsed again without the option";
 }
 
-TEST_F(ZelAppTest, LogFileChoice)
+// The log lives in the state folder, apart from the data folder, and is
+// bounded: beyond MaxLogFileSize it goes on in a fresh file and one old file
+// is kept. Every writer, in this process or another, follows to the fresh
+// file.
+TEST_F(ZelAppTest, LogFileAndItsRotation)
 {
-    struct Case {
-        const char* Name;
-        std::map<QString, qint64> Files;
-        const char* Expected;
+    TApp app;
+    EXPECT_EQ(app.LogFileName(), Logs.toStdString() + "Log.txt");
+    EXPECT_EQ(LogPath(), Logs.toStdString());
+
+    ASSERT_TRUE(QDir().mkpath(Logs));
+    const std::string file = (Logs + QStringLiteral("Small.txt")).toStdString();
+    const std::string old = (Logs + QStringLiteral("Small1.txt")).toStdString();
+    TLog first(file), second(file);
+    first.SetRotation(100, old);
+    second.SetRotation(100, old);
+    const std::string line(39, 'a');   // 40 bytes with its line break
+    first.LogMsg("1" + line.substr(1));
+    second.LogMsg("2" + line.substr(1));
+    first.LogMsg("3" + line.substr(1));   // 120 bytes: rotates
+    second.LogMsg("4" + line.substr(1));  // follows to the fresh file
+    for (int i = 5; i <= 9; ++i)
+        (i % 2 ? first : second).LogMsg(std::to_string(i) + line.substr(1));
+    const auto firstChars = [](const QStringList& Lines) {
+        QString s;
+        for (const QString& l : Lines)
+            s += l.left(1);
+        return s;
     };
-    const qint64 limit = MaxLogFileSize;
-    const std::vector<Case> cases = {
-        {"no log yet", {}, "Log.txt"},
-        {"5 MB log reused", {{"Log.txt", 5000000}}, "Log.txt"},
-        {"exactly 10 MiB reused", {{"Log.txt", limit}}, "Log.txt"},
-        {"one byte more: next number", {{"Log.txt", limit + 1}}, "Log1.txt"},
-        {"highest number, too big", {{"Log.txt", 10}, {"Log3.txt", limit + 1}}, "Log4.txt"},
-        {"highest number by value, not by name", {{"Log2.txt", 10}, {"Log10.txt", 10}, {"Log9.txt", limit + 1}}, "Log10.txt"},
-        {"names without number count 0", {{"Logbook.txt", 10}, {"Log.txt", 10}}, "Log.txt"},
-        {"only an unnumbered name", {{"Logbook.txt", limit + 1}}, "Log1.txt"},
-        {"other files ignored", {{"Other.txt", limit + 1}, {"Log.log", 5}}, "Log.txt"},
-    };
-    for (const Case& c : cases) {
-        QDir(Data).removeRecursively();
-        ASSERT_TRUE(QDir().mkpath(Data));
-        for (const auto& [name, size] : c.Files)
-            MakeFile(name, size);
-        TApp app;
-        EXPECT_EQ(app.LogFileName(), Data.toStdString() + c.Expected) << c.Name;
-    }
+    // 1 2 | 3 4 | 5 6 | 7 8 | 9: the two newest files are kept.
+    EXPECT_EQ(firstChars(LogLines(QStringLiteral("Small1.txt"))), QStringLiteral("78"));
+    EXPECT_EQ(firstChars(LogLines(QStringLiteral("Small.txt"))), QStringLiteral("9"));
+    EXPECT_EQ(QDir(Logs).entryList(QDir::Files).size(), 2) << QDir(Logs).entryList(QDir::Files).join(' ').toStdString();
 }
 
 TEST_F(ZelAppTest, FreshLogStartsWithTheHeader)
@@ -173,15 +190,16 @@ TEST_F(ZelAppTest, FreshLogStartsWithTheHeader)
         app.StartLog();
         EXPECT_TRUE(app.LogStarted);
         ASSERT_NE(LogObj, nullptr);
-        EXPECT_EQ(LogObj->FileName(), Data.toStdString() + "Log.txt");
+        EXPECT_EQ(LogObj->FileName(), Logs.toStdString() + "Log.txt");
         EXPECT_NE(CurrentLanguage, nullptr);
         EXPECT_TRUE(DirectoryExists(app.TempPath));
+        EXPECT_TRUE(DirectoryExists(ConfigPath())) << "made for the first save of the settings";
         MsgOut("a message");
     } // the application object stops the log
     EXPECT_EQ(LogObj, nullptr);
     EXPECT_EQ(CurrentLanguage, nullptr);
 
-    const QStringList lines = ReadLines(QStringLiteral("Log.txt"));
+    const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 11) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OS: "))) << lines[0].toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Language: \\$[0-9A-F]+$")).match(lines[1]).hasMatch()) << lines[1].toStdString();
@@ -204,29 +222,32 @@ TEST_F(ZelAppTest, ExistingLogGetsNoHeaderAndFullOneRotates)
 {
     {
         // A reused log: only the start lines are appended.
-        MakeFile(QStringLiteral("Log.txt"), 0);
+        MakeFile(Logs, QStringLiteral("Log.txt"), 0);
         {
-            QFile f(Data + QStringLiteral("Log.txt"));
+            QFile f(Logs + QStringLiteral("Log.txt"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write("earlier line\n");
         }
         TApp app;
         app.StartLog();
     }
-    QStringList lines = ReadLines(QStringLiteral("Log.txt"));
+    QStringList lines = LogLines();
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("earlier line"));
     EXPECT_TRUE(IsTimeLine(lines[1], QString::fromStdString(AppTitle()))) << lines[1].toStdString();
     EXPECT_TRUE(IsTimeLine(lines.back(), QStringLiteral("over")));
 
-    // Log3.txt is full: the program continues in a fresh Log4.txt with a header.
-    MakeFile(QStringLiteral("Log3.txt"), MaxLogFileSize + 1);
+    // A full Log.txt becomes Log1.txt (the older Log1.txt goes), and the
+    // program continues in a fresh Log.txt with a header.
+    MakeFile(Logs, QStringLiteral("Log1.txt"), 10);
+    MakeFile(Logs, QStringLiteral("Log.txt"), MaxLogFileSize + 1);
     {
         TApp app;
         app.StartLog();
     }
-    EXPECT_EQ(QFileInfo(Data + QStringLiteral("Log3.txt")).size(), MaxLogFileSize + 1);
-    lines = ReadLines(QStringLiteral("Log4.txt"));
+    EXPECT_EQ(QFileInfo(Logs + QStringLiteral("Log1.txt")).size(), MaxLogFileSize + 1);
+    EXPECT_EQ(QDir(Logs).entryList(QDir::Files).size(), 2);
+    lines = LogLines();
     ASSERT_GE(lines.size(), 7);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("OS: ")));
     EXPECT_EQ(lines[5], QStringLiteral("==============="));
@@ -341,6 +362,6 @@ TEST_F(ZelAppTest, StartRemovesOldTemporaryFilesOfOurs)
     }
     for (const Case& c : cases)
         EXPECT_EQ(QFile::exists(temp + c.name), !c.removed) << c.name.toStdString();
-    const QString log = ReadLines(QStringLiteral("Log.txt")).join(QLatin1Char('\n'));
+    const QString log = LogLines().join(QLatin1Char('\n'));
     EXPECT_EQ(log.count(QStringLiteral("Removed a temporary file left behind")), 2) << log.toStdString();
 }

@@ -26,21 +26,26 @@
 
 namespace {
 
-// Points the user's data folder at a temporary folder for one test.
+// Points the user's data and settings folders at a temporary folder for one
+// test (Dir and Dir/config).
 class ZelConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
         OldDataHome = qgetenv("XDG_DATA_HOME");
+        OldConfigHome = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_DATA_HOME", Dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", Dir.filePath(QStringLiteral("config")).toUtf8());
     }
     void TearDown() override
     {
-        if (OldDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", OldDataHome);
+        for (const auto& [name, old] : {std::pair{"XDG_DATA_HOME", OldDataHome}, std::pair{"XDG_CONFIG_HOME", OldConfigHome}}) {
+            if (old.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, old);
+        }
     }
     QByteArray ReadConfigFile(const TZelConfig& Config) const
     {
@@ -57,6 +62,7 @@ protected:
 
     QTemporaryDir Dir;
     QByteArray OldDataHome;
+    QByteArray OldConfigHome;
 };
 
 QByteArray Utf16Le(const QString& Text)
@@ -120,7 +126,7 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
 {
     TZelConfig c;
     EXPECT_EQ(c.ProjectName, "Zel");
-    EXPECT_EQ(c.FileName, Dir.path().toStdString() + "/Zelvano/Pelova/ConfigSet.zelset");
+    EXPECT_EQ(c.FileName, Dir.path().toStdString() + "/config/Zelvano/Pelova/ConfigSet.zelset");
     EXPECT_FALSE(c.InstallTracked());
     EXPECT_EQ(c.DefImageFormat(), itPNG);
     EXPECT_EQ(c.DefImageQuality(), 100);
@@ -135,9 +141,45 @@ TEST_F(ZelConfigTest, DefaultsAndFileName)
     EXPECT_EQ(c.DefOutputSuffix(), "");
     EXPECT_EQ(c.DefImageStays(), 0.0);
     EXPECT_EQ(c.PartnerStatus(), 0);
-    EXPECT_FALSE(c.DefExactTiming());
+    EXPECT_TRUE(c.DefExactTiming());   // a video lasts as long as its GIF plays
     EXPECT_FALSE(c.Modified);
     EXPECT_FALSE(c.Loaded);
+}
+
+// The settings live in the settings folder; settings an earlier version kept
+// in the data folder move there once, whole, and a file already in the
+// settings folder is never replaced.
+TEST_F(ZelConfigTest, SettingsFolderAndTheMoveFromTheDataFolder)
+{
+    const std::string oldFile = DataPath() + ConfigFileName;
+    const std::string newFile = ConfigPath() + ConfigFileName;
+    EXPECT_EQ(ConfigPath(), Dir.filePath(QStringLiteral("config/Zelvano/Pelova/")).toStdString());
+    EXPECT_EQ(MoveOldSettings(ConfigFileName), "") << "nothing to move";
+
+    // An earlier version's settings.
+    TZelConfig old;
+    old.FileName = oldFile;
+    old.SetDefImageQuality(61);
+    old.SetDefOutputSuffix("_old");
+    ASSERT_TRUE(ForceDirectories(DataPath()));
+    ASSERT_TRUE(old.Save(true));
+    const QByteArray bytes = ReadConfigFile(old);
+    ASSERT_FALSE(bytes.isEmpty());
+
+    EXPECT_NE(MoveOldSettings(ConfigFileName).find("moved"), std::string::npos);
+    EXPECT_FALSE(FileExists(oldFile));
+    TZelConfig moved;
+    EXPECT_EQ(ReadConfigFile(moved), bytes) << "nothing lost";
+    moved.Load();
+    EXPECT_EQ(moved.DefImageQuality(), 61);
+    EXPECT_EQ(moved.DefOutputSuffix(), "_old");
+
+    // A second old file does not replace the settings there are.
+    WriteConfigFile(old, "<Config/>");
+    EXPECT_EQ(MoveOldSettings(ConfigFileName), "");
+    EXPECT_TRUE(FileExists(oldFile));
+    EXPECT_EQ(ReadConfigFile(moved), bytes);
+    EXPECT_TRUE(FileExists(newFile));
 }
 
 TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)
@@ -162,7 +204,7 @@ TEST_F(ZelConfigTest, DefaultFileHasTheExactLayout)
         "  <DefOutputSuffix></DefOutputSuffix>\r\n"
         "  <DefImageStays>0</DefImageStays>\r\n"
         "  <PartnerStatus>0</PartnerStatus>\r\n"
-        "  <DefExactTiming>False</DefExactTiming>\r\n"
+        "  <DefExactTiming>True</DefExactTiming>\r\n"
         "</Config>\r\n").arg(QString::fromStdString(ProgramVersion()));
     EXPECT_EQ(ReadConfigFile(c), Utf16Le(expected));
 }
@@ -243,20 +285,21 @@ TEST_F(ZelConfigTest, FileWithoutTheExactTimingElementLoadsAndGainsIt)
     EXPECT_EQ(c.DefVideoFormat(), 9);
     EXPECT_EQ(c.DefOutputSuffix(), "_v");
     EXPECT_EQ(c.PartnerStatus(), 1);
-    EXPECT_FALSE(c.DefExactTiming());
+    // A file from before the choice existed keeps the GIF's own timing.
+    EXPECT_TRUE(c.DefExactTiming());
 
-    c.SetDefExactTiming(true);
+    c.SetDefExactTiming(false);
     ASSERT_TRUE(c.Save(true));
     const QByteArray bytes = ReadConfigFile(c);
     ASSERT_GE(bytes.size(), 2);
     const QString saved = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
                                              (bytes.size() - 2) / 2);
-    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>True</DefExactTiming>\r\n</Config>"))
+    EXPECT_TRUE(saved.contains("<PartnerStatus>1</PartnerStatus>\r\n  <DefExactTiming>False</DefExactTiming>\r\n</Config>"))
         << saved.toStdString();
     TZelConfig again;
     again.Load();
     ASSERT_TRUE(again.Loaded);
-    EXPECT_TRUE(again.DefExactTiming());
+    EXPECT_FALSE(again.DefExactTiming());
     EXPECT_EQ(again.DefVideoFormat(), 9);
     EXPECT_EQ(again.DefOutputSuffix(), "_v");
 }
@@ -294,8 +337,8 @@ TEST_F(ZelConfigTest, ComparingSettersAndPlainFields)
         {"same suffix", [](TZelConfig& c) { c.SetDefOutputSuffix(""); }, false},
         {"other suffix", [](TZelConfig& c) { c.SetDefOutputSuffix("x"); }, true},
         {"other bit rate", [](TZelConfig& c) { c.SetDefVideoBitrate(1); }, true},
-        {"same exact timing", [](TZelConfig& c) { c.SetDefExactTiming(false); }, false},
-        {"other exact timing", [](TZelConfig& c) { c.SetDefExactTiming(true); }, true},
+        {"same exact timing", [](TZelConfig& c) { c.SetDefExactTiming(true); }, false},
+        {"other exact timing", [](TZelConfig& c) { c.SetDefExactTiming(false); }, true},
         {"stays 1e-13", [](TZelConfig& c) { c.SetDefImageStays(1e-13); }, false},
         {"stays 1e-11", [](TZelConfig& c) { c.SetDefImageStays(1e-11); }, true},
         {"preview loop", [](TZelConfig& c) { c.SetPreviewLoop(true); }, false},

@@ -28,6 +28,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         qputenv("XDG_DATA_HOME", FDir.filePath("xdg").toUtf8());
+        qputenv("XDG_CONFIG_HOME", FDir.filePath("xdg-config").toUtf8());
         FConfig = std::make_unique<TZelConfig>();
         AppConfig = FConfig.get();
     }
@@ -258,9 +259,9 @@ TEST_F(ZelProjTest, AddFileFillsANewTaskFromDefaultsAndSource)
     EXPECT_EQ(t->VideoBitrate, VBitrate(9, 104, 76, 25, vqHigh));
     EXPECT_EQ(t->LoopMode, lmNoLoop);
     EXPECT_EQ(t->Speed, 0);
-    EXPECT_FALSE(t->ExactTiming);
-    FConfig->SetDefExactTiming(true);
-    EXPECT_TRUE(proj.AddFile(gif)->ExactTiming);
+    EXPECT_TRUE(t->ExactTiming);   // the GIF's own timing by default
+    FConfig->SetDefExactTiming(false);
+    EXPECT_FALSE(proj.AddFile(gif)->ExactTiming);
     proj.Tasks.Delete(1);
 
     TZelTask* still = proj.AddFile(MakePng("photo.png", 40, 30));
@@ -463,6 +464,7 @@ TEST_F(ZelProjTest, OutputNamingAndJobRecords)
     a->LoopMode = lmDuration;
     a->Duration = 3 * Unit_Nano;
     a->LoopCount = 5;
+    a->ExactTiming = false;
     c->ExactTiming = true;
 
     proj.UseInputDir = true;
@@ -621,11 +623,12 @@ TEST_F(ZelProjBatchTest, ConvertsTheCheckedTasksAndMapsJobIndexesBack)
     ASSERT_TRUE(pa.Ok) << pa.Error;
     ASSERT_NE(pa.Video(), nullptr);
     EXPECT_EQ(pa.Video()->Width, 40);
-    EXPECT_EQ(pa.Video()->Frames, 3 * 2);   // 3 frames of 100 ms at 25 fps: 2.5 -> 2 each
+    // 3 frames of 100 ms at 25 fps, the GIF's own timing: 7.5 -> 8.
+    EXPECT_EQ(pa.Video()->Frames, 8);
     ProbeResult pc = ProbeVideo(proj.OutputFileName(c));
     ASSERT_TRUE(pc.Ok) << pc.Error;
     EXPECT_EQ(pc.Video()->Height, 40);
-    EXPECT_EQ(pc.Video()->Frames, 2 * 4 * 2);
+    EXPECT_EQ(pc.Video()->Frames, 20);   // 4 frames of 100 ms played twice: 0.8 s
     EXPECT_FALSE(FileExists(proj.OutputFileName(b)));
 }
 

@@ -1,9 +1,11 @@
 // Writes the program's icon in the hicolor sizes:
 //   make_app_icon OUTDIR NAME
-// makes OUTDIR/hicolor/NxN/apps/NAME.png for N = 16 ... 512.
+// makes OUTDIR/hicolor/NxN/apps/NAME.png for N = 16 ... 512 and
+// OUTDIR/hicolor/scalable/apps/NAME.svg.
 #include "AppIcon.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 
@@ -28,6 +30,15 @@ int main(int argc, char** argv)
                          qPrintable(writer.errorString()));
             return 1;
         }
+    }
+    const QString dir = QStringLiteral("%1/hicolor/scalable/apps").arg(out);
+    QFile svg(QStringLiteral("%1/%2.svg").arg(dir, name));
+    const QByteArray text = AppIconSvg();
+    if (!QDir().mkpath(dir) || !svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(text) != text.size()
+        || !svg.flush()) {
+        std::fprintf(stderr, "make_app_icon: cannot write %s: %s\n", qPrintable(svg.fileName()),
+                     qPrintable(svg.errorString()));
+        return 1;
     }
     return 0;
 }

@@ -1,31 +1,116 @@
 // movrel: the engine's command-line tool. It uses only the engine's public
-// header. One function per subcommand; main only dispatches.
+// header. One function per command; main only dispatches.
+//
+//   movrel -h | --help | -V | --version
+//   movrel COMMAND [options] ARGS...      (movrel COMMAND --help for each)
+//
+// Conventions: options anywhere among the arguments, "--name=value" as
+// "--name value", "--" ends the options, "-" as input is standard input.
+// Exit status 0 done, 1 the conversion failed or was refused, 2 a bad
+// command line, 128 + N stopped by signal N.
 #include "Movrel.h"
 
+#include <QBuffer>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QImageReader>
 #include <QString>
+#include <QStringList>
 
-#include <csignal>
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <malloc.h>
-#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kFramesFrameRate = 25;
 
+// ------------------------------------------------------------- names ---
+// File names are bytes: the arguments reach the parser through
+// ArgumentText, and what it hands back becomes bytes again through
+// ArgumentBytes, so any name round-trips.
+
+// Name made absolute against the current folder, "." and ".." resolved by
+// their names (as the shell shows paths), bytes kept as they are.
+std::string AbsoluteName(const std::string& Name)
+{
+    std::string path = Name;
+    if (path.empty() || path[0] != '/') {
+        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        path = std::string(cwd ? cwd.get() : ".") + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string part = path.substr(pos, slash - pos);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = slash + 1;
+    }
+    std::string clean;
+    for (const std::string& p : parts)
+        clean += "/" + p;
+    return clean.empty() ? "/" : clean;
+}
+
+std::string BaseName(const std::string& Path)
+{
+    const size_t slash = Path.find_last_of('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// The extension of the file name without its dot, lower case; "" for none.
+std::string Suffix(const std::string& Path)
+{
+    const std::string name = BaseName(Path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? std::string() : LowerCase(name.substr(dot + 1));
+}
+
+// The name without folder and without its last extension ("a.b.gif": "a.b").
+std::string CompleteBaseName(const std::string& Path)
+{
+    const std::string name = BaseName(Path);
+    const size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool Exists(const std::string& Path)
+{
+    struct stat st = {};
+    return ::lstat(Path.c_str(), &st) == 0;
+}
+
+// ------------------------------------------------------------ numbers ---
 // A whole decimal number filling Text and within [Min, Max]; false otherwise
 // (std::atoi gives no error and is undefined for a number out of its range).
 bool ParseInt(const std::string& Text, long Min, long Max, int& Value)
@@ -39,120 +124,475 @@ bool ParseInt(const std::string& Text, long Min, long Max, int& Value)
     return true;
 }
 
-void Usage()
+// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
+bool ParseColour(const std::string& Text, TColor& Colour)
 {
-    std::fprintf(stderr,
-                 "usage: movrel frames IN.gif OUTDIR\n"
-                 "  frames  writes the composed picture of every frame as OUTDIR/0001.png, 0002.png, ...\n"
-                 "          and prints per frame: index (0-based), left, top, width, height,\n"
-                 "          delay (hundredths), disposal, video frames at 25 fps\n"
-                 "usage: movrel video IN OUT [options]\n"
-                 "  video   converts IN (an animated GIF, or a BMP, JPEG or PNG picture) into the video file OUT\n"
-                 "    --format N|ext   format ordinal (4 AVI, 10 PSP, 9 MP4, 14 WMV, 7 MKV, 5 FLV,\n"
-                 "                     8 MOV, 16 MPEG-2 25 fps, 17 MPEG-2 30 fps) or extension;\n"
-                 "                     default: from OUT's extension\n"
-                 "    --size WxH|original   frame size (rounded up to multiples of 4); default original\n"
-                 "    --fps N          frame rate; default 25 (MPEG-2: its own rate, the only one taken)\n"
-                 "    --bitrate N[k]   video bit rate in bit/s; default the format's suggestion\n"
-                 "    --codec NAME     video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)\n"
-                 "    --speed X        playback speed factor; default 1\n"
-                 "    --loops N        extra replays of the whole GIF\n"
-                 "    --duration T     output length, seconds or hh:mm:ss.zzz (wins over --loops)\n"
-                 "    --timing frame|exact   frame: each GIF frame rounded to whole video frames (default);\n"
-                 "                     exact: the video lasts as long as the GIF plays\n"
-                 "    --background auto|RRGGBB   canvas colour; default the GIF's own\n"
-                 "    --music FILE     background music (MP3, WAV, WMA, ...), repeated to the video's length\n"
-                 "    --music-once     play the music once; its track ends early when it is shorter\n"
-                 "usage: movrel images IN OUTDIR [options]\n"
-                 "  images  writes every frame of IN (an animated GIF; a still picture gives one)\n"
-                 "          as OUTDIR/PREFIX01.png, PREFIX02.png, ... (numbered over all frames)\n"
-                 "    --format bmp|jpeg|png   picture format; default png\n"
-                 "    --quality N      JPEG quality 1-100; default 90\n"
-                 "    --prefix P       file name prefix; default IN's name and \"_\"\n"
-                 "    --background auto|RRGGBB   canvas colour; default the GIF's own\n"
-                 "exit status: 0 done, 1 the conversion failed, 2 bad command line\n");
+    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
+    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+    return true;
 }
 
-// movrel frames IN.gif OUTDIR
-int CmdFrames(int argc, char** argv)
+// ------------------------------------------------------------ formats ---
+// The video formats offered, in the program's order, as the engine's format
+// table describes them.
+std::vector<TVideoFormatInfo> OfferedFormats()
 {
-    if (argc != 4) {
-        Usage();
-        return 2;
-    }
-    const std::string input = argv[2];
-    const QString outDir = QString::fromLocal8Bit(argv[3]);
-    if (!QDir().mkpath(outDir)) {
-        std::fprintf(stderr, "movrel: cannot create the folder %s\n", argv[3]);
-        return 1;
-    }
-    TGIFImage gif;
-    gif.SetAnimate(false);
-    gif.DrawOptions.Exclude(goAsync);
-    gif.LoadFromFile(input);
-    const std::vector<int> counts = GifVideoFrameCounts(&gif, kFramesFrameRate, 1.0);
-    const TColor back = gif.GetBackgroundColorEx();
-    // One picture carried from frame to frame: each frame costs itself alone.
-    // The pictures are written on a few threads meanwhile (fast zlib level;
-    // PNG stays lossless).
-    auto bmp = std::make_unique<TBitmap>(gif.Width(), gif.Height(), pf24bit);
-    struct Writing {
-        QString Path;
-        std::future<bool> Done;
-    };
-    std::deque<Writing> writing;
-    auto finishOldest = [&] {
-        Writing w = std::move(writing.front());
-        writing.pop_front();
-        if (w.Done.get())
-            return true;
-        std::fprintf(stderr, "movrel: cannot write %s\n", w.Path.toLocal8Bit().constData());
-        return false;
-    };
-    for (int i = 0; i < gif.Images.Count(); ++i) {
-        AdvancePreviewBmp(&gif, i, back, bmp.get());
-        char name[32];
-        std::snprintf(name, sizeof name, "%04d.png", i + 1);
-        const QString path = QDir(outDir).filePath(QString::fromLatin1(name));
-        QImage picture = bmp->Image().copy();
-        writing.push_back({path, std::async(std::launch::async, [picture, path] {
-                               return picture.save(path, "PNG", 90);
-                           })});
-        TGIFSubImage* s = gif.Images[i];
-        std::printf("%d %d %d %d %d %d %d %d\n", i, s->GetBounds(1), s->GetBounds(2), s->GetBounds(3),
-                    s->GetBounds(4), s->DelayEx(), s->DisposalEx(), counts[static_cast<size_t>(i)]);
-        if (writing.size() >= 8 && !finishOldest())
-            return 1;
-    }
-    while (!writing.empty())
-        if (!finishOldest())
-            return 1;
-    return 0;
+    std::vector<TVideoFormatInfo> formats;
+    for (TVideoFormat f : {vfAVI, vfPSP, vfMP4, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2, vfMPG})
+        formats.push_back(VideoFormatInfo(f));
+    return formats;
 }
+
+int FormatFromText(const std::string& Text)
+{
+    if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
+        int f = -1;
+        return ParseInt(Text, 0, vfNone - 1, f) ? f : -1;
+    }
+    const std::string ext = LowerCase(Text.empty() || Text[0] == '.' ? Text : "." + Text);
+    // the usual format of each extension first
+    for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
+        if (ext == VideoFormatInfo(f).Ext)
+            return f;
+    return -1;
+}
+
+// -------------------------------------------------------- command line ---
+struct TOptionSpec {
+    QStringList Names;       // short name first
+    QString ValueName;       // "" for a switch
+    QString Help;            // lines after the first are indented
+};
+
+const TOptionSpec kHelpOption{{"h", "help"}, "", "print this text and end"};
+const TOptionSpec kOverwriteOption{{"y", "overwrite"}, "", "replace an existing output without asking"};
+const TOptionSpec kNoOverwriteOption{{"n", "no-overwrite"}, "", "never replace an existing output (exit 1 instead)"};
+const TOptionSpec kQuietOption{{"q", "quiet"}, "", "print only errors"};
+const TOptionSpec kProgressOption{
+    {"progress"}, "", "print the progress as key=value lines on standard output (frame, total_frames,\n"
+                      "fps, percent, elapsed, time_left, then progress=continue or progress=end)"};
+const TOptionSpec kBackgroundOption{{"background"}, "auto|RRGGBB", "canvas colour; default the GIF's own"};
+
+struct TCommand {
+    const char* Name;
+    const char* Synopsis;    // after "movrel NAME "
+    const char* Description;
+    std::vector<TOptionSpec> Options;
+    int (*Run)(const QCommandLineParser& Args);
+};
+
+QString OptionLabel(const TOptionSpec& O)
+{
+    QStringList names;
+    for (const QString& n : O.Names)
+        names << (n.size() == 1 ? "-" + n : "--" + n);
+    QString label = names.join(", ");
+    if (!O.ValueName.isEmpty())
+        label += " " + O.ValueName;
+    return O.Names.first().size() == 1 ? label : "    " + label;
+}
+
+std::string OptionsHelp(const std::vector<TOptionSpec>& Options)
+{
+    int width = 0;
+    for (const TOptionSpec& o : Options)
+        width = std::max(width, int(OptionLabel(o).size()));
+    QString text;
+    for (const TOptionSpec& o : Options) {
+        const QString indent(width + 4, QLatin1Char(' '));
+        text += "  " + OptionLabel(o).leftJustified(width) + "  "
+                + QString(o.Help).replace("\n", "\n" + indent) + "\n";
+    }
+    return ArgumentBytes(text);
+}
+
+int CmdFrames(const QCommandLineParser& Args);
+int CmdVideo(const QCommandLineParser& Args);
+int CmdImages(const QCommandLineParser& Args);
+
+std::string FormatsHelp()
+{
+    std::string text = "formats (--format takes the number or the extension):\n";
+    for (const TVideoFormatInfo& f : OfferedFormats())
+        text += "  " + std::to_string(f.Format) + (f.Format < 10 ? "   " : "  ") + f.Ext
+                + std::string(6 - std::min<size_t>(5, f.Ext.size()), ' ') + f.Description
+                + (f.FrameRates.size() == 1 ? " (" + f.FrameRates[0] + " fps only)" : std::string()) + "\n";
+    return text;
+}
+
+const std::vector<TCommand>& Commands()
+{
+    static const std::vector<TCommand> commands = {
+        {"video", "IN OUT [options]",
+         "converts IN (an animated GIF, or a BMP, JPEG or PNG picture; - reads it from standard input)\n"
+         "into the video file OUT, the way the program's batch does",
+         {{{"format"}, "N|ext", "format number or extension (see below); default: from OUT's extension"},
+          {{"size"}, "WxH|original", "frame size (rounded up to multiples of 4); default original"},
+          {{"fps"}, "N", "frame rate; default 25 (MPEG-2: its own rate, the only one taken)"},
+          {{"bitrate"}, "N[k]", "video bit rate in bit/s; default the format's suggestion"},
+          {{"codec"}, "NAME", "video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)"},
+          {{"speed"}, "X", "playback speed factor; default 1"},
+          {{"loops"}, "N", "extra replays of the whole GIF"},
+          {{"duration"}, "T", "output length, seconds or hh:mm:ss.zzz (wins over --loops)"},
+          {{"timing"}, "exact|frame", "exact: the video lasts as long as the GIF plays (default);\n"
+                                      "frame: each GIF frame rounded to whole video frames"},
+          kBackgroundOption,
+          {{"music"}, "FILE", "background music (MP3, WAV, WMA, ...), repeated to the video's length"},
+          {{"music-once"}, "", "play the music once; its track ends early when it is shorter"},
+          kOverwriteOption, kNoOverwriteOption, kQuietOption, kProgressOption, kHelpOption},
+         CmdVideo},
+        {"images", "IN OUTDIR [options]",
+         "writes every frame of IN (an animated GIF; a still picture gives one; - reads it from\n"
+         "standard input) as OUTDIR/PREFIX01.png, PREFIX02.png, ... (numbered over all frames)",
+         {{{"format"}, "bmp|jpeg|png", "picture format; default png"},
+          {{"quality"}, "N", "JPEG quality 1-100; default 90"},
+          {{"prefix"}, "P", "file name prefix; default IN's name and \"_\" (\"stdin_\" for -)"},
+          kBackgroundOption, kOverwriteOption, kNoOverwriteOption, kQuietOption, kProgressOption, kHelpOption},
+         CmdImages},
+        {"frames", "IN.gif OUTDIR",
+         "writes the composed picture of every frame as OUTDIR/0001.png, 0002.png, ... and prints per\n"
+         "frame: index (0-based), left, top, width, height, delay (hundredths), disposal, video frames\n"
+         "at 25 fps",
+         {kOverwriteOption, kNoOverwriteOption, kHelpOption},
+         CmdFrames},
+    };
+    return commands;
+}
+
+const char* const kExitStatus =
+    "exit status: 0 done, 1 the conversion failed or an output was not replaced, 2 bad command line,\n"
+    "128 + N stopped by signal N\n";
+
+std::string CommandHelp(const TCommand& C)
+{
+    std::string text = std::string("usage: movrel ") + C.Name + " " + C.Synopsis + "\n" + C.Description + "\n"
+                       + "options:\n" + OptionsHelp(C.Options);
+    if (std::strcmp(C.Name, "video") == 0)
+        text += FormatsHelp();
+    text += "An existing output is replaced only with -y; with neither -y nor -n the question is asked\n"
+            "on a terminal, and elsewhere the output is kept and the command fails.\n";
+    return text + kExitStatus;
+}
+
+std::string MainHelp()
+{
+    std::string text = "usage: movrel COMMAND [options] ARGS...\n"
+                       "       movrel COMMAND --help\n"
+                       "       movrel -h | --help | -V | --version\n"
+                       "The conversion engine of Pelova on the command line. Commands:\n";
+    for (const TCommand& c : Commands())
+        text += std::string("  movrel ") + c.Name + " " + c.Synopsis + "\n";
+    text += "Run movrel COMMAND --help for its options.\n";
+    return text + kExitStatus;
+}
+
+std::string VersionText()
+{
+    std::string text = "movrel " + MovrelVersion() + "\n";
+    for (const auto& [name, version] : LibraryVersions())
+        text += name + " " + version + "\n";
+    return text;
+}
+
+// A bad command line: the reason and where to read more, exit status 2.
+int BadCommandLine(const std::string& Command, const std::string& Reason)
+{
+    std::string text = Reason;
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    std::fprintf(stderr, "movrel%s: %s\nusage: see 'movrel%s --help'\n", Command.empty() ? "" : (" " + Command).c_str(),
+                 text.c_str(), Command.empty() ? "" : (" " + Command).c_str());
+    return 2;
+}
+
+std::string Value(const QCommandLineParser& Args, const char* Name)
+{
+    return ArgumentBytes(Args.value(QString::fromLatin1(Name)));
+}
+
+// ----------------------------------------------------------- replacing ---
+enum class TReplace { Ask, Always, Never };
+
+TReplace ReplaceMode(const QCommandLineParser& Args)
+{
+    if (Args.isSet("overwrite"))
+        return TReplace::Always;
+    if (Args.isSet("no-overwrite"))
+        return TReplace::Never;
+    return TReplace::Ask;
+}
+
+bool IsTerminal(int Fd)
+{
+    return ::isatty(Fd) == 1;
+}
+
+// Whether the existing outputs (one file, or Count pictures of which First is
+// one) may be replaced: -y yes, -n no, else the question on a terminal, and
+// no without one. A refusal is reported here.
+bool MayReplace(TReplace Mode, const std::string& First, size_t Count)
+{
+    if (Count == 0 || Mode == TReplace::Always)
+        return true;
+    const std::string what = Count == 1 ? "'" + First + "' already exists"
+                                        : std::to_string(Count) + " of the pictures already exist ('" + First + "', ...)";
+    if (Mode == TReplace::Ask && IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
+        std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", what.c_str());
+        std::fflush(stderr);
+        char answer[64] = {};
+        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+        if (yes)
+            return true;
+        std::fprintf(stderr, "movrel: not overwritten\n");
+        return false;
+    }
+    std::fprintf(stderr, "movrel: %s; not overwritten (%s)\n", what.c_str(),
+                 Mode == TReplace::Never ? "-n" : "give -y to replace it");
+    return false;
+}
+
+// ------------------------------------------------------ standard input ---
+// The GIF or picture read from standard input into an unnamed temporary file
+// (the engine reads its input more than once and seeks in it); the name the
+// engine opens is that of the open file, and the file is gone with this
+// process whatever way it ends.
+class TSpooledInput {
+public:
+    ~TSpooledInput()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    // False with the reason in Error.
+    bool Read(std::string& Error)
+    {
+        if (IsTerminal(STDIN_FILENO)) {
+            Error = "standard input is a terminal; pipe a GIF into it or name a file";
+            return false;
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string dir = tmp && *tmp ? tmp : "/tmp";
+        FFd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (FFd < 0) {
+            std::string name = dir + "/movrel-stdin-XXXXXX";
+            FFd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (FFd >= 0)
+                ::unlink(name.c_str());
+        }
+        if (FFd < 0) {
+            Error = "cannot make a temporary file in " + dir + ": " + std::strerror(errno);
+            return false;
+        }
+        std::vector<char> buffer(1 << 16);
+        int64_t total = 0;
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                Error = std::string("cannot read standard input: ") + std::strerror(errno);
+                return false;
+            }
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(FFd, buffer.data() + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    Error = "cannot keep standard input in " + dir + ": " + std::strerror(errno);
+                    return false;
+                }
+                done += w;
+            }
+            total += n;
+        }
+        if (total == 0) {
+            Error = "standard input is empty";
+            return false;
+        }
+        return true;
+    }
+    std::string Name() const { return "/proc/self/fd/" + std::to_string(FFd); }
+
+private:
+    int FFd = -1;
+};
+
+// The input named on the command line: a file made absolute, or "-".
+struct TInput {
+    std::string Name;      // what the engine opens
+    std::string Shown;     // what messages name
+    bool Standard = false;
+};
+
+bool OpenInput(const std::string& Arg, TSpooledInput& Spool, TInput& Input, std::string& Error)
+{
+    if (Arg != "-") {
+        Input.Name = AbsoluteName(Arg);
+        Input.Shown = Input.Name;
+        return true;
+    }
+    if (!Spool.Read(Error))
+        return false;
+    Input.Name = Spool.Name();
+    Input.Shown = "standard input";
+    Input.Standard = true;
+    return true;
+}
+
+// Text with the name the engine opened for standard input as "standard input".
+std::string Shown(std::string Text, const TInput& Input)
+{
+    if (!Input.Standard)
+        return Text;
+    for (size_t at = Text.find(Input.Name); at != std::string::npos;
+         at = Text.find(Input.Name, at + Input.Shown.size()))
+        Text.replace(at, Input.Name.size(), Input.Shown);
+    return Text;
+}
+
+// ------------------------------------------------------------ progress ---
+// How far a task is: one line on a terminal updated in place (standard
+// error), key=value lines for programs (standard output), or nothing.
+class TProgress {
+public:
+    TProgress(bool Line, bool Values, int TotalFrames, const char* Unit)
+        : FLine(Line), FValues(Values), FTotal(TotalFrames), FUnit(Unit)
+    {
+        FClock.start();
+    }
+
+    void Report(int Percent)
+    {
+        FPercent = std::clamp(Percent, 0, 100);
+        if (FLine) {
+            std::fprintf(stderr, "\r%s\033[K", Text().c_str());
+            std::fflush(stderr);
+            FLineShown = true;
+        }
+        if (FValues)
+            WriteValues(false);
+    }
+
+    // The end of the task: the terminal line goes, the values end.
+    void Finish(bool Done)
+    {
+        if (FLineShown) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
+        if (FValues) {
+            if (Done)
+                FPercent = 100;
+            WriteValues(true);
+        }
+    }
+
+private:
+    double Seconds() const { return FClock.elapsed() / 1000.0; }
+    int Frame() const { return FTotal > 0 ? int(std::lround(FPercent / 100.0 * FTotal)) : 0; }
+    double Fps() const { return Seconds() > 0 ? Frame() / Seconds() : 0; }
+    // Seconds left, negative while not known.
+    double Left() const { return FPercent > 0 && FPercent < 100 ? Seconds() * (100 - FPercent) / FPercent : FPercent == 100 ? 0 : -1; }
+
+    static std::string Clock(double Seconds)
+    {
+        const long s = std::lround(Seconds);
+        char text[32];
+        if (s >= 3600)
+            std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+        else
+            std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+        return text;
+    }
+
+    std::string Text() const
+    {
+        char text[160];
+        int n = std::snprintf(text, sizeof text, "%3d%%", FPercent);
+        if (FTotal > 0)
+            n += std::snprintf(text + n, sizeof text - size_t(n), "  %s %d of %d  %.1f fps", FUnit, Frame(), FTotal, Fps());
+        if (Left() >= 0 && Seconds() >= 0.5)
+            std::snprintf(text + n, sizeof text - size_t(n), "  %s left", Clock(Left()).c_str());
+        return text;
+    }
+
+    void WriteValues(bool End) const
+    {
+        std::printf("frame=%d\ntotal_frames=%d\nfps=%.2f\npercent=%d\nelapsed=%.3f\n", Frame(), FTotal, Fps(),
+                    FPercent, Seconds());
+        if (Left() >= 0)
+            std::printf("time_left=%.3f\n", Left());
+        else
+            std::printf("time_left=N/A\n");
+        std::printf("progress=%s\n", End ? "end" : "continue");
+        std::fflush(stdout);
+    }
+
+    bool FLine;
+    bool FValues;
+    int FTotal;
+    const char* FUnit;
+    int FPercent = 0;
+    bool FLineShown = false;
+    QElapsedTimer FClock;
+};
+
+// Where the messages of a command go: quiet prints only errors, the result
+// moves to standard error when standard output carries progress values.
+struct TOutput {
+    bool Quiet = false;
+    bool Values = false;
+
+    explicit TOutput(const QCommandLineParser& Args)
+        : Quiet(Args.isSet("quiet")), Values(Args.isSet("progress"))
+    {
+    }
+    bool Line() const { return !Quiet && IsTerminal(STDERR_FILENO); }
+    void Result(const std::string& Text) const
+    {
+        if (Quiet)
+            return;
+        std::fprintf(Values ? stderr : stdout, "%s\n", Text.c_str());
+        std::fflush(Values ? stderr : stdout);
+    }
+};
+
+// ------------------------------------------------------------- running ---
+struct TTaskResult {
+    bool Done = false;    // the engine reported the task done
+    std::string Error;    // the engine's error text
+    int Signal = 0;       // the signal that cancelled it, 0 when none did
+};
 
 // Runs one task on the engine's worker thread while this thread serves its
-// messages: progress goes to standard output as it changes. True when the
-// task reported itself done; *Error receives the engine's error text,
-// *Signal the number of a signal that cancelled it (0 when none did).
-bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error, int* Signal)
+// messages. The engine replaces an output that appeared after the checks
+// only when Replace allows it.
+TTaskResult RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, bool Replace, TProgress& Progress)
 {
     TConfigFlagV config;
     SetConvertMessages(config);
     config.Mode = Mode;
-    config.TempDir = QDir::tempPath().toStdString() + "/";
-    config.LibPath = QCoreApplication::applicationDirPath().toStdString() + "/resource/FFDLL/";
+    config.TempDir = IncludeTrailingPathDelimiter(QDir::tempPath().toStdString());
+    // A folder of other FFmpeg builds, where one is put beside the tool.
+    config.LibPath = IncludeTrailingPathDelimiter(QCoreApplication::applicationDirPath().toStdString())
+                     + "resource/FFDLL/";
+    config.OnOverwritePrompt = [Replace](const std::string&) { return Replace ? owOverwrite : owCancel; };
 
-    bool taskDone = false;
+    TTaskResult result;
     int lastPercent = -1;
     config.Handle = AllocateHWnd([&](uint32_t Msg, WPARAM W, LPARAM L) {
         if (Msg == WM_CONVERT_PROGRESS && L != lastPercent) {
             lastPercent = static_cast<int>(L);
-            std::printf("progress %d%%\n", lastPercent);
-            std::fflush(stdout);
+            Progress.Report(lastPercent);
         } else if (Msg == WM_CONVERT_TASKDONE) {
-            taskDone = true;
+            result.Done = true;
         } else if (Msg == WM_CONVERT_ERROR) {
-            *Error = reinterpret_cast<const char*>(W);
+            result.Error = reinterpret_cast<const char*>(W);
         }
     });
 
@@ -161,12 +601,11 @@ bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error
     QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // SIGINT and SIGTERM during the task cancel it (the engine removes an
-    // unfinished video); the caller then ends with 128 + the signal's number.
-    *Signal = 0;
+    // unfinished output); the caller then ends with 128 + the signal's number.
     const std::unique_ptr<QObject> quitSignals(HandleQuitSignals(
         {SIGINT, SIGTERM},
         [&](int Number) {
-            *Signal = Number;
+            result.Signal = Number;
             thread->Cancel(); // the worker ends the task; its end quits the loop
         },
         nullptr));
@@ -175,9 +614,144 @@ bool RunOneTask(const TConvertFlagV& Task, TConvertMode Mode, std::string* Error
     delete thread;
     QCoreApplication::sendPostedEvents();
     DeallocateHWnd(config.Handle);
-    return taskDone;
+    Progress.Finish(result.Done && result.Error.empty() && !result.Signal);
+    return result;
 }
 
+// The layout of a GIF (frame sizes and delays, no pixels); nullptr when the
+// file is no GIF or cannot be read (the engine then says why).
+std::unique_ptr<TGIFImage> GifLayout(const std::string& FileName)
+{
+    if (ImageType(FileName) != IMAGE_TYPE_GIF)
+        return nullptr;
+    auto gif = std::make_unique<TGIFImage>();
+    try {
+        gif->LoadFromFile(FileName, TGIFLoadMode::Layout);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return gif;
+}
+
+// ------------------------------------------------------------- frames ---
+// Writes Data as the file FileName: under a part name in its folder, renamed
+// over FileName when complete. False with the reason in Error.
+bool WriteWholeFile(const std::string& FileName, const QByteArray& Data, std::string& Error)
+{
+    const std::string part = PartFileName(FileName);
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        Error = std::strerror(errno);
+        return false;
+    }
+    const char* p = Data.constData();
+    size_t left = static_cast<size_t>(Data.size());
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            Error = std::strerror(errno);
+            ::close(fd);
+            ::unlink(part.c_str());
+            return false;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) {
+        Error = std::strerror(errno);
+        ::unlink(part.c_str());
+        return false;
+    }
+    return CommitPartFile(part, FileName, &Error);
+}
+
+// movrel frames IN.gif OUTDIR
+int CmdFrames(const QCommandLineParser& Args)
+{
+    const QStringList names = Args.positionalArguments();
+    if (names.size() != 2)
+        return BadCommandLine("frames", "needs IN.gif and OUTDIR");
+    TSpooledInput spool;
+    TInput input;
+    std::string problem;
+    if (!OpenInput(ArgumentBytes(names[0]), spool, input, problem)) {
+        std::fprintf(stderr, "movrel: %s\n", problem.c_str());
+        return 1;
+    }
+    const std::string outDir = AbsoluteName(ArgumentBytes(names[1]));
+    TGIFImage gif;
+    gif.SetAnimate(false);
+    gif.DrawOptions.Exclude(goAsync);
+    gif.LoadFromFile(input.Name);
+    const int count = gif.Images.Count();
+    auto pictureName = [&](int Index) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%04d.png", Index + 1);
+        return outDir + name;
+    };
+    // The pictures never replace the input, and replace other files only
+    // when allowed.
+    std::vector<std::string> existing;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = pictureName(i);
+        if (SameFile(name, input.Name)) {
+            std::fprintf(stderr, "movrel: The output file is the input file: %s\n", name.c_str());
+            return 1;
+        }
+        if (Exists(name))
+            existing.push_back(name);
+    }
+    if (!existing.empty() && !MayReplace(ReplaceMode(Args), existing.front(), existing.size()))
+        return 1;
+    if (!ForceDirectories(outDir)) {
+        std::fprintf(stderr, "movrel: cannot create the folder %s\n", outDir.c_str());
+        return 1;
+    }
+    const std::vector<int> counts = GifVideoFrameCounts(&gif, kFramesFrameRate, 1.0);
+    const TColor back = gif.GetBackgroundColorEx();
+    // One picture carried from frame to frame: each frame costs itself alone.
+    // The pictures are encoded and written on a few threads meanwhile (fast
+    // zlib level; PNG stays lossless).
+    auto bmp = std::make_unique<TBitmap>(gif.Width(), gif.Height(), pf24bit);
+    struct Writing {
+        std::string Path;
+        std::future<std::string> Error;   // "" when written
+    };
+    std::deque<Writing> writing;
+    auto finishOldest = [&] {
+        Writing w = std::move(writing.front());
+        writing.pop_front();
+        const std::string error = w.Error.get();
+        if (error.empty())
+            return true;
+        std::fprintf(stderr, "movrel: cannot write %s: %s\n", w.Path.c_str(), error.c_str());
+        return false;
+    };
+    for (int i = 0; i < count; ++i) {
+        AdvancePreviewBmp(&gif, i, back, bmp.get());
+        const std::string path = pictureName(i);
+        QImage picture = bmp->Image().copy();
+        writing.push_back({path, std::async(std::launch::async, [picture, path] {
+                               QByteArray data;
+                               QBuffer buffer(&data);
+                               if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG", 90))
+                                   return std::string("cannot encode the picture");
+                               std::string error;
+                               return WriteWholeFile(path, data, error) ? std::string() : error;
+                           })});
+        TGIFSubImage* s = gif.Images[i];
+        std::printf("%d %d %d %d %d %d %d %d\n", i, s->GetBounds(1), s->GetBounds(2), s->GetBounds(3),
+                    s->GetBounds(4), s->DelayEx(), s->DisposalEx(), counts[static_cast<size_t>(i)]);
+        if (writing.size() >= 8 && !finishOldest())
+            return 1;
+    }
+    bool ok = true;
+    while (!writing.empty())
+        ok = finishOldest() && ok;
+    return ok ? 0 : 1;
+}
 
 // ------------------------------------------------------------ video ---
 // The logical screen size in a GIF's header; false for a file that is no GIF.
@@ -196,133 +770,103 @@ bool GifScreenSize(const std::string& FileName, int& Width, int& Height)
     return true;
 }
 
-int FormatFromText(const std::string& Text)
+// The size a picture file gives, invalid when it cannot be read.
+QSize PictureSize(const std::string& FileName)
 {
-    if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
-        int f = std::atoi(Text.c_str());
-        return f >= 0 && f < vfNone ? f : -1;
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
     }
-    const std::string ext = LowerCase(Text.empty() || Text[0] == '.' ? Text : "." + Text);
-    // the usual format of each extension first
-    for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
-        if (ext == VideoFormatInfo(f).Ext)
-            return f;
-    return -1;
-}
-
-// Parses an RRGGBB (or #RRGGBB) colour into 0x00BBGGRR; false when malformed.
-bool ParseColour(const std::string& Text, TColor& Colour)
-{
-    const std::string hex = !Text.empty() && Text[0] == '#' ? Text.substr(1) : Text;
-    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return false;
-    const unsigned long rgb = std::strtoul(hex.c_str(), nullptr, 16);
-    Colour = static_cast<TColor>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
-    return true;
+    return QImageReader(&file).size();
 }
 
 // movrel video IN OUT [options]
-int CmdVideo(int argc, char** argv)
+int CmdVideo(const QCommandLineParser& Args)
 {
-    if (argc < 4) {
-        Usage();
-        return 2;
-    }
+    const QStringList names = Args.positionalArguments();
+    if (names.size() != 2)
+        return BadCommandLine("video", names.size() < 2 ? "needs IN and OUT" : "takes one IN and one OUT");
+    const std::string outArg = ArgumentBytes(names[1]);
+    if (outArg == "-")
+        return BadCommandLine("video", "a video is written to a file: name OUT");
     TConvertFlagV task;
-    task.SourceFile = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath().toStdString();
-    task.OutputFile = QFileInfo(QString::fromLocal8Bit(argv[3])).absoluteFilePath().toStdString();
+    task.ExactTiming = true;   // the GIF's own timing unless --timing frame
+    task.OutputFile = AbsoluteName(outArg);
     task.AutoBackground = true;
     task.OriginalSize = true;
     task.Speed = 1;
-    task.MusicLoop = true;
+    task.MusicLoop = !Args.isSet("music-once");
     int format = -1, fps = 0, bitrate = 0;
-    for (int i = 4; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (opt == "--music-once") {
-            task.MusicLoop = false;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "movrel: %s needs a value\n", opt.c_str());
-            return 2;
-        }
-        const std::string val = argv[++i];
-        if (opt == "--format") {
-            format = FormatFromText(val);
-            if (format < 0) {
-                std::fprintf(stderr, "movrel: unknown format %s\n", val.c_str());
-                return 2;
-            }
-        } else if (opt == "--size") {
-            if (val != "original") {
-                int w = 0, h = 0;
-                if (std::sscanf(val.c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192) {
-                    std::fprintf(stderr, "movrel: bad size %s\n", val.c_str());
-                    return 2;
-                }
-                task.OriginalSize = false;
-                task.VideoConfig.Width = w;
-                task.VideoConfig.Height = h;
-            }
-        } else if (opt == "--fps") {
-            if (!ParseInt(val, 1, 120, fps)) {
-                std::fprintf(stderr, "movrel: bad frame rate %s\n", val.c_str());
-                return 2;
-            }
-        } else if (opt == "--bitrate") {
-            double b = std::atof(val.c_str());
-            if (!val.empty() && (val.back() == 'k' || val.back() == 'K'))
-                b *= 1000;
-            // Checked before the conversion: a double beyond int does not convert.
-            if (!(b >= 1 && b <= INT32_MAX)) {
-                std::fprintf(stderr, "movrel: bad bit rate %s\n", val.c_str());
-                return 2;
-            }
-            bitrate = static_cast<int>(b);
-        } else if (opt == "--music") {
-            task.MusicFile = QFileInfo(QString::fromLocal8Bit(val.c_str())).absoluteFilePath().toStdString();
-        } else if (opt == "--codec") {
-            task.VideoConfig.VideoCodec = val;
-        } else if (opt == "--speed") {
-            task.Speed = std::atof(val.c_str());
-            if (!std::isfinite(task.Speed) || task.Speed <= 0) {
-                std::fprintf(stderr, "movrel: bad speed %s\n", val.c_str());
-                return 2;
-            }
-        } else if (opt == "--loops") {
-            if (!ParseInt(val, 0, INT32_MAX, task.LoopCount)) {
-                std::fprintf(stderr, "movrel: bad loop count %s\n", val.c_str());
-                return 2;
-            }
-        } else if (opt == "--duration") {
-            task.Duration = StrToPTS(val);
-            if (task.Duration <= 0) {
-                std::fprintf(stderr, "movrel: bad duration %s\n", val.c_str());
-                return 2;
-            }
-        } else if (opt == "--timing") {
-            if (val != "frame" && val != "exact") {
-                std::fprintf(stderr, "movrel: bad timing %s (frame or exact)\n", val.c_str());
-                return 2;
-            }
-            task.ExactTiming = val == "exact";
-        } else if (opt == "--background") {
-            if (val != "auto") {
-                if (!ParseColour(val, task.BackgroundColor)) {
-                    std::fprintf(stderr, "movrel: bad colour %s\n", val.c_str());
-                    return 2;
-                }
-                task.AutoBackground = false;
-            }
-        } else {
-            std::fprintf(stderr, "movrel: unknown option %s\n", opt.c_str());
+    const auto bad = [](const std::string& What, const std::string& Text) {
+        std::fprintf(stderr, "movrel: bad %s %s\n", What.c_str(), Text.c_str());
+        return 2;
+    };
+    if (Args.isSet("format")) {
+        format = FormatFromText(Value(Args, "format"));
+        if (format < 0) {
+            std::fprintf(stderr, "movrel: unknown format %s\n", Value(Args, "format").c_str());
             return 2;
         }
     }
+    if (Args.isSet("size") && Value(Args, "size") != "original") {
+        const std::string val = Value(Args, "size");
+        int w = 0, h = 0;
+        char rest = 0;
+        if (std::sscanf(val.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w <= 0 || h <= 0 || w > 8192 || h > 8192)
+            return bad("size", val);
+        task.OriginalSize = false;
+        task.VideoConfig.Width = w;
+        task.VideoConfig.Height = h;
+    }
+    if (Args.isSet("fps") && !ParseInt(Value(Args, "fps"), 1, 120, fps))
+        return bad("frame rate", Value(Args, "fps"));
+    if (Args.isSet("bitrate")) {
+        const std::string val = Value(Args, "bitrate");
+        double b = std::atof(val.c_str());
+        if (!val.empty() && (val.back() == 'k' || val.back() == 'K'))
+            b *= 1000;
+        // Checked before the conversion: a double beyond int does not convert.
+        if (!(b >= 1 && b <= INT32_MAX))
+            return bad("bit rate", val);
+        bitrate = static_cast<int>(b);
+    }
+    if (Args.isSet("music"))
+        task.MusicFile = AbsoluteName(Value(Args, "music"));
+    if (Args.isSet("codec"))
+        task.VideoConfig.VideoCodec = Value(Args, "codec");
+    if (Args.isSet("speed")) {
+        task.Speed = std::atof(Value(Args, "speed").c_str());
+        if (!std::isfinite(task.Speed) || task.Speed <= 0)
+            return bad("speed", Value(Args, "speed"));
+    }
+    if (Args.isSet("loops") && !ParseInt(Value(Args, "loops"), 0, INT32_MAX, task.LoopCount))
+        return bad("loop count", Value(Args, "loops"));
+    if (Args.isSet("duration")) {
+        task.Duration = StrToPTS(Value(Args, "duration"));
+        if (task.Duration <= 0)
+            return bad("duration", Value(Args, "duration"));
+    }
+    if (Args.isSet("timing")) {
+        const std::string val = Value(Args, "timing");
+        if (val != "frame" && val != "exact") {
+            std::fprintf(stderr, "movrel: bad timing %s (frame or exact)\n", val.c_str());
+            return 2;
+        }
+        task.ExactTiming = val == "exact";
+    }
+    if (Args.isSet("background") && Value(Args, "background") != "auto") {
+        if (!ParseColour(Value(Args, "background"), task.BackgroundColor))
+            return bad("colour", Value(Args, "background"));
+        task.AutoBackground = false;
+    }
     if (format < 0)
-        format = FormatFromText(QFileInfo(QString::fromStdString(task.OutputFile)).suffix().toStdString());
+        format = FormatFromText(Suffix(task.OutputFile));
     if (format < 0) {
-        std::fprintf(stderr, "movrel: give --format; the extension of %s names no format\n", argv[3]);
+        std::fprintf(stderr, "movrel: give --format; the extension of %s names no format\n", outArg.c_str());
         return 2;
     }
     const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(format));
@@ -343,152 +887,232 @@ int CmdVideo(int argc, char** argv)
     vc.SampleRate = info.DefaultSampleRate;
     vc.Channels = info.DefaultChannels;
 
-    // Refused before anything reads the files (a FIFO would block).
-    const std::string problem = TaskFileProblem(task, cmVideo);
-    if (!problem.empty()) {
+    const TOutput output(Args);
+    TSpooledInput spool;
+    TInput input;
+    std::string problem;
+    if (!OpenInput(ArgumentBytes(names[0]), spool, input, problem)) {
         std::fprintf(stderr, "movrel: %s\n", problem.c_str());
         return 1;
     }
-    int argcApp = 1;
-    QCoreApplication app(argcApp, argv);
-    if (bitrate == 0) {
-        int w = vc.Width, h = vc.Height;
-        if (task.OriginalSize) {
-            // The size from the file's header: the GIF is decoded once, by
-            // the engine. A still picture's size comes from the picture
-            // reader; the engine reports an unreadable file itself.
-            if (!GifScreenSize(task.SourceFile, w, h)) {
-                const QSize still = QImageReader(QString::fromStdString(task.SourceFile)).size();
-                w = still.isValid() ? still.width() : 0;
-                h = still.isValid() ? still.height() : 0;
-            }
-        }
-        bitrate = VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
-    }
-    vc.VideoBitrate = bitrate;
-
-    std::string error;
-    int signal = 0;
-    const bool taskDone = RunOneTask(task, cmVideo, &error, &signal);
-
-    if (signal) {
-        std::fprintf(stderr, "movrel: stopped by signal %d (%s); no video was written\n", signal, strsignal(signal));
-        return 128 + signal;
-    }
-    if (!error.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", error.c_str());
+    task.SourceFile = input.Name;
+    // Refused before anything reads the files (a FIFO would block).
+    problem = TaskFileProblem(task, cmVideo);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", Shown(problem, input).c_str());
         return 1;
     }
-    if (!taskDone || !QFileInfo::exists(QString::fromStdString(task.OutputFile))) {
+    const bool existed = Exists(task.OutputFile);
+    if (!MayReplace(ReplaceMode(Args), task.OutputFile, existed ? 1 : 0))
+        return 1;
+
+    int w = vc.Width, h = vc.Height, total = 0;
+    if (const std::unique_ptr<TGIFImage> gif = GifLayout(task.SourceFile)) {
+        total = GifTaskVideoFrameCount(gif.get(), task);
+        if (task.OriginalSize)
+            w = gif->Width(), h = gif->Height();
+    } else {
+        // A still picture: its size from the picture reader (the engine
+        // reports an unreadable file itself), one frame or the duration's.
+        if (task.OriginalSize) {
+            const QSize still = PictureSize(task.SourceFile);
+            w = still.isValid() ? still.width() : 0;
+            h = still.isValid() ? still.height() : 0;
+        }
+        total = task.Duration > 0 ? int(std::min<int64_t>(INT32_MAX, (task.Duration * fps + Unit_Nano - 1) / Unit_Nano)) : 1;
+    }
+    if (bitrate == 0)
+        bitrate = VBitrate(format, (w + 3) / 4 * 4, (h + 3) / 4 * 4, fps, vqMiddle);
+    vc.VideoBitrate = bitrate;
+
+    TProgress progress(output.Line(), output.Values, total, "frame");
+    const TTaskResult r = RunOneTask(task, cmVideo, existed || ReplaceMode(Args) == TReplace::Always, progress);
+    if (r.Signal) {
+        std::fprintf(stderr, "movrel: stopped by signal %d (%s); no video was written\n", r.Signal, strsignal(r.Signal));
+        return 128 + r.Signal;
+    }
+    if (!r.Error.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", Shown(r.Error, input).c_str());
+        return 1;
+    }
+    if (!r.Done || !Exists(task.OutputFile)) {
         std::fprintf(stderr, "movrel: no video was written\n");
         return 1;
     }
-    std::printf("wrote %s (%s, %d fps, %d bit/s)\n", task.OutputFile.c_str(), info.Description.c_str(), fps, bitrate);
+    output.Result("wrote " + task.OutputFile + " (" + info.Description + ", " + std::to_string(fps) + " fps, "
+                  + std::to_string(bitrate) + " bit/s)");
     return 0;
 }
 
 // ----------------------------------------------------------- images ---
-// movrel images IN OUTDIR [options]
-int CmdImages(int argc, char** argv)
+// The pictures of the sequence in Folder: each name with the identity of its
+// file (device and inode; a picture written anew is a new file).
+std::map<std::string, std::pair<dev_t, ino_t>> Pictures(const std::string& Folder, const std::string& Prefix,
+                                                        const std::string& Ext)
 {
-    if (argc < 4) {
-        Usage();
-        return 2;
+    std::map<std::string, std::pair<dev_t, ino_t>> pictures;
+    DIR* dir = ::opendir(Folder.c_str());
+    if (!dir)
+        return pictures;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() <= Prefix.size() + Ext.size() || name.compare(0, Prefix.size(), Prefix) != 0
+            || name.compare(name.size() - Ext.size(), Ext.size(), Ext) != 0)
+            continue;
+        const std::string number = name.substr(Prefix.size(), name.size() - Prefix.size() - Ext.size());
+        if (number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        struct stat st = {};
+        if (::lstat((Folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            pictures[name] = {st.st_dev, st.st_ino};
     }
-    const QFileInfo input(QString::fromLocal8Bit(argv[2]));
+    ::closedir(dir);
+    return pictures;
+}
+
+// movrel images IN OUTDIR [options]
+int CmdImages(const QCommandLineParser& Args)
+{
+    const QStringList names = Args.positionalArguments();
+    if (names.size() != 2)
+        return BadCommandLine("images", names.size() < 2 ? "needs IN and OUTDIR" : "takes one IN and one OUTDIR");
+    const std::string inArg = ArgumentBytes(names[0]);
     TConvertFlagV task;
-    task.SourceFile = input.absoluteFilePath().toStdString();
-    task.OutputFile = QDir(QString::fromLocal8Bit(argv[3])).absolutePath().toStdString() + "/";
-    task.ImagePrefix = input.completeBaseName().toStdString() + "_";
+    task.OutputFile = IncludeTrailingPathDelimiter(AbsoluteName(ArgumentBytes(names[1])));
+    task.ImagePrefix = (inArg == "-" ? std::string("stdin") : CompleteBaseName(inArg)) + "_";
     task.ImageFormat = itPNG;
     task.ImageQuality = 90;
     task.AutoBackground = true;
-    for (int i = 4; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "movrel: %s needs a value\n", opt.c_str());
-            return 2;
-        }
-        const std::string val = argv[++i];
-        if (opt == "--format") {
-            if (val == "bmp")
-                task.ImageFormat = itBMP;
-            else if (val == "jpeg" || val == "jpg")
-                task.ImageFormat = itJPEG;
-            else if (val == "png")
-                task.ImageFormat = itPNG;
-            else {
-                std::fprintf(stderr, "movrel: unknown picture format %s (bmp, jpeg or png)\n", val.c_str());
-                return 2;
-            }
-        } else if (opt == "--quality") {
-            int q = 0;
-            if (!ParseInt(val, 1, 100, q) || val.find_first_not_of("0123456789") != std::string::npos) {
-                std::fprintf(stderr, "movrel: bad quality %s (1-100)\n", val.c_str());
-                return 2;
-            }
-            task.ImageQuality = static_cast<uint8_t>(q);
-        } else if (opt == "--prefix") {
-            if (val.find('/') != std::string::npos) {
-                std::fprintf(stderr, "movrel: a prefix names no folder: %s\n", val.c_str());
-                return 2;
-            }
-            task.ImagePrefix = val;
-        } else if (opt == "--background") {
-            if (val != "auto") {
-                if (!ParseColour(val, task.BackgroundColor)) {
-                    std::fprintf(stderr, "movrel: bad colour %s\n", val.c_str());
-                    return 2;
-                }
-                task.AutoBackground = false;
-            }
-        } else {
-            std::fprintf(stderr, "movrel: unknown option %s\n", opt.c_str());
+    if (Args.isSet("format")) {
+        const std::string val = Value(Args, "format");
+        if (val == "bmp")
+            task.ImageFormat = itBMP;
+        else if (val == "jpeg" || val == "jpg")
+            task.ImageFormat = itJPEG;
+        else if (val == "png")
+            task.ImageFormat = itPNG;
+        else {
+            std::fprintf(stderr, "movrel: unknown picture format %s (bmp, jpeg or png)\n", val.c_str());
             return 2;
         }
     }
-    const std::string problem = TaskFileProblem(task, cmImageSerial);
-    if (!problem.empty()) {
+    if (Args.isSet("quality")) {
+        const std::string val = Value(Args, "quality");
+        int q = 0;
+        if (!ParseInt(val, 1, 100, q) || val.find_first_not_of("0123456789") != std::string::npos) {
+            std::fprintf(stderr, "movrel: bad quality %s (1-100)\n", val.c_str());
+            return 2;
+        }
+        task.ImageQuality = static_cast<uint8_t>(q);
+    }
+    if (Args.isSet("prefix")) {
+        const std::string val = Value(Args, "prefix");
+        if (val.find('/') != std::string::npos) {
+            std::fprintf(stderr, "movrel: a prefix names no folder: %s\n", val.c_str());
+            return 2;
+        }
+        task.ImagePrefix = val;
+    }
+    if (Args.isSet("background") && Value(Args, "background") != "auto") {
+        if (!ParseColour(Value(Args, "background"), task.BackgroundColor)) {
+            std::fprintf(stderr, "movrel: bad colour %s\n", Value(Args, "background").c_str());
+            return 2;
+        }
+        task.AutoBackground = false;
+    }
+
+    const TOutput output(Args);
+    TSpooledInput spool;
+    TInput input;
+    std::string problem;
+    if (!OpenInput(inArg, spool, input, problem)) {
         std::fprintf(stderr, "movrel: %s\n", problem.c_str());
         return 1;
     }
-
-    int argcApp = 1;
-    QCoreApplication app(argcApp, argv);
-    std::string error;
-    int signal = 0;
-    const bool taskDone = RunOneTask(task, cmImageSerial, &error, &signal);
-
-    if (signal) {
-        std::fprintf(stderr, "movrel: stopped by signal %d (%s) after the current picture\n", signal,
-                     strsignal(signal));
-        return 128 + signal;
-    }
-    if (!error.empty()) {
-        std::fprintf(stderr, "movrel: %s\n", error.c_str());
+    task.SourceFile = input.Name;
+    problem = TaskFileProblem(task, cmImageSerial);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", Shown(problem, input).c_str());
         return 1;
     }
-    if (!taskDone) {
+
+    // The names the pictures take: numbered over all frames, zero-padded to
+    // the frame count; a still picture gives number 1.
+    const std::string ext = task.ImageFormat == itBMP ? ".bmp" : task.ImageFormat == itPNG ? ".png" : ".jpg";
+    std::vector<std::string> planned;
+    const std::unique_ptr<TGIFImage> gif = GifLayout(task.SourceFile);
+    if (gif) {
+        const int count = gif->Images.Count();
+        const int digits = count > 0 ? int(std::floor(std::log10(double(count)))) + 1 : 1;
+        for (int i = 0; i < count; ++i) {
+            if (gif->Images[i]->Empty())
+                continue;
+            char number[32];
+            std::snprintf(number, sizeof number, "%0*d", digits, i + 1);
+            planned.push_back(task.OutputFile + task.ImagePrefix + number + ext);
+        }
+    } else {
+        planned.push_back(task.OutputFile + task.ImagePrefix + "1" + ext);
+    }
+    std::vector<std::string> existing;
+    for (const std::string& name : planned) {
+        if (SameFile(name, task.SourceFile)) {
+            std::fprintf(stderr, "movrel: The output file is the input file: %s\n", name.c_str());
+            return 1;
+        }
+        if (Exists(name))
+            existing.push_back(name);
+    }
+    if (!MayReplace(ReplaceMode(Args), existing.empty() ? "" : existing.front(), existing.size()))
+        return 1;
+
+    // What this run writes is told by the files: a picture written is a new
+    // file under its name, whatever was there before.
+    const auto before = Pictures(task.OutputFile, task.ImagePrefix, ext);
+    TProgress progress(output.Line(), output.Values, gif ? gif->Images.Count() : 1, "picture");
+    const TTaskResult r = RunOneTask(task, cmImageSerial, true, progress);
+    if (r.Signal) {
+        std::fprintf(stderr, "movrel: stopped by signal %d (%s) after the current picture\n", r.Signal,
+                     strsignal(r.Signal));
+        return 128 + r.Signal;
+    }
+    if (!r.Error.empty()) {
+        std::fprintf(stderr, "movrel: %s\n", Shown(r.Error, input).c_str());
+        return 1;
+    }
+    int written = 0;
+    for (const auto& [name, id] : Pictures(task.OutputFile, task.ImagePrefix, ext)) {
+        const auto old = before.find(name);
+        if (old == before.end() || old->second != id)
+            ++written;
+    }
+    if (!r.Done || written == 0) {
         std::fprintf(stderr, "movrel: no pictures were written\n");
         return 1;
     }
-    const int written = static_cast<int>(QDir(QString::fromStdString(task.OutputFile))
-                                             .entryList({QString::fromStdString(task.ImagePrefix) + "*"}, QDir::Files)
-                                             .size());
-    std::printf("wrote %d pictures to %s\n", written, task.OutputFile.c_str());
+    output.Result("wrote " + std::to_string(written) + (written == 1 ? " picture" : " pictures") + " to "
+                  + task.OutputFile);
     return 0;
 }
 
-struct TCommand {
-    const char* Name;
-    int (*Run)(int argc, char** argv);
-};
-
-const TCommand kCommands[] = {
-    {"frames", CmdFrames},
-    {"video", CmdVideo},
-    {"images", CmdImages},
-};
+// Parses the command's arguments (after its name) and runs it.
+int RunCommand(const TCommand& C, const QStringList& Arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    for (const TOptionSpec& o : C.Options)
+        parser.addOption(o.ValueName.isEmpty() ? QCommandLineOption(o.Names, o.Help)
+                                               : QCommandLineOption(o.Names, o.Help, o.ValueName));
+    if (!parser.parse(QStringList{QStringLiteral("movrel")} + Arguments))
+        return BadCommandLine(C.Name, ArgumentBytes(parser.errorText()));
+    if (parser.isSet("help")) {
+        std::fputs(CommandHelp(C).c_str(), stdout);
+        return 0;
+    }
+    if (parser.isSet("overwrite") && parser.isSet("no-overwrite"))
+        return BadCommandLine(C.Name, "-y and -n exclude each other");
+    return C.Run(parser);
+}
 
 } // namespace
 
@@ -500,21 +1124,38 @@ int main(int argc, char** argv)
     // and again (a large part of the time of a picture sequence).
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    if (argc < 2) {
-        Usage();
+    // Standard output may be a pipe read line by line.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << ArgumentText(argv[i]);
+    if (arguments.isEmpty()) {
+        std::fputs(MainHelp().c_str(), stderr);
         return 2;
     }
-    for (const TCommand& c : kCommands) {
-        if (std::strcmp(argv[1], c.Name) != 0)
+    const QString first = arguments.first();
+    if (first == "-h" || first == "--help") {
+        std::fputs(MainHelp().c_str(), stdout);
+        return 0;
+    }
+    if (first == "-V" || first == "--version") {
+        std::fputs(VersionText().c_str(), stdout);
+        return 0;
+    }
+    for (const TCommand& c : Commands()) {
+        if (first != QLatin1String(c.Name))
             continue;
+        int appArgc = 1;
+        QCoreApplication app(appArgc, argv);
         try {
-            return c.Run(argc, argv);
+            return RunCommand(c, arguments.mid(1));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "movrel: %s\n", e.what());
             return 1;
         }
     }
-    std::fprintf(stderr, "movrel: unknown command '%s'\n", argv[1]);
-    Usage();
-    return 2;
+    if (first.startsWith('-'))
+        return BadCommandLine("", "unknown option '" + ArgumentBytes(first) + "'");
+    return BadCommandLine("", "unknown command '" + ArgumentBytes(first) + "'");
 }

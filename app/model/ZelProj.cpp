@@ -46,7 +46,7 @@ bool SameFloatValue(double A, double B)
 TZelConfig::TZelConfig()
 {
     ProjectName = "Zel";
-    FileName = DataPath() + "ConfigSet.zelset";
+    FileName = ConfigPath() + ConfigFileName;
     CreateSubObjects();
 }
 
@@ -505,6 +505,7 @@ std::vector<TConvertFlagV> TZelProj::MakeConvertFlags(bool ImageMode) const
         f.ImageFormat = task->ImageFormat;
         f.ImageQuality = task->ImageQuality;
         f.OriginalSize = task->SizeMode == smOriginal;
+        f.PadToStep = task->SizeMode != smCustom;
         if (ImageMode)
             f.ImagePrefix = PureFileName(task->SourceFile) + "_";
         f.MusicFile = task->MusicFile;

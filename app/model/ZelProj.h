@@ -24,7 +24,10 @@ const std::vector<std::string>& ImageTypeIdentifiers();    // itBMP, itJPEG, itP
 const std::vector<std::string>& VideoQualityIdentifiers(); // vqLow .. vqCustom
 const std::vector<std::string>& VideoFormatIdentifiers();  // vf0 .. vf37, vfNone (vf<ordinal> for every other row)
 
-// The program-wide defaults, kept in DataPath() + "ConfigSet.zelset".
+// The name of the settings file, in ConfigPath().
+constexpr const char* ConfigFileName = "ConfigSet.zelset";
+
+// The program-wide defaults, kept in ConfigPath() + ConfigFileName.
 class TZelConfig : public TBaseConfig {
 public:
     TZelConfig();
@@ -72,7 +75,8 @@ public:
     double DefImageStays() const { return FDefImageStays; }
     void SetDefImageStays(double Value);
     // New tasks keep the GIF's exact timing instead of rounding each frame
-    // to whole video frames. Stored last, so older files load unchanged.
+    // to whole video frames (the default, also for a settings file that says
+    // nothing of it). Stored last, so older files load unchanged.
     bool DefExactTiming() const { return FDefExactTiming; }
     void SetDefExactTiming(bool Value);
 
@@ -96,7 +100,7 @@ private:
     std::string FDefOutputSuffix;
     double FDefImageStays = 0;
     std::atomic<int32_t> FPartnerStatus{0};
-    bool FDefExactTiming = false;
+    bool FDefExactTiming = true;
 };
 
 // True when A and B differ by no more than 1e-12 times the smaller
@@ -141,7 +145,7 @@ public:
     TLoopMode LoopMode = lmNoLoop;
     int64_t Duration = 0;            // Unit_Nano units, with lmDuration
     int32_t LoopCount = 0;           // replays, with lmTimes
-    bool ExactTiming = false;        // the GIF's own timing instead of whole frames per GIF frame
+    bool ExactTiming = true;         // the GIF's own timing instead of whole frames per GIF frame
     TVideoFormat VideoFormat = 0;
     int32_t VideoBitrate = 0;        // bit/s
     std::string VideoCodec;
@@ -284,9 +288,10 @@ public:
     int32_t LogoMarginX = 0;
     int32_t LogoMarginY = 0;
     TConvertThreadV* ConvertThread = nullptr;
-    // Where the engine finds its FFmpeg libraries (ProgramDir +
-    // "resource/FFDLL/") and writes its temporary files; the program sets
-    // both from its application object.
+    // The program's folder (where a resource/FFDLL/ folder of other FFmpeg
+    // builds may be put; the engine otherwise uses those the dynamic linker
+    // found) and where the engine writes its temporary files; the program
+    // sets both from its application object.
     std::string ProgramDir = ProgramFolder();
     std::string TempDir = DataPath() + "Temp/";
 };

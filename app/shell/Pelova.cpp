@@ -1,14 +1,16 @@
 // The program's entry routine: start-up order, single instance, command-line
 // mode and shut-down.
 //
-//   pelova [InputFile [Arg2 [Arg3 [Arg4]]]]
+//   pelova [--exact-timing] [InputFile [Arg2 [Arg3 [Arg4]]]]
 //   pelova --add [FILE...]
+//   pelova -h | --help | -V | --version
 //
-// With an existing InputFile the program converts that one file without a
-// window and ends; otherwise it starts its main window, unless another
-// interactive copy of this user runs already: then it tells that copy (which
-// comes to the front) and ends. The files after --add are added to the
-// window as tasks, to the running copy's when there is one.
+// With an InputFile the program converts that one file without a window and
+// ends; otherwise it starts its main window, unless another interactive copy
+// of this user runs already: then it tells that copy (which comes to the
+// front) and ends. The files after --add are added to the window as tasks,
+// to the running copy's when there is one. A window needs a display: without
+// one the program says so and ends with 1; a conversion needs none.
 #include "MainFrm.h"
 #include "Movrel.h"
 #include "MsgBox.h"
@@ -22,10 +24,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,26 +57,6 @@ void InstallQuitSignals(QCoreApplication& Application)
         &Application);
 }
 
-void PrintUsage()
-{
-    std::printf(
-        "Usage:\n"
-        "  pelova                              open the window\n"
-        "  pelova IN [OUT]                     convert IN (GIF, BMP, JPEG or PNG) into the video OUT\n"
-        "  pelova IN [OUT] WORD [QUALITY]      write every frame of IN as numbered pictures into the folder OUT\n"
-        "  pelova --add [FILE...]              open the window with the files added as tasks\n"
-        "                                      (to the window of the copy already running, if any)\n"
-        "  pelova -h | --help                  print this text\n"
-        "\n"
-        "The extension of OUT picks the video format: %s.\n"
-        "Without OUT the video goes next to IN in the default format.\n"
-        "WORD is one of PNG, JPEG, BITMAP (any case); QUALITY is the JPEG quality 1-100 (90 when not given).\n"
-        "--exact-timing, anywhere on the line, keeps the GIF's own timing: the video lasts as long as the GIF\n"
-        "plays (by default each GIF frame is rounded to whole video frames).\n"
-        "The exit code is 0 only when the output was written.\n",
-        OfferedVideoExtensions().c_str());
-}
-
 // Qt warns on every start when XDG_RUNTIME_DIR is not set; a private folder
 // of ours serves instead (the single-instance lock lives there).
 void EnsureRuntimeFolder()
@@ -84,15 +70,94 @@ void EnsureRuntimeFolder()
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir));
 }
 
-bool HasDisplay()
+// Whether a program can connect to the local socket Path (Abstract: in the
+// abstract name space, as X servers also listen).
+bool CanConnect(const std::string& Path, bool Abstract = false)
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const size_t offset = Abstract ? 1 : 0;
+    if (Path.empty() || Path.size() + offset >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path + offset, Path.data(), Path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + Path.size());
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Why the window cannot be shown: "" when a display is there (or the Qt
+// platform named needs none), else a sentence naming what is missing.
+std::string MissingDisplay()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")) && !platform.startsWith(QLatin1String("wayland")))
+        return std::string(); // offscreen, vnc, ... need no display of the desktop's
+    const std::string x11 = qEnvironmentVariable("DISPLAY").toStdString();
+    const std::string wayland = qEnvironmentVariable("WAYLAND_DISPLAY").toStdString();
+    if (x11.empty() && wayland.empty())
+        return "no display to open the window on: neither DISPLAY nor WAYLAND_DISPLAY is set. Start pelova in a "
+               "desktop session, or convert a file without a window: pelova IN [OUT]";
+    if (!wayland.empty()) {
+        const std::string socket = wayland[0] == '/' ? wayland
+                                                     : qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString() + "/" + wayland;
+        if (CanConnect(socket))
+            return std::string();
+    }
+    if (!x11.empty()) {
+        // A local display (":0", ":1.0", "unix:0") is a socket of the X server;
+        // a display on another host is taken as it is.
+        const size_t colon = x11.rfind(':');
+        const std::string host = colon == std::string::npos ? x11 : x11.substr(0, colon);
+        if (colon == std::string::npos || !(host.empty() || host == "unix"))
+            return std::string();
+        const std::string number = x11.substr(colon + 1, x11.find('.', colon) - colon - 1);
+        const std::string socket = "/tmp/.X11-unix/X" + number;
+        if (CanConnect(socket) || CanConnect(socket, true))
+            return std::string();
+    }
+    std::string names;
+    if (!x11.empty())
+        names = "DISPLAY=" + x11;
+    if (!wayland.empty())
+        names += (names.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") + wayland;
+    return "the display cannot be reached (" + names + "): no window can be shown. Start pelova in a desktop "
+           "session, or convert a file without a window: pelova IN [OUT]";
+}
+
+// While the application object is made: a platform that cannot start ends
+// the program with a sentence instead of Qt's abort; Qt's own notes about it
+// are held back and given on when the start succeeds.
+QtMessageHandler PreviousMessageHandler = nullptr;
+QStringList* HeldMessages = nullptr;
+
+void StartMessageHandler(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    if (Type == QtFatalMsg) {
+        std::fprintf(stderr, "pelova: the window system could not be started: no window can be shown. Start pelova "
+                             "in a desktop session, or convert a file without a window: pelova IN [OUT]\n");
+        std::_Exit(1);
+    }
+    if (HeldMessages && Context.category && std::strncmp(Context.category, "qt.qpa", 6) == 0) {
+        HeldMessages->append(qFormatLogMessage(Type, Context, Message));
+        return;
+    }
+    if (PreviousMessageHandler)
+        PreviousMessageHandler(Type, Context, Message);
 }
 
 // The entry routine's own steps, between start-up and shut-down of the
 // global objects. Returns the process's exit code.
 int Run(QApplication& Application)
 {
+    // Earlier versions kept the settings in the data folder.
+    const std::string moved = MoveOldSettings(ConfigFileName);
+    if (!moved.empty())
+        MsgOut(moved);
+
     // tools/screenshots.sh: pictures of the windows, then the end.
     if (qEnvironmentVariableIsSet("PELOVA_SCREENSHOT")) {
         AppConfig->Load();
@@ -163,23 +228,44 @@ int Run(QApplication& Application)
 int main(int argc, char** argv)
 {
     // The arguments are the program's own: none goes to Qt, so a file named
-    // like a Qt option ("-platform", "-reverse") is taken as a file.
+    // like a Qt option ("-platform") is no Qt option either.
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
-        PrintUsage();
+    const TProgramArguments parsed = ParseProgramArguments(args);
+    if (!parsed.Error.empty()) {
+        std::fprintf(stderr, "pelova: %s\nTry 'pelova --help'.\n", parsed.Error.c_str());
+        return 2;
+    }
+    if (parsed.Help) {
+        std::fputs(ProgramUsage().c_str(), stdout);
+        return 0;
+    }
+    if (parsed.Version) {
+        std::fputs(ProgramVersionText().c_str(), stdout);
         return 0;
     }
     // A command-line conversion shows no window; without a display it runs
-    // on the offscreen platform and reports errors on standard error.
-    const auto first =
-        std::find_if(args.begin(), args.end(), [](const std::string& A) { return A != ExactTimingOption; });
-    const bool commandLine = first != args.end() && *first != AddFilesOption;
-    if (commandLine && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // on the offscreen platform and reports errors on standard error. The
+    // window needs a display: without one the program says so and ends.
+    const bool commandLine = !parsed.AddFiles && !parsed.Files.empty();
+    const std::string missing = MissingDisplay();
+    if (!missing.empty()) {
+        if (!commandLine) {
+            std::fprintf(stderr, "pelova: %s\n", missing.c_str());
+            return 1;
+        }
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     EnsureRuntimeFolder();
 
     int qtArgc = 1;
+    QStringList held;
+    HeldMessages = &held;
+    PreviousMessageHandler = qInstallMessageHandler(StartMessageHandler);
     QApplication application(qtArgc, argv);
+    qInstallMessageHandler(PreviousMessageHandler);
+    HeldMessages = nullptr;
+    for (const QString& line : held)
+        std::fprintf(stderr, "%s\n", qPrintable(line));
     QApplication::setOrganizationName(QString::fromLatin1(MakerName));
     QApplication::setApplicationName(QString::fromLatin1(ProductName));
     QApplication::setApplicationVersion(QString::fromStdString(ProgramVersion()));

@@ -5,6 +5,7 @@
 #include "Movrel.h"
 #include "ZelProj.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -144,6 +145,78 @@ uint32_t WindowsLanguageId(const QLocale& Locale)
     return 0;
 }
 
+// ========================================================= command line ===
+
+TProgramArguments ParseProgramArguments(const std::vector<std::string>& Args)
+{
+    QCommandLineParser parser;
+    // "-platform" is one unknown option, not six letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QString());
+    const QCommandLineOption add(QStringLiteral("add"), QString());
+    const QCommandLineOption exact(QStringLiteral("exact-timing"), QString());
+    const QCommandLineOption timing(QStringLiteral("timing"), QString(), QStringLiteral("exact|frame"));
+    parser.addOptions({help, version, add, exact, timing});
+    QStringList texts{QStringLiteral("pelova")};
+    for (const std::string& a : Args)
+        texts << ArgumentText(a);
+    TProgramArguments result;
+    if (!parser.parse(texts)) {
+        result.Error = ArgumentBytes(parser.errorText());
+        if (!result.Error.empty())
+            result.Error[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(result.Error[0])));
+        return result;
+    }
+    result.Help = parser.isSet(help);
+    result.Version = parser.isSet(version);
+    result.AddFiles = parser.isSet(add);
+    result.ExactTiming = parser.isSet(exact);
+    if (parser.isSet(timing)) {
+        const QString value = parser.value(timing);
+        if (value != QStringLiteral("exact") && value != QStringLiteral("frame")) {
+            result.Error = "bad timing " + ArgumentBytes(value) + " (exact or frame)";
+            return result;
+        }
+        result.ExactTiming = result.ExactTiming || value == QStringLiteral("exact");
+        result.FrameTiming = value == QStringLiteral("frame");
+    }
+    for (const QString& f : parser.positionalArguments())
+        result.Files.push_back(ArgumentBytes(f));
+    return result;
+}
+
+std::string ProgramUsage()
+{
+    return "Usage:\n"
+           "  pelova                              open the window\n"
+           "  pelova IN [OUT]                     convert IN (GIF, BMP, JPEG or PNG) into the video OUT\n"
+           "  pelova IN [OUT] WORD [QUALITY]      write every frame of IN as numbered pictures into the folder OUT\n"
+           "  pelova --add [FILE...]              open the window with the files added as tasks\n"
+           "                                      (to the window of the copy already running, if any)\n"
+           "  pelova -h | --help                  print this text\n"
+           "  pelova -V | --version               print the versions of the program and the libraries in use\n"
+           "\n"
+           "The extension of OUT picks the video format: "
+           + OfferedVideoExtensions()
+           + ".\n"
+             "Without OUT the video goes next to IN in the default format.\n"
+             "WORD is one of PNG, JPEG, BITMAP (any case); QUALITY is the JPEG quality 1-100 (90 when not given).\n"
+             "--timing exact (or --exact-timing) keeps the GIF's own timing: the video lasts as long as the GIF\n"
+             "plays, the default of new settings; --timing frame rounds each GIF frame to whole video frames.\n"
+             "Options may stand anywhere; after -- every argument is a file name (pelova -- -file.gif).\n"
+             "The exit code is 0 only when the output was written, 1 when it was not, 2 for a bad command line.\n";
+}
+
+std::string ProgramVersionText()
+{
+    std::string text = AppTitle() + " " + ProgramVersion() + "\n";
+    text += "movrel " + MovrelVersion() + "\n";
+    for (const auto& [name, version] : LibraryVersions())
+        text += name + " " + version + "\n";
+    return text;
+}
+
 // ================================================================ TApp ===
 
 TApp::TApp(const std::vector<std::string>& Args)
@@ -184,54 +257,47 @@ std::string TApp::StripQuery(const std::string& Address)
 
 void TApp::ParseCommandLine(const std::vector<std::string>& Args)
 {
-    // The one option may stand anywhere; the positional arguments are the others.
-    CmdExactTiming = false;
-    if (std::find(Args.begin(), Args.end(), std::string(ExactTimingOption)) != Args.end()) {
-        std::vector<std::string> positional;
-        std::copy_if(Args.begin(), Args.end(), std::back_inserter(positional),
-                     [](const std::string& A) { return A != ExactTimingOption; });
-        ParseCommandLine(positional);
-        CmdExactTiming = true;
-        return;
-    }
+    const TProgramArguments parsed = ParseProgramArguments(Args);
+    CmdExactTiming = parsed.ExactTiming;
+    CmdFrameTiming = parsed.FrameTiming;
     CommandLineMode = false;
     CmdInputFile.clear();
     CmdOutputPath.clear();
     CmdImageFormat.clear();
     CmdImageQuality = 0;
-    CmdAddMode = false;
+    CmdAddMode = parsed.AddFiles;
     CmdAddFiles.clear();
-    if (!Args.empty() && Args[0] == AddFilesOption) {
-        CmdAddMode = true;
-        for (size_t i = 1; i < Args.size(); ++i)
-            if (!Args[i].empty())
-                CmdAddFiles.push_back(AbsolutePath(Args[i]));
+    const std::vector<std::string>& files = parsed.Files;
+    if (CmdAddMode) {
+        for (const std::string& f : files)
+            if (!f.empty())
+                CmdAddFiles.push_back(AbsolutePath(f));
         return;
     }
-    if (Args.empty())
+    if (files.empty())
         return; // a normal start
-    // Any argument asks for a conversion without a window: an input that
+    // Any file named asks for a conversion without a window: an input that
     // cannot be read fails it (the entry routine checks) rather than opening
     // an empty window. Names are made absolute against the current folder.
     CommandLineMode = true;
-    CmdInputFile = AbsolutePath(Args[0]);
+    CmdInputFile = AbsolutePath(files[0]);
     bool formatInSecond = false;
-    if (Args.size() > 1) {
-        if (IsImageFormatWord(Args[1])) {
-            CmdImageFormat = Args[1];
+    if (files.size() > 1) {
+        if (IsImageFormatWord(files[1])) {
+            CmdImageFormat = files[1];
             formatInSecond = true;
         } else {
-            CmdOutputPath = AbsolutePath(Args[1]);
+            CmdOutputPath = AbsolutePath(files[1]);
         }
     }
-    if (Args.size() > 2) {
-        if (CmdImageFormat.empty() && IsImageFormatWord(Args[2]))
-            CmdImageFormat = Args[2];
+    if (files.size() > 2) {
+        if (CmdImageFormat.empty() && IsImageFormatWord(files[2]))
+            CmdImageFormat = files[2];
         else if (formatInSecond)
-            CmdImageQuality = StrToIntDef(Args[2], 90);
+            CmdImageQuality = StrToIntDef(files[2], 90);
     }
-    if (Args.size() > 3)
-        CmdImageQuality = StrToIntDef(Args[3], 90);
+    if (files.size() > 3)
+        CmdImageQuality = StrToIntDef(files[3], 90);
     if (!CmdImageFormat.empty() && CmdImageQuality == 0)
         CmdImageQuality = 90;
 }
@@ -367,36 +433,23 @@ void TApp::RequestAddFiles(const std::vector<std::string>& Files)
 
 std::string TApp::LogFileName() const
 {
-    const std::string dir = ::DataPath();
-    const QStringList files = QDir(QString::fromStdString(dir))
-                                  .entryList({QStringLiteral("Log*.txt")}, QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        return dir + "Log.txt";
-    int best = -1;
-    int bestNumber = 0;
-    for (int i = 0; i < files.size(); ++i) {
-        const std::string pure = PureFileName(files[i].toStdString());
-        const int number = StrToIntDef(pure.size() > 3 ? pure.substr(3) : std::string(), 0);
-        if (best < 0 || number > bestNumber) {
-            best = i;
-            bestNumber = number;
-        }
-    }
-    const std::string chosen = dir + files[best].toStdString();
-    const int64_t size = GetFileSize(chosen);
-    if (size <= MaxLogFileSize) // also when the size cannot be read
-        return chosen;
-    char name[64];
-    std::snprintf(name, sizeof name, "Log%lld.txt", static_cast<long long>(bestNumber) + 1);
-    return dir + name;
+    return ::LogPath() + LogFileBaseName;
 }
 
 void TApp::StartLog()
 {
-    // The log file is made with its first line; its folder must exist.
-    ForceDirectories(::DataPath());
+    // The log file is made with its first line; its folder must exist, as
+    // must the settings folder for the first save. A full log is put aside
+    // before the header of a fresh one is written.
+    ForceDirectories(::LogPath());
+    ForceDirectories(::ConfigPath());
+    const std::string name = LogFileName();
+    const std::string old = ::LogPath() + OldLogFileName;
+    if (GetFileSize(name) > MaxLogFileSize)
+        std::rename(name.c_str(), old.c_str());
     delete LogObj;
-    LogObj = new TLog(LogFileName(), LogMutexName);
+    LogObj = new TLog(name, LogMutexName);
+    LogObj->SetRotation(MaxLogFileSize, old);
     WriteSystemInfo();
     MsgOut(AppTitle());
     MsgOut("Start program");

@@ -18,14 +18,34 @@ class QLocalServer;
 // The notice a second interactive copy sends to the running one.
 constexpr uint32_t WM_INSTANCE_NOTICE = WM_USER + 101; // 1125
 
-// The command-line option that keeps the GIF's exact timing (it may stand
-// anywhere among the positional arguments).
-constexpr const char* ExactTimingOption = "--exact-timing";
-// The first argument that makes the others files to add to the window.
-constexpr const char* AddFilesOption = "--add";
+// The program's command line, parsed the usual way: options may stand
+// anywhere among the file names, "--" ends them, "--name=value" is
+// "--name value"; names keep their bytes.
+//   --add           the files are added to the window as tasks
+//   --timing exact|frame  the one-file conversion keeps the GIF's own timing
+//                   or rounds each GIF frame to whole video frames (the
+//                   settings' choice when not given; --exact-timing is
+//                   --timing exact)
+//   -h, --help      usage; -V, --version  the versions in use
+struct TProgramArguments {
+    bool Help = false;
+    bool Version = false;
+    bool AddFiles = false;
+    bool ExactTiming = false;
+    bool FrameTiming = false;
+    std::vector<std::string> Files;   // the arguments that are no options
+    std::string Error;                // why the command line is bad; "" when it is not
+};
+TProgramArguments ParseProgramArguments(const std::vector<std::string>& Args);
+// The text of --help and of --version.
+std::string ProgramUsage();
+std::string ProgramVersionText();
 
-// Largest log file that is still appended to (10 MiB).
-constexpr int64_t MaxLogFileSize = 10485760;
+// Largest log file (1 MiB): beyond it the log goes on in a fresh Log.txt and
+// the full one becomes OldLogFileName, replacing the one before.
+constexpr int64_t MaxLogFileSize = 1048576;
+constexpr const char* LogFileBaseName = "Log.txt";
+constexpr const char* OldLogFileName = "Log1.txt";
 
 // The system language as a Windows language identifier (0x409 for en_US),
 // 0 when the locale is not known.
@@ -49,11 +69,12 @@ public:
     // The part of Address before its first '?'.
     static std::string StripQuery(const std::string& Address);
 
-    // Fills the command-line values: "--add FILE..." opens the window with
-    // the files added (CmdAddFiles, made absolute); otherwise command-line
-    // mode whenever there is an argument (the input file, made absolute),
-    // then output path (made absolute), image format word ("PNG", "JPEG",
-    // "BITMAP", any case) and image quality.
+    // Fills the command-line values (ParseProgramArguments): "--add FILE..."
+    // opens the window with the files added (CmdAddFiles, made absolute);
+    // otherwise command-line mode whenever a file is named (the input file,
+    // made absolute), then output path (made absolute), image format word
+    // ("PNG", "JPEG", "BITMAP", any case) and image quality. A bad command
+    // line is the entry routine's to report; here it names no file.
     void ParseCommandLine(const std::vector<std::string>& Args);
 
     // True when this is the only interactive copy of the program for this
@@ -78,11 +99,13 @@ public:
     static std::string InstanceLockFileName();
     static std::string NoticeServerName();
 
-    // The log file to append to: the highest numbered DataPath/Log*.txt, or
-    // the next number when that file is larger than MaxLogFileSize.
+    // The log file: LogPath() + "Log.txt" (the log's own folder, apart from
+    // the data folder).
     std::string LogFileName() const;
-    // Opens the log, writes the header into a fresh file and the start
-    // lines, loads the language texts, creates the temporary folder.
+    // Opens the log (a file over MaxLogFileSize is rotated first, and the
+    // log rotates again whenever it grows beyond it), writes the header into
+    // a fresh file and the start lines, loads the language texts, creates
+    // the temporary folder.
     void StartLog();
     void WriteSystemInfo();
     // Removes our temporary files (GUID names) in TempPath older than
@@ -105,7 +128,8 @@ public:
     // go to has another working folder).
     bool CmdAddMode = false;
     std::vector<std::string> CmdAddFiles;
-    bool CmdExactTiming = false;   // ExactTimingOption stood anywhere among the arguments
+    bool CmdExactTiming = false;   // --exact-timing or --timing exact stood among the arguments
+    bool CmdFrameTiming = false;   // --timing frame stood among the arguments
 
 private:
     TAddFilesHandler FAddFilesHandler;

@@ -512,7 +512,7 @@ void TMainForm::pmiSupportClick()
 void TMainForm::acLocateLogExecute()
 {
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(QString::fromStdString(DataPath()));
+        FHooks.OpenFolder(QString::fromStdString(LogPath()));
 }
 
 void TMainForm::About1Click()
@@ -529,6 +529,8 @@ bool TMainForm::ConvertCommandLineFile()
     task->Checked = true;
     if (App->CmdExactTiming)
         task->ExactTiming = true;
+    else if (App->CmdFrameTiming)
+        task->ExactTiming = false;
     const bool imageMode = !App->CmdImageFormat.empty();
     const std::string& output = App->CmdOutputPath;
     if (!output.empty()) {

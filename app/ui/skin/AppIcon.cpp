@@ -59,3 +59,42 @@ QImage DrawAppIcon(int Size)
     p.end();
     return image;
 }
+
+QByteArray AppIconSvg()
+{
+    // The large drawing of DrawAppIcon on its 256 x 256 grid.
+    QByteArray svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+        "  <defs>\n"
+        "    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"256\" gradientUnits=\"userSpaceOnUse\">\n"
+        "      <stop offset=\"0\" stop-color=\"#245ca8\"/>\n"
+        "      <stop offset=\"1\" stop-color=\"#103168\"/>\n"
+        "    </linearGradient>\n"
+        "  </defs>\n"
+        "  <rect x=\"12\" y=\"12\" width=\"232\" height=\"232\" rx=\"44\" fill=\"url(#tile)\"/>\n"
+        "  <rect x=\"68\" y=\"40\" width=\"148\" height=\"112\" rx=\"12\" fill=\"#ffffff\" fill-opacity=\"0.275\"/>\n"
+        "  <rect x=\"54\" y=\"58\" width=\"148\" height=\"112\" rx=\"12\" fill=\"#ffffff\" fill-opacity=\"0.47\"/>\n"
+        "  <rect x=\"40\" y=\"78\" width=\"148\" height=\"120\" rx=\"12\" fill=\"#fafafa\"/>\n"
+        "  <g fill=\"#103168\">\n";
+    const QRectF film(40, 78, 148, 120);
+    for (int i = 0; i < 6; ++i) {
+        const double x = film.left() + 14 + i * 22.5;
+        for (double y : {film.top() + 8, film.bottom() - 18})
+            svg += QStringLiteral("    <rect x=\"%1\" y=\"%2\" width=\"12\" height=\"10\" rx=\"2.5\"/>\n")
+                       .arg(x)
+                       .arg(y)
+                       .toUtf8();
+    }
+    const QPointF c = film.center();
+    svg += "  </g>\n";
+    svg += QStringLiteral("  <path d=\"M %1 %2 L %3 %4 L %5 %6 Z\" fill=\"#ff8c1a\"/>\n")
+               .arg(c.x() - 22)
+               .arg(c.y() - 28)
+               .arg(c.x() + 30)
+               .arg(c.y())
+               .arg(c.x() - 22)
+               .arg(c.y() + 28)
+               .toUtf8();
+    svg += "</svg>\n";
+    return svg;
+}

@@ -3,6 +3,7 @@
 #include "FFEncoder.h"
 #include "FFHandles.h"
 #include "FFKitInternal.h"
+#include "FFProgramStreamTail.h"
 #include "FFUtils.h"
 #include "Qelfunction.h"
 #include "Qellog.h"
@@ -197,9 +198,13 @@ public:
         int ret = avformat_write_header(FOut.get(), nullptr);
         if (ret < 0)
             FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+        FTail.Start(FOut.get(), FOutVideo->index);
 
         Report(0);
         CopyVideoWithAudio();
+        ret = FTail.Finish(FOut.get());
+        if (ret < 0)
+            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         ret = av_write_trailer(FOut.get());
         if (ret < 0)
             FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
@@ -401,7 +406,7 @@ private:
             pkt->pos = -1;
             KeepTimestampsIncreasing(pkt.get());
             ++FVideoPackets;
-            ret = av_interleaved_write_frame(FOut.get(), pkt.get());
+            ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
                 FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         }
@@ -564,7 +569,7 @@ private:
                 FFFail("Cannot encode the music", ret);
             pkt->stream_index = FOutAudio->index;
             av_packet_rescale_ts(pkt.get(), FEnc->time_base, FOutAudio->time_base);
-            ret = av_interleaved_write_frame(FOut.get(), pkt.get());
+            ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
                 FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
         }
@@ -592,6 +597,7 @@ private:
     int64_t FLastDts = AV_NOPTS_VALUE;  // of the last video packet written, output units
 
     TAVOutputPtr FOut;
+    TProgramStreamTail FTail;   // every packet goes through it
     AVStream* FOutVideo = nullptr;
     AVStream* FOutAudio = nullptr;
 

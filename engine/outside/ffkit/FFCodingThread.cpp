@@ -2,7 +2,8 @@
 // encoder task while the next one is drawn.
 #include "FFKitInternal.h"
 
-int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt, int64_t* Bits)
+int WritePackets(AVFormatContext* Out, TProgramStreamTail& Tail, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt,
+                 int64_t* Bits)
 {
     for (;;) {
         int ret = avcodec_receive_packet(Enc, Pkt);
@@ -14,7 +15,7 @@ int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPack
             *Bits += int64_t(Pkt->size) * 8;
         av_packet_rescale_ts(Pkt, Enc->time_base, St->time_base);
         Pkt->stream_index = St->index;
-        ret = av_interleaved_write_frame(Out, Pkt);  // takes the packet's data
+        ret = Tail.Write(Out, Pkt);  // takes the packet's data
         if (ret < 0)
             return ret;
     }
@@ -114,7 +115,7 @@ void TCodingThread::Code(AVFrame* Picture)
     int ret = avcodec_send_frame(t.VEnc.get(), Picture);
     if (ret < 0)
         FFFail("Error encoding video frame " + std::to_string(n), ret);
-    if ((ret = WritePackets(t.Out.get(), t.VEnc.get(), t.VStream, t.Packet.get(), &t.VideoBits)) < 0)
+    if ((ret = WritePackets(t.Out.get(), t.Tail, t.VEnc.get(), t.VStream, t.Packet.get(), &t.VideoBits)) < 0)
         FFFail("Error writing video frame " + std::to_string(n), ret);
     if (t.AEnc) {
         int64_t until = av_rescale_q(n, t.VEnc->time_base, t.AEnc->time_base);
@@ -123,7 +124,7 @@ void TCodingThread::Code(AVFrame* Picture)
             t.AudioNextPts += t.AFrame->nb_samples;
             if ((ret = avcodec_send_frame(t.AEnc.get(), t.AFrame.get())) < 0)
                 FFFail("Error encoding audio", ret);
-            if ((ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
+            if ((ret = WritePackets(t.Out.get(), t.Tail, t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
                 FFFail("Error writing audio", ret);
         }
     }

@@ -109,30 +109,42 @@ namespace {
 // Loads the FFmpeg libraries from LibPath and checks their versions.
 void LoadLibraries(const std::string& LibPath)
 {
-    if (LibPath.empty())
-        FFFail("No FFmpeg library folder given");
-    if (!PathExists(LibPath))
-        FFFail("FFmpeg library folder not found: " + LibPath);
-    std::string folder = LibPath.back() == '/' ? LibPath : LibPath + '/';
 
     struct TLib {
         std::string Name;
         const char* VersionSymbol;
-        unsigned Version;
+        unsigned Built;   // the version this build was compiled against
+        unsigned InUse;   // the version of the library the dynamic linker found
     };
 #define FF_SONAME(lib, major) std::string("lib" lib ".so.") + std::to_string(major)
     const TLib libs[] = {
-        {FF_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "avutil_version", avutil_version()},
-        {FF_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "swresample_version", swresample_version()},
-        {FF_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "swscale_version", swscale_version()},
-        {FF_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "avcodec_version", avcodec_version()},
-        {FF_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "avformat_version", avformat_version()},
+        {FF_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), "avutil_version", LIBAVUTIL_VERSION_INT, avutil_version()},
+        {FF_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR), "swresample_version", LIBSWRESAMPLE_VERSION_INT,
+         swresample_version()},
+        {FF_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), "swscale_version", LIBSWSCALE_VERSION_INT, swscale_version()},
+        {FF_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), "avcodec_version", LIBAVCODEC_VERSION_INT, avcodec_version()},
+        {FF_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), "avformat_version", LIBAVFORMAT_VERSION_INT,
+         avformat_version()},
     };
 #undef FF_SONAME
+    // The engine is linked against the FFmpeg libraries: the dynamic linker
+    // found them (the system's, or those of a resource/FFDLL/ folder beside
+    // the engine, which its search path names first). They must be of the
+    // major versions this build was compiled against.
+    for (const TLib& lib : libs)
+        if ((lib.InUse >> 16) != (lib.Built >> 16))
+            FFFail(lib.Name + " in use has version " + std::to_string(lib.InUse >> 16) + ", this build needs " +
+                   std::to_string(lib.Built >> 16));
+    // A library folder is optional. A library file in it must be a working
+    // FFmpeg library of the right version: a broken one is reported, not
+    // passed over.
+    if (LibPath.empty() || !PathExists(LibPath))
+        return;
+    const std::string folder = LibPath.back() == '/' ? LibPath : LibPath + '/';
     for (const TLib& lib : libs) {
-        std::string path = folder + lib.Name;
+        const std::string path = folder + lib.Name;
         if (!PathExists(path))
-            FFFail("Cannot find " + path);
+            continue;
         // The handle is kept for the life of the process: the engine's code
         // is bound to these libraries.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
@@ -143,9 +155,9 @@ void LoadLibraries(const std::string& LibPath)
         auto version = reinterpret_cast<unsigned (*)()>(::dlsym(handle, lib.VersionSymbol));
         if (!version)
             FFFail(path + " is not an FFmpeg library (no " + lib.VersionSymbol + ")");
-        if ((version() >> 16) != (lib.Version >> 16))
+        if ((version() >> 16) != (lib.Built >> 16))
             FFFail(path + " has version " + std::to_string(version() >> 16) + ", this build needs " +
-                   std::to_string(lib.Version >> 16));
+                   std::to_string(lib.Built >> 16));
     }
 }
 
@@ -532,6 +544,7 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     av_dict_free(&muxopts);
     if (ret < 0)
         FFFail("Could not write the header of " + FileName, ret);
+    t.Tail.Start(t.Out.get(), t.VStream->index);
 }
 
 bool TFFEncoder::Start(int StartIndex)
@@ -628,13 +641,16 @@ bool TFFEncoder::RunTask(int Index)
         }
         DrainLogQueue();
         // Flush the encoders, then close the file.
-        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), v, t.VStream, t.Packet.get())) < 0)
+        if ((ret = avcodec_send_frame(v, nullptr)) < 0 ||
+            (ret = WritePackets(t.Out.get(), t.Tail, v, t.VStream, t.Packet.get())) < 0)
             FFFail("Error finishing the video stream", ret);
         if (t.AEnc) {
             if ((ret = avcodec_send_frame(t.AEnc.get(), nullptr)) < 0 ||
-                (ret = WritePackets(t.Out.get(), t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
+                (ret = WritePackets(t.Out.get(), t.Tail, t.AEnc.get(), t.AStream, t.Packet.get())) < 0)
                 FFFail("Error finishing the audio stream", ret);
         }
+        if ((ret = t.Tail.Finish(t.Out.get())) < 0)
+            FFFail("Error finishing the video stream", ret);
         if ((ret = av_write_trailer(t.Out.get())) < 0)
             FFFail("Error finishing " + t.OutputFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)

@@ -111,9 +111,11 @@ public:
     TFFEncoder(const TFFEncoder&) = delete;
     TFFEncoder& operator=(const TFFEncoder&) = delete;
 
-    // Loads the FFmpeg libraries (libavutil, libswresample, libswscale,
-    // libavcodec, libavformat, by soname) from the folder and checks they are
-    // the versions this build uses. False with LastErrMessage on failure.
+    // Checks that the FFmpeg libraries the engine is linked against
+    // (libavutil, libswresample, libswscale, libavcodec, libavformat) are of
+    // the versions this build uses. The folder is optional: a library file
+    // in it (by soname) is loaded and checked as well. False with
+    // LastErrMessage on failure.
     bool LoadAVLib(const std::string& LibPath);
 
     // Adds a task reading from the URL; its index, or -1 with LastErrMessage.

@@ -5,6 +5,7 @@
 
 #include "FFEncoder.h"
 #include "FFHandles.h"
+#include "FFProgramStreamTail.h"
 #include "FFVideoQuality.h"
 
 extern "C" {
@@ -129,6 +130,7 @@ struct TFFEncoder::TTask {
     int64_t AudioNextPts = 0;      // in samples
     int64_t VideoBits = 0;         // coded so far
     TRateCeiling Ceiling;
+    TProgramStreamTail Tail;       // the muxer's way in for every packet
 
     bool HasOutput() const { return Out != nullptr; }
 
@@ -166,6 +168,7 @@ struct TFFEncoder::TTask {
         FramePool.clear();
         AFrame.reset();
         Packet.reset();
+        Tail = TProgramStreamTail();
         if (DeleteFile && FileCreated)
             std::remove(OutputFile.c_str());
         FileCreated = false;
@@ -185,9 +188,10 @@ struct TFFEncoder::TTask {
 };
 
 // ------------------------------------------------------------ coding thread ---
-// Moves every packet the encoder has ready into the muxer; adds their bits
-// to *Bits when given.
-int WritePackets(AVFormatContext* Out, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt, int64_t* Bits = nullptr);
+// Moves every packet the encoder has ready into the muxer through Tail; adds
+// their bits to *Bits when given.
+int WritePackets(AVFormatContext* Out, TProgramStreamTail& Tail, AVCodecContext* Enc, AVStream* St, AVPacket* Pkt,
+                 int64_t* Bits = nullptr);
 
 // Codes and muxes the pictures the encoding thread hands over, on a thread of
 // its own, so that drawing the next picture overlaps with coding this one.

@@ -65,6 +65,7 @@ namespace {
 // MPEG-1/2 loses more still (29.7 dB at 10) and keeps 8. Xvid has no such
 // decisions and keeps the ceiling plain decisions need.
 constexpr double X264BufferSeconds = 4.0;
+constexpr int SmallPicture = 320 * 240;
 
 // The encoder's row, when its rate control is one of Families.
 const TVideoEncoderInfo* EncoderOf(const std::string& Encoder, std::initializer_list<TRateControl> Families)
@@ -85,13 +86,20 @@ const TQualityFloor* FloorOf(const std::string& Encoder)
     return e ? &e->Floor : nullptr;
 }
 
-int RateFactor(const TQualityFloor& f, double BitsPerPixel)
+int RateFactor(const TQualityFloor& f, double BitsPerPixel, int Pixels)
 {
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
     // x264's QP rises by 6 when the quantiser step doubles; twice the bits
     // buy about two thirds of that.
-    const double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    // A small picture has little to predict from: at one rate factor its
+    // details come out coarser than a large picture's (small GIFs of fine
+    // colour detail fell 4 dB below what 4:2:0 allows at 24). Its bits are
+    // few, so it is given a finer factor: 2 steps for each halving of the
+    // area below 320 x 240, 6 at the most.
+    if (Pixels > 0 && Pixels < SmallPicture)
+        q -= std::min(6.0, 2.0 * std::log2(double(SmallPicture) / Pixels));
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
@@ -123,10 +131,10 @@ int MaxQuantiser(const std::string& Encoder, double BitsPerPixel)
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
-int X264RateFactor(double BitsPerPixel)
+int X264RateFactor(double BitsPerPixel, int Pixels)
 {
     const TVideoEncoderInfo* x264 = FindVideoEncoderCode("libx264");
-    return x264 ? RateFactor(x264->Floor, BitsPerPixel) : 0;
+    return x264 ? RateFactor(x264->Floor, BitsPerPixel, Pixels) : 0;
 }
 
 void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options)
@@ -135,7 +143,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
         return;
     if (const TVideoEncoderInfo* e = EncoderOf(Encoder, {rcRateFactor})) {
         // x264 keeps its own key-frame distance (250).
-        av_dict_set_int(Options, "crf", RateFactor(e->Floor, BitsPerPixel(Enc)), 0);
+        av_dict_set_int(Options, "crf", RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height), 0);
         Enc->rc_max_rate = Enc->bit_rate;
         Enc->rc_buffer_size =
             static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));

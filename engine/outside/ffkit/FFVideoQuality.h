@@ -23,8 +23,9 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
 // encoder it gives none (x264, MJPEG, ...).
 int MaxQuantiser(const std::string& Encoder, double BitsPerPixel);
 
-// x264's rate factor (CRF) at a number of bits per pixel.
-int X264RateFactor(double BitsPerPixel);
+// x264's rate factor (CRF) at a number of bits per pixel, for pictures of
+// Pixels pixels (0: of 320 x 240 or more).
+int X264RateFactor(double BitsPerPixel, int Pixels = 0);
 
 // The quantiser ceiling of libavcodec's encoders gives way, a step at a
 // time, while the bits coded so far are more than a head start (HeadSeconds

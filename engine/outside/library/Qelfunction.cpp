@@ -71,30 +71,43 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path)
     return Path + '/';
 }
 
+// File names are bytes: these ask the system by the name's bytes, so a name
+// that is not UTF-8 is found as it is.
 bool FileExists(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    return info.exists() && info.isFile();
+    struct stat st = {};
+    return !FileName.empty() && ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& Path)
 {
-    return !Path.empty() && QFileInfo(QString::fromStdString(Path)).isDir();
+    struct stat st = {};
+    return !Path.empty() && ::stat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool ForceDirectories(const std::string& Path)
 {
     if (Path.empty())
         return false;
-    return QDir().mkpath(QString::fromStdString(Path));
+    if (DirectoryExists(Path))
+        return true;
+    // Each missing folder from the top down.
+    for (size_t slash = Path.find('/', 1); ; slash = Path.find('/', slash + 1)) {
+        const std::string folder = Path.substr(0, slash);
+        if (!folder.empty() && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    return DirectoryExists(Path);
 }
 
 int64_t GetFileSize(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    if (!info.exists() || !info.isFile())
+    struct stat st = {};
+    if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
-    return info.size();
+    return st.st_size;
 }
 
 std::string InputFileProblem(const std::string& FileName)
@@ -156,6 +169,78 @@ bool CommitPartFile(const std::string& PartName, const std::string& FileName, st
     if (Error)
         *Error = std::strerror(err);
     return false;
+}
+
+QString ArgumentText(const std::string& Bytes)
+{
+    QString text;
+    const auto* s = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const size_t n = Bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        // The length and the smallest code point of a sequence led by c.
+        size_t len = 0;
+        char32_t cp = 0, least = 0;
+        if (c < 0x80) {
+            len = 1, cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07, least = 0x10000;
+        }
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k) {
+            valid = (s[i + k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        valid = valid && cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid) {
+            text += QChar(char16_t(0xDC00 + c));
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            text += QChar(QChar::highSurrogate(cp));
+            text += QChar(QChar::lowSurrogate(cp));
+        } else {
+            text += QChar(char16_t(cp));
+        }
+        i += len;
+    }
+    return text;
+}
+
+std::string ArgumentBytes(const QString& Text)
+{
+    std::string bytes;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const char16_t u = Text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < Text.size() && Text[i + 1].isLowSurrogate();
+        if (!pair && u >= 0xDC80 && u <= 0xDCFF) { // an escaped byte
+            bytes += static_cast<char>(u - 0xDC00);
+            continue;
+        }
+        const char32_t cp = pair ? QChar::surrogateToUcs4(u, Text[++i].unicode()) : char32_t(u);
+        if (cp < 0x80) {
+            bytes += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            bytes += static_cast<char>(0xC0 | (cp >> 6));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            bytes += static_cast<char>(0xE0 | (cp >> 12));
+            bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | (cp >> 18));
+            bytes += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return bytes;
 }
 
 std::string CreateNewGUID()

@@ -4,6 +4,8 @@
 
 #include "MovrelExport.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -79,6 +81,13 @@ MOVREL_API std::string CreateNewGUID();
 // frame count computation of the engine does. Values beyond int64_t give its
 // largest or smallest value; NaN gives 0.
 MOVREL_API int64_t RoundHalfEven(double Value);
+
+// Command-line arguments and file names are bytes, not always UTF-8. A text
+// for a parser: valid UTF-8 decoded, and every other byte as the lone
+// surrogate U+DC80 + (byte - 0x80) (no valid text holds one);
+// ArgumentBytes gives back the very bytes, so any name round-trips.
+MOVREL_API QString ArgumentText(const std::string& Bytes);
+MOVREL_API std::string ArgumentBytes(const QString& Text);
 
 // Percentage of a whole task from the percentage of its current step:
 // step StepIndex (0-based) of StepCount equal steps.

@@ -1,11 +1,13 @@
 // The function library's log: one line per message, appended to a file that
 // several threads and several processes share. Each line is written whole
 // under a thread lock and an exclusive lock on the file itself, which keeps
-// the lines of different processes apart.
+// the lines of different processes apart; a file that grows too large is
+// rotated under the same lock.
 #pragma once
 
 #include "MovrelExport.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -23,6 +25,12 @@ public:
     // One line behind a time stamp "yyyy-mm-dd hh:nn:ss.zzz ".
     void LogTimeMsg(const std::string& Text);
 
+    // Rotation: a line that would take the file beyond MaxSize bytes goes to
+    // a fresh file, the full one being renamed to OldFileName (an older one
+    // of that name is replaced). Every process writing to the file follows
+    // to the fresh one. MaxSize 0: no rotation.
+    void SetRotation(int64_t MaxSize, const std::string& OldFileName);
+
     const std::string& FileName() const { return FFileName; }
     const std::string& MutexName() const { return FMutexName; }
 
@@ -31,6 +39,8 @@ private:
 
     std::string FFileName;
     std::string FMutexName;
+    int64_t FMaxSize = 0;
+    std::string FOldFileName;
     std::mutex FLock;
     int FFd = -1;
 };

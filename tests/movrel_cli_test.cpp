@@ -1,0 +1,342 @@
+// The engine's command-line tool as people and scripts meet it: help and
+// versions, options the usual way, no silent replace, progress on a terminal
+// and for programs, a GIF from a pipe, names that are not UTF-8, and counts
+// of what a run wrote.
+#include "FFProbe.h"
+#include "GifWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace {
+
+constexpr int WaitMs = 120000;   // bound for slow machines, never a timing assertion
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out, Err;
+};
+
+const QString Tool = QStringLiteral(PELOVA_BIN_DIR "/movrel");
+
+TRun Movrel(const QStringList& Args, const QString& StandardInput = QString())
+{
+    QProcess p;
+    if (!StandardInput.isEmpty())
+        p.setStandardInputFile(StandardInput);
+    else
+        p.setStandardInputFile(QProcess::nullDevice());
+    p.start(Tool, Args);
+    TRun r;
+    if (!p.waitForFinished(WaitMs))
+        return r;
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Runs a shell command line on a terminal of its own (util-linux's script):
+// Typed goes to the terminal as keys; Out is what the terminal showed.
+TRun OnTerminal(const QString& CommandLine, const QByteArray& Typed = QByteArray())
+{
+    QProcess p;
+    p.start(QStringLiteral("script"), {QStringLiteral("-qefc"), CommandLine, QStringLiteral("/dev/null")});
+    TRun r;
+    if (!p.waitForStarted(WaitMs))
+        return r;
+    if (!Typed.isEmpty())
+        p.write(Typed);
+    if (!p.waitForFinished(WaitMs))
+        return r;
+    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    return r;
+}
+
+QString Quoted(const QString& Text)
+{
+    return QLatin1Char('\'') + QString(Text).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+QByteArray Bytes(const QString& File)
+{
+    QFile f(File);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString& File, const QByteArray& Data)
+{
+    QFile f(File);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(Data);
+}
+
+class MovrelCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        Gif = Dir.filePath(QStringLiteral("in.gif"));
+        ASSERT_TRUE(WriteSmallGif(Gif, 4));
+    }
+    // Frames of 10 hundredths in turning colours.
+    static bool WriteSmallGif(const QString& Path, int Frames)
+    {
+        GifSpec spec = Screen(32, 24);
+        for (int i = 0; i < Frames; ++i)
+            spec.frames.push_back(SolidFrame(0, 0, 32, 24, static_cast<uint8_t>(2 + i % 5), 10));
+        return WriteGif(Path.toStdString(), spec);
+    }
+
+    QTemporaryDir Dir;
+    QString Gif;
+};
+
+} // namespace
+
+// -h/--help on standard output with exit 0, per command too; -V/--version
+// names the libraries in use; an unknown option is named on standard error
+// with exit 2; --name=value is --name value.
+TEST_F(MovrelCli, HelpVersionAndOptionsTheUsualWay)
+{
+    struct Case {
+        QStringList args;
+        QStringList inOutput;
+    };
+    const Case cases[] = {
+        {{"--help"}, {"usage: movrel COMMAND", "movrel video IN OUT", "movrel images", "movrel frames"}},
+        {{"-h"}, {"usage: movrel COMMAND"}},
+        {{"video", "--help"}, {"usage: movrel video IN OUT", "--format N|ext", "-y, --overwrite", "--progress",
+                               "4   .avi", "9   .mp4", "17  .mpg"}},
+        {{"images", "-h"}, {"usage: movrel images IN OUTDIR", "--quality N", "-q, --quiet"}},
+        {{"frames", "--help"}, {"usage: movrel frames IN.gif OUTDIR", "-n, --no-overwrite"}},
+        {{"--version"}, {"movrel 1.", "\nFFmpeg ", "libavcodec ", "\ngiflib ", "\nQt 6."}},
+        {{"-V"}, {"movrel 1.", "\nFFmpeg "}},
+    };
+    for (const Case& c : cases) {
+        const TRun r = Movrel(c.args);
+        EXPECT_EQ(r.ExitCode, 0) << c.args.join(' ').toStdString() << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.isEmpty()) << r.Err.toStdString();
+        for (const QString& text : c.inOutput)
+            EXPECT_TRUE(r.Out.contains(text)) << c.args.join(' ').toStdString() << " lacks " << text.toStdString()
+                                               << "\n" << r.Out.toStdString();
+    }
+
+    const Case errors[] = {
+        {{"--bogus"}, {"unknown option '--bogus'"}},
+        {{"video", Gif, "o.mp4", "--bogus"}, {"unknown option 'bogus'", "movrel video --help"}},
+        {{"video", Gif, "o.mp4", "--fps"}, {"missing value after '--fps'"}},
+        {{"video", Gif, "o.mp4", "--music-once=1"}, {"unexpected value after '--music-once'"}},
+        {{"video", Gif}, {"needs IN and OUT"}},
+        {{"video", Gif, "-", "--format", "mp4"}, {"written to a file"}},
+        {{"images", Gif, "o", "-y", "-n"}, {"exclude each other"}},
+        {{"frames", Gif, "a", "b"}, {"needs IN.gif and OUTDIR"}},
+    };
+    for (const Case& c : errors) {
+        const TRun r = Movrel(c.args);
+        EXPECT_EQ(r.ExitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.Out.isEmpty()) << r.Out.toStdString();
+        for (const QString& text : c.inOutput)
+            EXPECT_TRUE(r.Err.contains(text)) << c.args.join(' ').toStdString() << ": " << r.Err.toStdString();
+    }
+
+    // --name=value, options before, between and after the names.
+    const QString a = Dir.filePath(QStringLiteral("a.mkv")), b = Dir.filePath(QStringLiteral("b.mkv"));
+    ASSERT_EQ(Movrel({"video", "--fps=10", Gif, "--size=64x48", a}).ExitCode, 0);
+    ASSERT_EQ(Movrel({"video", Gif, "--fps", "10", b, "--size", "64x48"}).ExitCode, 0);
+    for (const QString& file : {a, b}) {
+        const ProbeResult probe = ProbeVideo(file.toStdString());
+        ASSERT_TRUE(probe.Ok && probe.Video()) << probe.Error;
+        EXPECT_EQ(probe.Video()->FrameRate, 10);
+        EXPECT_EQ(probe.Video()->Width, 64);
+    }
+}
+
+// An existing output is replaced only with -y; -n never replaces it; with
+// neither, a terminal is asked and anything else is refused with exit 1,
+// the file left as it was.
+TEST_F(MovrelCli, NoSilentReplace)
+{
+    const QString video = Dir.filePath(QStringLiteral("out.mp4"));
+    const QString pictures = Dir.filePath(QStringLiteral("pictures"));
+    const QString frames = Dir.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    ASSERT_TRUE(QDir().mkpath(frames));
+    const QString picture = pictures + QStringLiteral("/in_2.png");
+    const QString frame = frames + QStringLiteral("/0003.png");
+    const QByteArray mine("the user's own file");
+    struct Case {
+        QStringList args;
+        QString existing;
+    };
+    const Case cases[] = {
+        {{"video", Gif, video}, video},
+        {{"images", Gif, pictures}, picture},
+        {{"frames", Gif, frames}, frame},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.args.join(' ').toStdString();
+        Write(c.existing, mine);
+        for (const QString& option : {QString(), QStringLiteral("-n"), QStringLiteral("--no-overwrite")}) {
+            const TRun r = Movrel(option.isEmpty() ? c.args : c.args + QStringList{option});
+            EXPECT_EQ(r.ExitCode, 1) << label << " " << option.toStdString();
+            EXPECT_TRUE(r.Err.contains(QStringLiteral("already exist"))) << r.Err.toStdString();
+            EXPECT_TRUE(r.Err.contains(QStringLiteral("not overwritten"))) << r.Err.toStdString();
+            EXPECT_EQ(Bytes(c.existing), mine) << label;
+        }
+        // On a terminal the question is asked: no keeps the file, yes replaces it.
+        const QString command = Quoted(Tool) + QLatin1Char(' ') + [&] {
+            QStringList q;
+            for (const QString& a : c.args)
+                q << Quoted(a);
+            return q.join(' ');
+        }();
+        TRun t = OnTerminal(command, "n\n");
+        EXPECT_EQ(t.ExitCode, 1) << label << t.Out.toStdString();
+        EXPECT_TRUE(t.Out.contains(QStringLiteral("Overwrite? [y/N]"))) << t.Out.toStdString();
+        EXPECT_EQ(Bytes(c.existing), mine) << label;
+        t = OnTerminal(command, "y\n");
+        EXPECT_EQ(t.ExitCode, 0) << label << t.Out.toStdString();
+        EXPECT_NE(Bytes(c.existing), mine) << label;
+
+        Write(c.existing, mine);
+        const TRun r = Movrel(c.args + QStringList{QStringLiteral("-y")});
+        EXPECT_EQ(r.ExitCode, 0) << label << r.Err.toStdString();
+        EXPECT_NE(Bytes(c.existing), mine) << label;
+    }
+}
+
+// Off a terminal only the result; --progress gives key=value blocks on
+// standard output (the result then on standard error); -q only errors; on
+// a terminal one line on standard error, rewritten in place.
+TEST_F(MovrelCli, ProgressAsPeopleAndProgramsExpectIt)
+{
+    const QString video = Dir.filePath(QStringLiteral("v.mkv"));
+    TRun r = Movrel({"video", Gif, video});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith(QStringLiteral("wrote %1 (").arg(video))) << r.Out.toStdString();
+    EXPECT_TRUE(r.Out.endsWith(QStringLiteral(" bit/s)\n"))) << r.Out.toStdString();
+    EXPECT_EQ(r.Out.count(QLatin1Char('\n')), 1) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.isEmpty()) << r.Err.toStdString();
+
+    r = Movrel({"video", Gif, video, "-y", "-q"});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_TRUE(r.Out.isEmpty() && r.Err.isEmpty()) << r.Out.toStdString() << r.Err.toStdString();
+
+    r = Movrel({"images", Gif, Dir.filePath(QStringLiteral("p")), "--progress"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QStringList lines = r.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains(QLatin1Char('='))) << line.toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("progress=end"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("total_frames=4")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("frame=4")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("percent=100")));
+    EXPECT_EQ(r.Err, QStringLiteral("wrote 4 pictures to %1/\n").arg(Dir.filePath(QStringLiteral("p"))));
+
+    // A GIF long enough for several reports.
+    const QString longGif = Dir.filePath(QStringLiteral("long.gif"));
+    ASSERT_TRUE(WriteSmallGif(longGif, 60));
+    const TRun t = OnTerminal(Quoted(Tool) + " video --timing exact " + Quoted(longGif) + " " + Quoted(Dir.filePath("t.mp4")));
+    EXPECT_EQ(t.ExitCode, 0) << t.Out.toStdString();
+    EXPECT_TRUE(t.Out.contains(QStringLiteral("frame 150 of 150"))) << t.Out.toStdString();
+    EXPECT_TRUE(t.Out.contains(QStringLiteral("\r"))) << t.Out.toStdString();
+    EXPECT_TRUE(t.Out.contains(QStringLiteral("\033[K"))) << t.Out.toStdString();
+    EXPECT_EQ(t.Out.count(QStringLiteral("\n")), 1) << "one line of progress, then the result: " << t.Out.toStdString();
+    EXPECT_TRUE(t.Out.contains(QStringLiteral("wrote "))) << t.Out.toStdString();
+}
+
+// "-" as input: the GIF (or a picture) comes through a pipe.
+TEST_F(MovrelCli, InputFromAPipe)
+{
+    const QString video = Dir.filePath(QStringLiteral("piped.mp4"));
+    TRun r = Movrel({"video", "--timing=frame", "-", video}, Gif);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const ProbeResult probe = ProbeVideo(video.toStdString());
+    ASSERT_TRUE(probe.Ok && probe.Video()) << probe.Error;
+    EXPECT_EQ(probe.Video()->Frames, 8);
+
+    r = Movrel({"images", "-", Dir.filePath(QStringLiteral("seq"))}, Gif);
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Dir.filePath(QStringLiteral("seq/stdin_1.png"))));
+
+    // Nothing or no picture on the pipe: a clear refusal.
+    const QString empty = Dir.filePath(QStringLiteral("empty"));
+    Write(empty, QByteArray());
+    r = Movrel({"video", "-", Dir.filePath(QStringLiteral("x.mp4"))}, empty);
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("standard input is empty"))) << r.Err.toStdString();
+    Write(empty, "no picture at all");
+    r = Movrel({"video", "-", Dir.filePath(QStringLiteral("x.mp4"))}, empty);
+    EXPECT_EQ(r.ExitCode, 1) << r.Err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath(QStringLiteral("x.mp4"))));
+}
+
+// File names are bytes: names that are not UTF-8 are read and written as
+// they are, and reported so.
+TEST_F(MovrelCli, NamesThatAreNotUtf8)
+{
+    const std::string dir = QFile::encodeName(Dir.path()).toStdString();
+    const std::string in = dir + "/in\xff.gif";
+    ASSERT_EQ(std::rename(QFile::encodeName(Gif).constData(), in.c_str()), 0);
+    // The shell passes the bytes through.
+    const QString script = QStringLiteral("cd %1 && %2 video \"$(printf 'in\\377.gif')\" \"$(printf 'out\\376.mp4')\" && "
+                                          "%2 frames \"$(printf 'in\\377.gif')\" \"$(printf 'fr\\375')\"")
+                               .arg(Quoted(Dir.path()), Quoted(Tool));
+    QProcess p;
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    ASSERT_TRUE(p.waitForFinished(WaitMs));
+    const QByteArray out = p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const std::string video = dir + "/out\xfe.mp4";
+    EXPECT_TRUE(out.contains(QByteArray::fromStdString("wrote " + video + " "))) << out.toStdString();
+    struct stat st = {};
+    EXPECT_EQ(::stat(video.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_EQ(::stat((dir + "/fr\xfd/0004.png").c_str(), &st), 0);
+    const QStringList names = QDir(Dir.path()).entryList(QDir::Files);
+    EXPECT_FALSE(names.join(' ').contains(QChar(0xFFFD))) << "no name written with a replacement character";
+    // QDir cannot remove what it cannot name.
+    QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("rm -rf %1/*").arg(Quoted(Dir.path()))});
+}
+
+// "wrote N pictures" counts what this run wrote: not other files with the
+// prefix, not earlier pictures; frames never writes over its own input.
+TEST_F(MovrelCli, CountsWhatTheRunWroteAndKeepsItsInput)
+{
+    const QString out = Dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (const char* other : {"x_old.png", "x_notes.txt", "x_12.jpg", "x_9.png"})
+        Write(out + QLatin1Char('/') + QLatin1String(other), "other");
+    TRun r = Movrel({"images", Gif, out, "--prefix", "x_"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("wrote 4 pictures to %1/\n").arg(out));
+    r = Movrel({"images", Gif, out, "--prefix=x_", "-y"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    EXPECT_EQ(r.Out, QStringLiteral("wrote 4 pictures to %1/\n").arg(out)) << "written again, counted once";
+    EXPECT_EQ(Bytes(out + QStringLiteral("/x_9.png")), QByteArray("other"));
+
+    // The input named as one of the pictures frames would write.
+    const QString frames = Dir.filePath(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(frames));
+    const QString input = frames + QStringLiteral("/0002.png");
+    ASSERT_TRUE(QFile::copy(Gif, input));
+    const QByteArray before = Bytes(input);
+    for (const QStringList& extra : {QStringList{}, QStringList{"-y"}}) {
+        r = Movrel(QStringList{"frames", input, frames} + extra);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("The output file is the input file"))) << r.Err.toStdString();
+        EXPECT_EQ(Bytes(input), before);
+    }
+}
