@@ -21,6 +21,9 @@ TBaseImage2Video::TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TCon
         ConvertFlag = *AConvertFlag;
     if (AConfigFlag)
         ConfigFlag = *AConfigFlag;
+    // An animated picture has no sound: its music is left out.
+    if (ConfigFlag.Mode == cmVideo && HasPictureTiming(ConvertFlag.VideoConfig.Format))
+        ConvertFlag.MusicFile.clear();
     StepCount = ConvertFlag.MusicFile.empty() ? 1 : 2;
 }
 
@@ -80,6 +83,56 @@ void TBaseImage2Video::PostSuccessMessage()
     PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, WPARAM(Task.Count), Task.Index);
 }
 
+// ------------------------------------------------------ output kind ---
+
+void TBaseImage2Video::ChooseOutputKind(bool SourceHasAlpha)
+{
+    const TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
+    PictureTiming = HasPictureTiming(vc.Format);
+    const std::string codec = VideoFormatRow(vc.Format).OwnVideoCodecOnly ? std::string() : vc.VideoCodec;
+    KeepAlpha = SourceHasAlpha && ConvertFlag.AutoBackground && CarriesAlpha(vc.Format, codec);
+    if (KeepAlpha)
+        LogOut("The output keeps the source's transparency");
+}
+
+void TBaseImage2Video::DrawAlpha(uint8_t* Plane, int Linesize)
+{
+    for (int y = 0; y < OutHeight; ++y)
+        std::memset(Plane + static_cast<size_t>(y) * Linesize, 255, static_cast<size_t>(OutWidth));
+}
+
+void CopyToBGRA(const QImage& Picture, TYUVBuffer& Buffer)
+{
+    // Straight alpha, B, G, R, A in memory (QImage's ARGB32 on a
+    // little-endian machine; RGB32 is the same with A 255).
+    const QImage straight = Picture.format() == QImage::Format_RGB32 || Picture.format() == QImage::Format_ARGB32
+                                ? Picture
+                                : Picture.convertToFormat(QImage::Format_ARGB32);
+    const int rows = std::min(straight.height(), Buffer.Height);
+    const size_t bytes = static_cast<size_t>(std::min(straight.width(), Buffer.Width)) * 4;
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(Buffer.Data[0] + static_cast<size_t>(y) * Buffer.Linesize[0], straight.constScanLine(y), bytes);
+}
+
+int TBaseImage2Video::ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info)
+{
+    const int count = VideoFrameCount();
+    if (StepsDone > 0 || count <= 0)
+        return -1;
+    if (!FrameBitmap)
+        FrameBitmap = new TBitmap(OutWidth, OutHeight, pf24bit);
+    {
+        TCanvasLocker lock(FrameBitmap);
+        if (FFDrawFrame(FrameBitmap, 1) != 0)
+            return -1;
+        CopyToBGRA(FrameBitmap->Image(), Buffer);
+    }
+    const int fps = std::max(1, ConvertFlag.VideoConfig.FrameRate);
+    Info.Duration = static_cast<int64_t>(count) * Unit_Nano / fps;
+    StepsDone = count;
+    return 0;
+}
+
 // -------------------------------------------------------- encoding run ---
 
 bool TBaseImage2Video::InitFFVCL()
@@ -98,7 +151,7 @@ bool TBaseImage2Video::InitFFVCL()
     Encoder->OnTerminate = [this](const TFFTerminateInfo& Info) { FFVCLTerminate(Info); };
     FrameInput->OnReadHeader = [this] { FIAReadHeader(); };
     FrameInput->OnReadClose = [this] { FIAReadClose(); };
-    FrameInput->OnReadFrame = [this](TYUVBuffer& Buffer, const TFrameInfo& Info) {
+    FrameInput->OnReadFrame = [this](TYUVBuffer& Buffer, TFrameInfo& Info) {
         return FIAReadFrameYUV(Buffer, Info);
     };
 
@@ -121,9 +174,16 @@ bool TBaseImage2Video::InitFFVCL()
 bool TBaseImage2Video::SetInputOutput()
 {
     char url[256];
-    // The frame input is named by its id in the kit's registry.
-    std::snprintf(url, sizeof url, "a=%d;r=%d/%d;s=%d*%d;bpp=%d;t=%s;pf=yuv420p", FrameInput->Id(),
-                  ConvertFlag.VideoConfig.FrameRate, 1, OutWidth, OutHeight, 24, "yuv");
+    // The frame input is named by its id in the kit's registry. Animated
+    // pictures: B, G, R, A pixels, each picture its own time; a video that
+    // keeps transparency: a plane of it besides 4:2:0.
+    if (PictureTiming)
+        std::snprintf(url, sizeof url, "a=%d;r=0/1;s=%d*%d;bpp=32;t=rgb;pf=bgra", FrameInput->Id(), OutWidth,
+                      OutHeight);
+    else
+        std::snprintf(url, sizeof url, "a=%d;r=%d/%d;s=%d*%d;bpp=%d;t=%s;pf=%s", FrameInput->Id(),
+                      ConvertFlag.VideoConfig.FrameRate, 1, OutWidth, OutHeight, KeepAlpha ? 32 : 24, "yuv",
+                      KeepAlpha ? "yuva420p" : "yuv420p");
     Encoder->ClearTasks();
 
     // The video is written under a name of its own and renamed over
@@ -163,6 +223,9 @@ bool TBaseImage2Video::SetInputOutput()
         oo.VideoCodec = VideoEncoderCode(vc.VideoCodec);
     oo.Overwrite = true;
     oo.FastStart = true;
+    oo.Plays = Plays;
+    // The task's picture quality (1-100; none given: the top one).
+    oo.Quality = ConvertFlag.ImageQuality > 0 ? ConvertFlag.ImageQuality : 100;
 
     LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
     LogOut("GIF Convert FFVCL.SetOutputFile");
@@ -219,8 +282,9 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
 {
     // Checked before rounding: a size near the integer limit must not wrap.
     if (W > 0 && H > 0 && W <= MaxOutputSide && H <= MaxOutputSide) {
-        OutWidth = (W + 3) / 4 * 4;
-        OutHeight = (H + 3) / 4 * 4;
+        // Animated pictures take any size; video encoders want a step of 4.
+        OutWidth = PictureTiming ? W : (W + 3) / 4 * 4;
+        OutHeight = PictureTiming ? H : (H + 3) / 4 * 4;
         const bool pad = ConvertFlag.PadToStep || ConvertFlag.OriginalSize;
         PictureWidth = pad ? W : OutWidth;
         PictureHeight = pad ? H : OutHeight;
@@ -334,7 +398,10 @@ void TBaseImage2Video::OnMergeError(const std::string& Text)
 void TBaseImage2Video::FFVCLProgress(const TFFProgressInfo& Info)
 {
     const int count = VideoFrameCount();
-    double percent = count > 0 ? static_cast<double>(Info.FrameNumber) / count * 100.0 : 100.0;
+    // Animated pictures: the steps handed over (identical ones are merged
+    // into one picture).
+    const int done = PictureTiming ? StepsDone : Info.FrameNumber;
+    double percent = count > 0 ? static_cast<double>(done) / count * 100.0 : 100.0;
     PostProgressMessage(static_cast<uint8_t>(std::clamp<int64_t>(RoundHalfEven(percent), 0, 100)));
 }
 
@@ -353,13 +420,26 @@ void TBaseImage2Video::FIAReadClose()
     LogOut("FIAReadClose");
 }
 
-int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info)
+int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info)
 {
     const int n = Info.FrameNumber;
     char line[64];
     if (n < 5) {
         std::snprintf(line, sizeof line, "FIAReadFrameDC Frame: %d", n);
         LogOut(line);
+    }
+    if (PictureTiming) {
+        int result = ReadPicture(Buffer, Info);
+        if (n < 5) {
+            std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
+            LogOut(line);
+        }
+        if (Cancelled()) {
+            result = -1;
+            ErrMessage = UserCancelText;
+            UserCancelled = true;
+        }
+        return result;
     }
     if (!FrameBitmap)
         FrameBitmap = new TBitmap(OutWidth, OutHeight, pf24bit);
@@ -369,6 +449,8 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
         ChangedKnown = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
+    if (result == 0 && KeepAlpha && Buffer.Data[3])
+        DrawAlpha(Buffer.Data[3], Buffer.Linesize[3]);
     if (result == 0) {
         // The picture of the frame before, converted then, is copied, and
         // converted again where it changed (nowhere for the same picture);

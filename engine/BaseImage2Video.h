@@ -33,6 +33,10 @@ struct TEngineTask {
     std::function<void(int Percent)> Progress;
 };
 
+// Copies Picture (at most Buffer's size) into the packed plane of Buffer as
+// straight B, G, R, A bytes; a picture without alpha comes out opaque.
+void CopyToBGRA(const QImage& Picture, TYUVBuffer& Buffer);
+
 // The exception a cancel point raises; its text is UserCancelText.
 class EUserCancel : public Exception {
 public:
@@ -83,8 +87,36 @@ public:
     void DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height, int Frame,
                             int Count);
 
+    // ---- what the output keeps
+    // Chooses how the video is written, before SetOutputSize: with picture
+    // timing for the animated picture formats (each picture its own delay,
+    // no music), and with the source's transparency when SourceHasAlpha, the
+    // task's background is automatic and the format carries transparency
+    // with the task's encoder.
+    void ChooseOutputKind(bool SourceHasAlpha);
+    // The output carries the source's transparency.
+    bool KeepAlpha = false;
+    // Each picture has its own display time (animated pictures): the
+    // pictures come from ReadPicture instead of FFDrawFrame.
+    bool PictureTiming = false;
+    // Picture timing: how often the animation plays (0 for ever).
+    int Plays = 1;
+    // Picture timing: the steps of the animation handed over so far (what
+    // progress counts, against VideoFrameCount).
+    int StepsDone = 0;
+    // The transparency of the picture FFDrawFrame drew last into Plane
+    // (OutWidth x OutHeight bytes, Linesize apart; 255 opaque, 0 clear).
+    // The base: opaque.
+    virtual void DrawAlpha(uint8_t* Plane, int Linesize);
+    // Picture timing: the next picture of the animation as straight
+    // (not premultiplied) B, G, R, A bytes into Buffer.Data[0] and its
+    // display time into Info.Duration; -1 when there is none. The base: the
+    // first video frame, opaque, lasting the whole video.
+    virtual int ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info);
+
     // ---- encoding run
-    // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with
+    // OutWidth x OutHeight: W x H rounded up to multiples of 4 (with picture
+    // timing W x H as they are); false with
     // ErrMessage "Invalid output size: W x H" set (and logged) for a side of
     // 0 or less or above MaxOutputSide. PictureWidth x PictureHeight: W x H
     // when the task keeps the picture's pixels (PadToStep, OriginalSize),
@@ -119,7 +151,7 @@ public:
     void FFVCLTerminate(const TFFTerminateInfo& Info);
     void FIAReadHeader();
     void FIAReadClose();
-    int FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info);
+    int FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info);
     void FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text);
 
     TEngineTask Task;

@@ -92,7 +92,7 @@ const FormatCase Offered[] = {
     {4, ".avi", "avi", "mpeg4", 25},      {10, ".mp4", "mp4", "mpeg4", 25},  {9, ".mp4", "mp4", "h264", 25},
     {14, ".wmv", "asf", "wmv2", 15},      {7, ".mkv", "matroska", "h264", 30}, {5, ".flv", "flv", "flv1", 20},
     {8, ".mov", "mov", "h264", 25},       {16, ".mpg", "mpeg", "mpeg2video", 25},
-    {17, ".mpg", "mpeg", "mpeg2video", 30},
+    {17, ".mpg", "mpeg", "mpeg2video", 30}, {24, ".webm", "webm", "vp9", 25},
 };
 
 class EncoderRun : public EngineTest {
@@ -110,15 +110,19 @@ class OfferedFormatRun : public EncoderRun, public ::testing::WithParamInterface
 
 } // namespace
 
-// The cases name each offered format once, in the program's order: a new
-// format needs its own.
+// The cases name each offered video format once, in the program's order: a
+// new format needs its own (the animated picture formats are tested in
+// animation_test.cpp).
 TEST(EngineFormats, TheFormatCasesCoverTheOfferedFormats)
 {
     std::vector<int> cases;
     for (const FormatCase& c : Offered)
         cases.push_back(c.Format);
-    const std::vector<TVideoFormat> offered = OfferedFormats();
-    EXPECT_EQ(cases, std::vector<int>(offered.begin(), offered.end()));
+    std::vector<int> offered;
+    for (TVideoFormat f : OfferedFormats())
+        if (!HasPictureTiming(f))
+            offered.push_back(f);
+    EXPECT_EQ(cases, offered);
 }
 
 TEST_P(OfferedFormatRun, ConvertsTheGifAtItsSizeRoundedUpToMultiplesOfFour)

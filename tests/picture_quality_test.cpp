@@ -38,12 +38,15 @@ struct FormatCase {
     const char* Ext;
 };
 
-// The offered formats with their extensions, as the format table gives them.
+// The offered video formats with their extensions, as the format table
+// gives them (the animated picture formats, lossless or at a quality of
+// their own, have tests of their own).
 std::vector<FormatCase> OfferedCases()
 {
     std::vector<FormatCase> cases;
     for (TVideoFormat f : OfferedFormats())
-        cases.push_back({f, ALL_VFS[f].Ext});
+        if (!HasPictureTiming(f))
+            cases.push_back({f, ALL_VFS[f].Ext});
     return cases;
 }
 const std::vector<FormatCase> Offered = OfferedCases();
@@ -139,6 +142,13 @@ double MaxRateShare(int Format, const std::string& Fixture, TVQuality Quality)
         {4, "pixelart", vqMiddle, 1.25}, {10, "pixelart", vqMiddle, 1.25},  // MPEG-4 part 2
         {14, "pixelart", vqMiddle, 1.40},                                   // WMV
         {5, "pixelart", vqMiddle, 1.35},                                    // FLV
+        // VP9: libvpx's one-pass rate control gives a short clip's first
+        // pictures a head start it pays back only over seconds (its buffer
+        // settings hold constant rates only): this 1.2-second clip comes out
+        // at up to 1.8 times the rate; over ten seconds text lands below it
+        // and dithered pixel art at 1.5 times, at libvpx's coarsest
+        // quantiser too.
+        {24, "pixelart", vqMiddle, 1.85}, {24, "pixelart", vqHigh, 1.6}, {24, "text", vqMiddle, 1.65},
     };
     for (const TException& e : Exceptions)
         if (e.Format == Format && Fixture == e.Fixture && e.Quality == Quality)

@@ -136,28 +136,17 @@ bool ParseColour(const std::string& Text, TColor& Colour)
 }
 
 // ------------------------------------------------------------ formats ---
-// The video formats offered, in the program's order, as the engine's format
-// table describes them.
-std::vector<TVideoFormatInfo> OfferedFormats()
-{
-    std::vector<TVideoFormatInfo> formats;
-    for (TVideoFormat f : {vfAVI, vfPSP, vfMP4, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2, vfMPG})
-        formats.push_back(VideoFormatInfo(f));
-    return formats;
-}
-
+// The format a number (any row of the engine's format table) or an
+// extension (with or without its dot: the offered format that owns it)
+// names; -1 for none.
 int FormatFromText(const std::string& Text)
 {
     if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
         int f = -1;
-        return ParseInt(Text, 0, vfNone - 1, f) ? f : -1;
+        return ParseInt(Text, 0, VideoFormatCount - 1, f) && IsVideoFormat(f) ? f : -1;
     }
-    const std::string ext = LowerCase(Text.empty() || Text[0] == '.' ? Text : "." + Text);
-    // the usual format of each extension first
-    for (int f : {vfMP4, vfAVI, vfWMV, vfMKV, vfFLV, vfMOV, vfMPEG2})
-        if (ext == VideoFormatInfo(f).Ext)
-            return f;
-    return -1;
+    const TVideoFormat f = FormatOfExtension(Text.empty() || Text[0] == '.' ? Text : "." + Text);
+    return f == vfNone ? -1 : f;
 }
 
 // -------------------------------------------------------- command line ---
@@ -175,6 +164,11 @@ const TOptionSpec kProgressOption{
     {"progress"}, "", "print the progress as key=value lines on standard output (frame, total_frames,\n"
                       "fps, percent, elapsed, time_left, then progress=continue or progress=end)"};
 const TOptionSpec kBackgroundOption{{"background"}, "auto|RRGGBB", "canvas colour; default the GIF's own"};
+const TOptionSpec kVideoBackgroundOption{
+    {"background"}, "auto|RRGGBB",
+    "canvas colour; default auto: the GIF's own, and a transparent GIF stays\n"
+    "transparent where the format keeps it (WebM with VP9, WebP, APNG); a colour\n"
+    "flattens it onto that colour"};
 
 struct TCommand {
     const char* Name;
@@ -216,10 +210,25 @@ int CmdImages(const QCommandLineParser& Args);
 std::string FormatsHelp()
 {
     std::string text = "formats (--format takes the number or the extension):\n";
-    for (const TVideoFormatInfo& f : OfferedFormats())
-        text += "  " + std::to_string(f.Format) + (f.Format < 10 ? "   " : "  ") + f.Ext
+    for (TVideoFormat format : OfferedFormats()) {
+        const TVideoFormatInfo f = VideoFormatInfo(format);
+        std::string notes;
+        if (f.FrameRates.size() == 1)
+            notes = f.FrameRates[0] + " fps only";
+        else if (HasPictureTiming(format))
+            notes = "each picture its own delay; no music";
+        if (f.VideoCodecs.size() > 1) {
+            std::string codecs;
+            for (const std::string& c : f.VideoCodecs)
+                codecs += (codecs.empty() ? "" : ", ") + c;
+            notes += (notes.empty() ? "" : "; ") + std::string("--codec ") + codecs;
+        }
+        if (CarriesAlpha(format, ""))
+            notes += (notes.empty() ? "" : "; ") + std::string("keeps transparency");
+        text += "  " + std::to_string(f.Format) + std::string(f.Format < 10 ? 3 : 2, ' ') + f.Ext
                 + std::string(6 - std::min<size_t>(5, f.Ext.size()), ' ') + f.Description
-                + (f.FrameRates.size() == 1 ? " (" + f.FrameRates[0] + " fps only)" : std::string()) + "\n";
+                + (notes.empty() ? std::string() : " (" + notes + ")") + "\n";
+    }
     return text;
 }
 
@@ -233,13 +242,14 @@ const std::vector<TCommand>& Commands()
           {{"size"}, "WxH|original", "frame size (rounded up to multiples of 4); default original"},
           {{"fps"}, "N", "frame rate; default 25 (MPEG-2: its own rate, the only one taken)"},
           {{"bitrate"}, "N[k]", "video bit rate in bit/s; default the format's suggestion"},
-          {{"codec"}, "NAME", "video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)"},
+          {{"codec"}, "NAME", "video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, VP9, ...; see below)"},
+          {{"quality"}, "N", "WebP: quality 1-100, 100 lossless (the default)"},
           {{"speed"}, "X", "playback speed factor; default 1"},
           {{"loops"}, "N", "extra replays of the whole GIF"},
           {{"duration"}, "T", "output length, seconds or hh:mm:ss.zzz (wins over --loops)"},
           {{"timing"}, "exact|frame", "exact: the video lasts as long as the GIF plays (default);\n"
                                       "frame: each GIF frame rounded to whole video frames"},
-          kBackgroundOption,
+          kVideoBackgroundOption,
           {{"music"}, "FILE", "background music (MP3, WAV, WMA, ...), repeated to the video's length"},
           {{"music-once"}, "", "play the music once; its track ends early when it is shorter"},
           kOverwriteOption, kNoOverwriteOption, kQuietOption, kProgressOption, kHelpOption},
@@ -870,6 +880,46 @@ int CmdVideo(const QCommandLineParser& Args)
         return 2;
     }
     const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(format));
+    // Animated pictures keep each GIF frame's own delay: no frame rate, no
+    // bit rate and no sound apply to them; a quality applies to nothing else.
+    const bool pictures = HasPictureTiming(format);
+    if (pictures) {
+        for (const char* option : {"fps", "bitrate", "music", "timing"})
+            if (Args.isSet(option)) {
+                std::fprintf(stderr, "movrel: --%s does not apply to %s: each picture keeps its own delay%s\n", option,
+                             info.Description.c_str(), std::strcmp(option, "music") == 0 ? " and it has no sound" : "");
+                return 2;
+            }
+    } else if (Args.isSet("quality")) {
+        std::fprintf(stderr, "movrel: --quality applies to WebP only (a video takes --bitrate)\n");
+        return 2;
+    }
+    task.ImageQuality = 100;
+    if (Args.isSet("quality")) {
+        const std::string val = Value(Args, "quality");
+        int q = 0;
+        if (!ParseInt(val, 1, 100, q))
+            return bad("quality", val + " (1-100)");
+        task.ImageQuality = static_cast<uint8_t>(q);
+    }
+    if (Args.isSet("codec")) {
+        // The encoders the format offers, by the names the settings show.
+        const TVideoEncoderInfo* wanted = FindVideoEncoder(task.VideoConfig.VideoCodec);
+        bool offered = false;
+        for (const std::string& c : info.VideoCodecs)
+            offered = offered || (wanted && FindVideoEncoder(c) == wanted);
+        if (!offered) {
+            std::string list;
+            for (const std::string& c : info.VideoCodecs)
+                list += (list.empty() ? "" : ", ") + c;
+            std::fprintf(stderr, "movrel: the %s format takes the encoders %s, not %s\n", info.Description.c_str(),
+                         list.c_str(), task.VideoConfig.VideoCodec.c_str());
+            return 2;
+        }
+        task.VideoConfig.VideoCodec = wanted->Name[0] ? wanted->Name : info.DefaultVideoCodec;
+    } else {
+        task.VideoConfig.VideoCodec = info.DefaultVideoCodec;
+    }
     const bool fixedRate = info.FrameRates.size() == 1;
     if (fixedRate && fps != 0 && std::to_string(fps) != info.FrameRates[0]) {
         // The two MPEG-2 formats play at one rate each, as the program offers them.
@@ -878,7 +928,7 @@ int CmdVideo(const QCommandLineParser& Args)
         return 2;
     }
     if (fps == 0)
-        fps = std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
+        fps = pictures ? 25 : std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;
     vc.Format = static_cast<TVideoFormat>(format);
     vc.FrameRate = fps;
@@ -939,8 +989,15 @@ int CmdVideo(const QCommandLineParser& Args)
         std::fprintf(stderr, "movrel: no video was written\n");
         return 1;
     }
-    output.Result("wrote " + task.OutputFile + " (" + info.Description + ", " + std::to_string(fps) + " fps, "
-                  + std::to_string(bitrate) + " bit/s)");
+    if (pictures)
+        output.Result("wrote " + task.OutputFile + " (" + info.Description
+                      + (ALL_VFS[format].Coding == pcLossless || task.ImageQuality >= 100
+                             ? std::string(", lossless")
+                             : ", quality " + std::to_string(task.ImageQuality))
+                      + ")");
+    else
+        output.Result("wrote " + task.OutputFile + " (" + info.Description + ", " + vc.VideoCodec + ", "
+                      + std::to_string(fps) + " fps, " + std::to_string(bitrate) + " bit/s)");
     return 0;
 }
 

@@ -71,7 +71,7 @@ int32_t KbpsToBps(int Kbps)
 // The format's entry, or nothing for an ordinal that names no format.
 std::optional<TVideoFormatInfo> FormatInfo(int Format)
 {
-    if (Format < 0 || Format >= vfNone)
+    if (!IsVideoFormat(Format))
         return std::nullopt;
     return VideoFormatInfo(static_cast<TVideoFormat>(Format));
 }

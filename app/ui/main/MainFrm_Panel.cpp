@@ -282,7 +282,7 @@ QList<TZelTask*> TMainForm::EditedTasks() const
 void TMainForm::cbVFChange()
 {
     const int format = GetSelectedVideoFormat(cbVF);
-    if (format < 0 || format >= vfNone)
+    if (!IsVideoFormat(format))
         return;
     for (TZelTask* task : EditedTasks()) {
         SetVideoFormat(task, static_cast<TVideoFormat>(format), task->VideoQuality, true);

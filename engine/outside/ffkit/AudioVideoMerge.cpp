@@ -250,7 +250,7 @@ private:
         // share the MP4 extension with their own muxers); the file name only
         // when no format is given.
         const int format = FOpt.VideoConfig.Format;
-        if (format >= 0 && format < vfNone)
+        if (IsVideoFormat(format))
             fmt = av_guess_format(ALL_VFS[format].Muxer, nullptr, nullptr);
         if (!fmt)
             fmt = av_guess_format(nullptr, FOpt.OutputFile.c_str(), nullptr);
@@ -293,6 +293,12 @@ private:
         FOutVideo->r_frame_rate = in->r_frame_rate;
         FOutVideo->sample_aspect_ratio = in->sample_aspect_ratio;
         FOutVideo->disposition = in->disposition;
+        // A VP9 stream with a plane of transparency says so (WebM's alpha
+        // mode, which the muxer writes for pictures with alpha); its packets
+        // carry the plane with them.
+        if (const AVDictionaryEntry* alpha = av_dict_get(in->metadata, "alpha_mode", nullptr, 0);
+            alpha && std::atoi(alpha->value) == 1)
+            FOutVideo->codecpar->format = AV_PIX_FMT_YUVA420P;
     }
 
     void OpenEncoder()

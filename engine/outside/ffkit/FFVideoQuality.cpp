@@ -66,6 +66,15 @@ namespace {
 // decisions and keeps the ceiling plain decisions need.
 constexpr double X264BufferSeconds = 4.0;
 constexpr int SmallPicture = 320 * 240;
+// libvpx's speed level for VP9 (see SetEncoderSpeed).
+constexpr int Vp9SpeedLevel = 5;
+// How far libvpx's quantiser may rise where the rate presses: 24 above the
+// rate factor, 44 at least. Without a limit the first pictures of a short
+// clip starved (one-pixel text at 28 dB at the low quality; 31 with it);
+// a tighter one held dithered pixel art above its rate (quantiser 32: 1.8
+// times the rate over ten seconds; 44: 1.5; none: 1.5 as well).
+constexpr int Vp9WorstAbove = 24;
+constexpr int Vp9WorstLeast = 44;
 
 // The encoder's row, when its rate control is one of Families.
 const TVideoEncoderInfo* EncoderOf(const std::string& Encoder, std::initializer_list<TRateControl> Families)
@@ -90,16 +99,18 @@ int RateFactor(const TQualityFloor& f, double BitsPerPixel, int Pixels)
 {
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
-    // x264's QP rises by 6 when the quantiser step doubles; twice the bits
-    // buy about two thirds of that.
-    double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    // The factor moves by StepsPerDoubling when the bits per pixel double
+    // (x264's QP rises by 6 when the quantiser step doubles; twice the bits
+    // buy about two thirds of that: 4).
+    double q = f.MiddleMaxQ - f.StepsPerDoubling * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
     // A small picture has little to predict from: at one rate factor its
     // details come out coarser than a large picture's (small GIFs of fine
-    // colour detail fell 4 dB below what 4:2:0 allows at 24). Its bits are
-    // few, so it is given a finer factor: 2 steps for each halving of the
-    // area below 320 x 240, 6 at the most.
+    // colour detail fell 4 dB below what 4:2:0 allows at x264's 24). Its
+    // bits are few, so it is given a finer factor: what a quarter more bits
+    // would buy (x264: 2 steps) for each halving of the area below 320 x 240,
+    // three times that at the most.
     if (Pixels > 0 && Pixels < SmallPicture)
-        q -= std::min(6.0, 2.0 * std::log2(double(SmallPicture) / Pixels));
+        q -= std::min(1.5, 0.5 * std::log2(double(SmallPicture) / Pixels)) * f.StepsPerDoubling;
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
@@ -142,8 +153,17 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
     if (!Enc || Enc->bit_rate <= 0)
         return;
     if (const TVideoEncoderInfo* e = EncoderOf(Encoder, {rcRateFactor})) {
-        // x264 keeps its own key-frame distance (250).
-        av_dict_set_int(Options, "crf", RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height), 0);
+        // Each keeps its own key-frame distance (x264 250, libvpx and
+        // SVT-AV1 theirs).
+        const int factor = RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height);
+        av_dict_set_int(Options, "crf", factor, 0);
+        if (Encoder == "libvpx-vp9") {
+            // A rate factor with a bit rate is libvpx's constrained quality:
+            // the rate is the most it spends on average.
+            Enc->qmin = 0;
+            Enc->qmax = std::min(63, std::max(factor + Vp9WorstAbove, Vp9WorstLeast));
+            return;
+        }
         Enc->rc_max_rate = Enc->bit_rate;
         Enc->rc_buffer_size =
             static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));
@@ -256,5 +276,52 @@ void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary
         Enc->level = Mpeg4SimpleLevel(Enc->width, Enc->height, FrameRateOf(Enc), Enc->bit_rate);
     } else if (Encoder == "libx264") {
         av_dict_set(Options, "profile", "main", 0);
+    }
+}
+
+// ------------------------------------------------------------------ speed ---
+// VP9 (libvpx): the "good" deadline at speed level 5 (libvpx's fastest
+// there) with rows coded in parallel: a third to a half of the wall time of
+// libvpx's defaults (speed 1) on GIFs of 480 x 360 and more, within 2 dB
+// (bench/vp9_bench.sh).
+void SetEncoderSpeed(AVCodecContext* Enc, const std::string& Encoder, int Cores, AVDictionary** Options)
+{
+    if (!Enc)
+        return;
+    Cores = std::max(1, Cores);
+    if (Encoder == "libvpx-vp9") {
+        av_dict_set(Options, "deadline", "good", 0);
+        av_dict_set_int(Options, "cpu-used", Vp9SpeedLevel, 0);
+        av_dict_set_int(Options, "row-mt", 1, 0);
+        // libvpx's own tile columns: as many as the width allows (each 256
+        // pixels at least), one thread each.
+        Enc->thread_count = std::min(Cores, 16);
+    }
+}
+
+void ApplyEncoderThreads(AVCodecContext* Enc, const std::string& Encoder, const TEncoderThreads& Bound,
+                         AVDictionary** Options)
+{
+    if (!Enc)
+        return;
+    if (Bound.Threads > 0)
+        Enc->thread_count = Bound.Threads;
+    if (Bound.Lookahead >= 0 && Encoder == "libx264")
+        av_dict_set_int(Options, "rc-lookahead", Bound.Lookahead, 0);
+}
+
+void SetPictureQuality(AVCodecContext* Enc, const std::string& Encoder, int Quality, AVDictionary** Options)
+{
+    if (!Enc)
+        return;
+    if (Encoder == "libwebp_anim") {
+        // The top quality keeps every pixel; below it the quality is
+        // libwebp's own (1-99).
+        if (Quality >= 100) {
+            av_dict_set_int(Options, "lossless", 1, 0);
+        } else {
+            av_dict_set_int(Options, "lossless", 0, 0);
+            av_dict_set_int(Options, "quality", std::clamp(Quality, 1, 99), 0);
+        }
     }
 }
