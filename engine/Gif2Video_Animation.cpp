@@ -61,8 +61,9 @@ void TGif2Video::AdvanceCanvas(int Index)
 void TGif2Video::PresentPicture(TBitmap* Target, int Frame, int Count)
 {
     const int w = Backup->Width(), h = Backup->Height();
-    // The canvas with the mask as its alpha; what is clear has no colour
-    // either (smaller files, and what a clear pixel is everywhere).
+    // The canvas with the mask as its alpha when the output keeps the
+    // transparency (what is clear has no colour either: smaller files, and
+    // what a clear pixel is everywhere); else opaque, over the background.
     QImage picture(w, h, QImage::Format_ARGB32_Premultiplied);
     {
         TCanvasLocker lock(Backup);
@@ -71,14 +72,14 @@ void TGif2Video::PresentPicture(TBitmap* Target, int Frame, int Count)
             const uint8_t* mask = BackupMask->ScanLine(y);
             auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
             for (int x = 0; x < w; ++x)
-                out[x] = mask[x] ? 0u : (colour[x] | 0xFF000000u);
+                out[x] = KeepAlpha && mask[x] ? 0u : (colour[x] | 0xFF000000u);
         }
     }
     const int pw = std::min(PictureWidth, Target->Width()), ph = std::min(PictureHeight, Target->Height());
     if (pw == w && ph == h && Target->Width() == w && Target->Height() == h) {
         Target->Image() = picture;
     } else {
-        Target->Image().fill(Qt::transparent);
+        Target->Image().fill(KeepAlpha ? QColor(Qt::transparent) : QColor(ColorToRgb(BackColor())));
         QPainter p(&Target->Image());
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);

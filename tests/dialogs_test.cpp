@@ -265,6 +265,40 @@ TEST_F(OutputSettingsTest, AFormatChangeResetsTheEncodersToTheFormatsDefaults)
     EXPECT_EQ(Task->SampleRate, info.DefaultSampleRate);
 }
 
+// The animated picture formats keep each GIF frame's own delay and have no
+// sound: frame rate, bit rate and music are off while one is chosen, and on
+// again for a video format; WebM offers VP9 and Opus.
+TEST_F(OutputSettingsTest, AnimatedPictureFormatsTurnFrameRateBitRateAndMusicOff)
+{
+    TVOutputInfoForm& f = *Form;
+    ASSERT_TRUE(f.cbFPS->isEnabled());
+    for (int format : {int(vfWebP), int(vfAPNG)}) {
+        SCOPED_TRACE(format);
+        f.cbVF->setCurrentIndex(f.cbVF->findData(format));
+        EXPECT_FALSE(f.cbFPS->isEnabled());
+        EXPECT_FALSE(f.cbVQuality->isEnabled());
+        EXPECT_FALSE(f.edtBitrate->isEnabled());
+        EXPECT_FALSE(f.cbxMusic->isEnabled());
+        EXPECT_FALSE(f.edtMusic->isEnabled());
+        EXPECT_EQ(f.cbVCoder->currentText(), QString::fromLatin1(ALL_VFS[format].DefaultVideoCodec));
+    }
+    f.cbVF->setCurrentIndex(f.cbVF->findData(int(vfWebM)));
+    EXPECT_TRUE(f.cbFPS->isEnabled());
+    EXPECT_TRUE(f.cbVQuality->isEnabled());
+    EXPECT_TRUE(f.cbxMusic->isEnabled());
+    EXPECT_EQ(f.cbVCoder->currentText(), QStringLiteral("VP9"));
+    EXPECT_EQ(f.cbACoder->currentText(), QStringLiteral("libopus"));
+    PressOk();
+    EXPECT_EQ(Task->VideoFormat, vfWebM);
+
+    // A task loaded with a picture format shows the options off at once.
+    Task->VideoFormat = vfAPNG;
+    Form = std::make_unique<TVOutputInfoForm>();
+    Form->LoadFromTask(Proj, *Task);
+    EXPECT_FALSE(Form->cbFPS->isEnabled());
+    EXPECT_FALSE(Form->cbxMusic->isEnabled());
+}
+
 TEST_F(OutputSettingsTest, UnknownCodecAndFrameRateStoreEmptyAndTwentyFive)
 {
     Task->VideoCodec = "NoSuchCodec";

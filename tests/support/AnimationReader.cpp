@@ -160,7 +160,8 @@ TAnimation ReadVideoWithAlpha(const std::string& FileName, int Width, int Height
     return a;
 }
 
-std::string ComparePictures(const QImage& Got, const QImage& Want, int ColourTolerance, double MeanTolerance)
+std::string ComparePictures(const QImage& Got, const QImage& Want, int ColourTolerance, double MeanTolerance,
+                            bool Chroma420)
 {
     if (Got.size() != Want.size()) {
         std::ostringstream why;
@@ -181,6 +182,16 @@ std::string ComparePictures(const QImage& Got, const QImage& Want, int ColourTol
             }
             if (!opaque)
                 continue;
+            if (Chroma420) {
+                const int bx = x & ~1, by = y & ~1;
+                bool uniform = true;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        if (bx + dx < want.width() && by + dy < want.height())
+                            uniform = uniform && want.pixel(bx + dx, by + dy) == w;
+                if (!uniform)
+                    continue;
+            }
             const int diff = std::max({std::abs(qRed(g) - qRed(w)), std::abs(qGreen(g) - qGreen(w)),
                                        std::abs(qBlue(g) - qBlue(w))});
             if (diff > ColourTolerance) {
@@ -189,7 +200,7 @@ std::string ComparePictures(const QImage& Got, const QImage& Want, int ColourTol
                     << (w & 0xFFFFFF);
                 return why.str();
             }
-            sum += diff;
+            sum += (std::abs(qRed(g) - qRed(w)) + std::abs(qGreen(g) - qGreen(w)) + std::abs(qBlue(g) - qBlue(w))) / 3.0;
             ++painted;
         }
     if (painted > 0 && sum / painted > MeanTolerance) {

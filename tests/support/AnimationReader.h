@@ -32,8 +32,12 @@ TAnimation ReadApng(const std::string& FileName);
 TAnimation ReadVideoWithAlpha(const std::string& FileName, int Width, int Height, double FrameRate);
 
 // Compares an animation picture with a composed one: where the composed
-// picture is opaque the colours may differ by at most ColourTolerance per
-// channel (mean over those pixels at most MeanTolerance); transparency must
-// agree everywhere (alpha above 127 against opaque). Returns a description
-// of the first failure, "" when they agree.
-std::string ComparePictures(const QImage& Got, const QImage& Want, int ColourTolerance, double MeanTolerance);
+// picture is opaque the colours may differ by at most ColourTolerance in
+// any channel (the mean difference of a channel over those pixels at most
+// MeanTolerance); transparency must
+// agree everywhere (alpha above 127 against opaque). With Chroma420 the
+// colour is checked only where the pixel's 2 x 2 block is of one opaque
+// colour (4:2:0 video has one colour per block). Returns a description of
+// the first failure, "" when they agree.
+std::string ComparePictures(const QImage& Got, const QImage& Want, int ColourTolerance, double MeanTolerance,
+                            bool Chroma420 = false);

@@ -317,6 +317,7 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
     SetValueSilently(cbLoopTimes, QString::number(Task.LoopCount));
     SetValueSilently(cbxExactTiming, Task.ExactTiming);
     rbNoLoopClick();
+    EnableFormatOptions(Task.VideoFormat);
 }
 
 void TVOutputInfoForm::SaveToTask()
@@ -409,6 +410,17 @@ void TVOutputInfoForm::cbVFChange()
     FillCodecLists(format);
     ApplyFormatDefaults(format);
     UpdateBitrate();
+    EnableFormatOptions(format);
+}
+
+void TVOutputInfoForm::EnableFormatOptions(int Format)
+{
+    const bool video = !HasPictureTiming(Format);
+    cbFPS->setEnabled(video);
+    cbVQuality->setEnabled(video);
+    edtBitrate->setEnabled(video && cbVQuality->currentIndex() == cbVQuality->count() - 1);
+    cbxMusic->setEnabled(video);
+    EnableChildren(rbMusic, video && cbxMusic->isChecked());
 }
 
 void TVOutputInfoForm::cbFPSChange()

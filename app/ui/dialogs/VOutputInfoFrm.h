@@ -43,6 +43,9 @@ private:
     void BuildLoopPage(QWidget* Page);
 
     void FillCodecLists(int Format);
+    // The animated picture formats keep each GIF frame's own delay and have
+    // no sound: frame rate, bit rate and music are off for them.
+    void EnableFormatOptions(int Format);
     void ApplyFormatDefaults(int Format);
     void UpdateBitrate();
 

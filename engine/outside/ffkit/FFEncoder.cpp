@@ -714,8 +714,8 @@ bool TFFEncoder::RunTask(int Index)
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
             FFFail("Error closing " + t.OutputFile, ret);
         // libwebp gives the last picture of an animation the mean time of
-        // the others; the file says its own.
-        if (t.VariableTiming && muxer == "webp" && t.LastDuration > 0 &&
+        // the others; the file says its own (one picture is a still WebP).
+        if (t.VariableTiming && muxer == "webp" && t.LastDuration > 0 && frames > 1 &&
             !SetWebPLastDuration(t.OutputFile, static_cast<int>(std::min<int64_t>(t.LastDuration, 0xFFFFFF))))
             FFFail("Error finishing " + t.OutputFile + ": not an animated WebP file as written");
     };
