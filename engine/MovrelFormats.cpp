@@ -27,11 +27,20 @@ constexpr TQualityFloor XvidFloor = {0.16, 8, 3, 12};
 // 1.3 dB of libvpx's plain average rate at the same rate (at 16 it lost 10
 // dB, as libvpx stopped at the factor with half the bits spent).
 constexpr TQualityFloor Vp9Factor = {0.08, 12, 4, 40, 8};
+// SVT-AV1's rate factor (0-63) moves by about 14 for twice the bits on GIF
+// content (dithered sprites took 2.7, 2.0, 1.3 and 0.7 MB at 20, 30, 40 and
+// 50); capped at the rate (SVT-AV1's capped rate factor).
+constexpr TQualityFloor Av1Factor = {0.07, 30, 8, 55, 14};
 
 // x264 keeps, per picture in flight, the picture with its borders, its
 // half-pel planes and its lowres copy (about four times the 4:2:0 picture);
 // eight pictures whatever the threads; the medium preset looks 40 frames ahead.
 constexpr TEncoderMemory X264Memory = {6, 8, 40};
+// SVT-AV1 (preset 8) took about 100 bytes a pixel with one thread and 25
+// more for each further one (4K: 0.86 GB with one, 1.7 GB with four), and
+// has no lookahead to bound here: counted as four pictures of 20 bytes a
+// pixel fixed and two for each thread.
+constexpr TEncoderMemory SvtAv1Memory = {20, 4, 0};
 
 } // namespace
 
@@ -54,12 +63,17 @@ const TVideoEncoderInfo ALL_VENCODERS[] = {
     {.Name = "RV10", .Encoder = "rv10"},
     {.Name = "VP9", .Encoder = "libvpx-vp9", .BitsFactor = 0.8, .RateControl = rcRateFactor, .Floor = Vp9Factor,
      .Alpha = true},
+    // SVT-AV1 takes pictures of 64 x 64 pixels and more.
+    {.Name = "AV1", .Encoder = "libsvtav1", .Substitute = "libaom-av1", .BitsFactor = 0.7,
+     .RateControl = rcRateFactor, .Floor = Av1Factor, .Memory = SvtAv1Memory, .MinSide = 64},
     // The animated picture formats' encoders: no bit rate, a quality or none.
     {.Name = "WEBP", .Encoder = "libwebp_anim", .Alpha = true},
     {.Name = "APNG", .Encoder = "apng", .Alpha = true},
     // Named by their codes only.
     {.Encoder = "msmpeg4v2", .RateControl = rcCeiling, .Floor = H263Floor},
     {.Encoder = "h263p", .RateControl = rcCeiling, .Floor = H263Floor},
+    // AV1 where FFmpeg has no SVT-AV1: libaom at the average rate.
+    {.Encoder = "libaom-av1", .BitsFactor = 0.7},
 };
 const int VideoEncoderCount = static_cast<int>(std::size(ALL_VENCODERS));
 
@@ -147,7 +161,7 @@ const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
     /* 6 */ {.Ext = ".mp4", .Name = "iPod", .Muxer = "ipod", .DefaultVideoCodec = "H264", .VideoCodecs = "H264;MPEG4",
              .FrameRates = DeviceRates, .DefaultAudioCodec = "aac", .AudioCodecs = "aac",
              .DefaultChannels = 2, .DefaultAudioBitrate = 128000, .DefaultSampleRate = 44100, .FastStart = true},
-    /* 7 */ {.Ext = ".mkv", .Name = "MKV", .Muxer = "matroska", .DefaultVideoCodec = "H264", .VideoCodecs = "H264;MPEG4;XVID",
+    /* 7 */ {.Ext = ".mkv", .Name = "MKV", .Muxer = "matroska", .DefaultVideoCodec = "H264", .VideoCodecs = "H264;MPEG4;XVID;AV1",
              .FrameRates = AnyRates, .DefaultAudioCodec = "aac", .AudioCodecs = "aac;libvorbis;libmp3lame;ac3",
              .DefaultChannels = 2, .DefaultAudioBitrate = 128000, .DefaultSampleRate = 44100,
              .Offer = 5, .OwnsExtension = true, .FamilyName = "MKV",
@@ -157,7 +171,7 @@ const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
              .DefaultChannels = 2, .DefaultAudioBitrate = 128000, .DefaultSampleRate = 44100, .FastStart = true,
              .Offer = 7, .OwnsExtension = true, .FamilyName = "MOV",
              .Icon = "mov", .IconText = "MOV", .IconColour = 0x465A6E},
-    /* 9 */ {.Ext = ".mp4", .Name = "MP4", .Muxer = "mp4", .DefaultVideoCodec = "H264", .VideoCodecs = "H264;MPEG4;XVID",
+    /* 9 */ {.Ext = ".mp4", .Name = "MP4", .Muxer = "mp4", .DefaultVideoCodec = "H264", .VideoCodecs = "H264;MPEG4;XVID;AV1",
              .FrameRates = AnyRates, .DefaultAudioCodec = "aac", .AudioCodecs = "aac;libmp3lame",
              .DefaultChannels = 2, .DefaultAudioBitrate = 128000, .DefaultSampleRate = 44100, .FastStart = true,
              .Offer = 3, .OwnsExtension = true, .FamilyName = "MP4",
@@ -215,8 +229,8 @@ const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
     /* 23 */ {.Ext = ".swf", .Name = "SWF", .Muxer = "swf", .DefaultVideoCodec = "FLV", .VideoCodecs = "FLV",
               .FrameRates = "10;12;15;20;24;25;30", .DefaultAudioCodec = "libmp3lame", .AudioCodecs = "libmp3lame",
               .DefaultChannels = 2, .DefaultAudioBitrate = 128000, .DefaultSampleRate = 44100},
-    // The web's video: VP9 (with transparency) and Opus.
-    /* 24 */ {.Ext = ".webm", .Name = "WebM", .Muxer = "webm", .DefaultVideoCodec = "VP9", .VideoCodecs = "VP9",
+    // The web's video: VP9 (with transparency) or AV1, and Opus.
+    /* 24 */ {.Ext = ".webm", .Name = "WebM", .Muxer = "webm", .DefaultVideoCodec = "VP9", .VideoCodecs = "VP9;AV1",
               .FrameRates = AnyRates, .DefaultAudioCodec = "libopus", .AudioCodecs = "libopus",
               .DefaultChannels = 2, .DefaultAudioBitrate = 128000, .DefaultSampleRate = 48000,
               .Offer = 10, .OwnsExtension = true, .FamilyName = "WebM",
@@ -281,7 +295,7 @@ const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
 // BitsPerPixel is 0.06 / 0.10 / 0.16 at low / middle / high quality (custom
 // counts as middle), what H.264 needs; the format's default encoder needs
 // BitsFactor times that (MPEG-4 part 2, WMV, FLV and the other H.263 kin
-// 1.6, VP8 and Theora 1.2, VP9 0.8, MPEG-1 and MPEG-2 2.2, Motion JPEG and
+// 1.6, VP8 and Theora 1.2, VP9 0.8, AV1 0.7, MPEG-1 and MPEG-2 2.2, Motion JPEG and
 // DV 6). The result is clamped to 64 kbit/s .. 25 Mbit/s and rounded to
 // whole kbit/s. The animated picture formats have no bit rate (0).
 // Example: 480 x 360 at 25 fps in MP4 gives 259 / 432 / 691 kbit/s.

@@ -245,7 +245,7 @@ TEST(KitUtils, FormatInfoGivesTheTableEntryWithItsListsSplit)
     EXPECT_EQ(mp4.Format, vfMP4);
     EXPECT_EQ(mp4.Ext, ".mp4");
     EXPECT_EQ(mp4.Description, "MP4");
-    EXPECT_EQ(mp4.VideoCodecs, (std::vector<std::string>{"H264", "MPEG4", "XVID"}));
+    EXPECT_EQ(mp4.VideoCodecs, (std::vector<std::string>{"H264", "MPEG4", "XVID", "AV1"}));
     EXPECT_EQ(mp4.DefaultVideoCodec, "H264");
     EXPECT_EQ(mp4.AudioCodecs, (std::vector<std::string>{"aac", "libmp3lame"}));
     EXPECT_EQ(mp4.DefaultAudioCodec, "aac");
@@ -378,9 +378,10 @@ TEST(FormatTable, EveryEncoderAFormatNamesHasItsRules)
     EXPECT_EQ(FindVideoEncoder("LIBX264")->Encoder, std::string("libx264"));
     EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr);  // codes only
     EXPECT_EQ(FindVideoEncoder("nosuchcodec"), nullptr);
-    // Only x264 holds enough pictures to need a memory rule.
+    // Only x264 and SVT-AV1 hold enough pictures to need a memory rule.
     for (int i = 0; i < VideoEncoderCount; ++i)
-        EXPECT_EQ(ALL_VENCODERS[i].Memory.BytesPerPixel > 0, std::string(ALL_VENCODERS[i].Encoder) == "libx264");
+        EXPECT_EQ(ALL_VENCODERS[i].Memory.BytesPerPixel > 0, std::string(ALL_VENCODERS[i].Encoder) == "libx264" ||
+                                                                 std::string(ALL_VENCODERS[i].Encoder) == "libsvtav1");
 }
 
 // The expectations below name each offered format once, in the program's
@@ -419,6 +420,11 @@ TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
         {"libx264", 8192, 8192, 1, false, false},
         {"mpeg4", 8192, 8192, 8, true, false},
         {"wmv2", 16384, 16384, 8, true, false},
+        // SVT-AV1: its own choice up to 1080p, one thread at 4K, no 5K.
+        {"libsvtav1", 640, 480, 8, true, false},
+        {"libsvtav1", 1920, 1080, 8, true, false},
+        {"libsvtav1", 3840, 2160, 8, true, true},
+        {"libsvtav1", 5120, 2880, 8, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.W) + "x" + std::to_string(c.H));
@@ -429,14 +435,16 @@ TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
         if (c.Bound) {
             // Threads, their waiting pictures, the lookahead and the fixed
             // pictures together within the budget.
-            const int64_t pictures = int64_t(8) + 2 * b.Threads + b.Lookahead;
-            EXPECT_LE(pictures * c.W * c.H * 6, EncoderMemoryBudget);
+            const TEncoderMemory m = FindVideoEncoderCode(c.Codec)->Memory;
+            const int64_t pictures = int64_t(m.FixedPictures) + 2 * b.Threads + b.Lookahead;
+            EXPECT_LE(pictures * c.W * c.H * m.BytesPerPixel, EncoderMemoryBudget);
             EXPECT_LE(b.Threads, c.Cores * 3 / 2);
             EXPECT_LE(b.Lookahead, 40);
         }
     }
     EXPECT_EQ(LargestEncoderPicture("mpeg4"), 0);
     EXPECT_GE(LargestEncoderPicture("libx264"), int64_t(4096) * 2160);
+    EXPECT_GE(LargestEncoderPicture("libsvtav1"), int64_t(3840) * 2160);
 }
 
 // Limited-range colours of the standards: SD pictures in BT.601, HD ones in

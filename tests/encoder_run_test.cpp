@@ -166,6 +166,52 @@ INSTANTIATE_TEST_SUITE_P(Engine, OfferedFormatRun, ::testing::ValuesIn(Offered),
                              return "Format" + std::to_string(i.param.Format);
                          });
 
+// AV1 (SVT-AV1) is an encoder choice of MP4, MKV and WebM: each file holds
+// an AV1 stream with every frame in place. Its smallest picture is 64 x 64;
+// a smaller output is refused with a text that says so and what to do.
+TEST_F(EncoderRun, Av1IntoEachContainer)
+{
+    struct Case {
+        int Format;
+        const char* Ext;
+        const char* Container;
+    } cases[] = {{vfMP4, ".mp4", "mp4"}, {vfMKV, ".mkv", "matroska"}, {vfWebM, ".webm", "webm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        const std::string out = Path(std::string("av1") + c.Ext);
+        TConvertFlagV task = VideoTask(Gif, out, c.Format, 25);
+        task.VideoConfig.VideoCodec = "AV1";
+        task.ExactTiming = false;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        const ProbeResult pr = ProbeVideo(out);
+        ASSERT_TRUE(pr.Ok) << pr.Error;
+        EXPECT_NE(pr.FormatName.find(c.Container), std::string::npos) << pr.FormatName;
+        ASSERT_NE(pr.Video(), nullptr);
+        EXPECT_EQ(pr.Video()->CodecName, "av1");
+        const std::vector<int> counts = Counts(25);
+        const int total = counts[0] + counts[1] + counts[2];
+        EXPECT_EQ(pr.Video()->Frames, total);
+        const auto frames = DecodeFramesRGB(out, 252, 104);
+        ASSERT_EQ(static_cast<int>(frames.size()), total);
+        for (int f = 1; f <= total; ++f)
+            EXPECT_LT(MeanAbsError(frames[f - 1], Bytes(Expected(IndexOfVideoFrame(counts, f), 252, 104))), 8.0)
+                << "video frame " << f;
+    }
+
+    GifSpec small = TestGif();
+    small.width = 48;
+    small.height = 40;
+    small.frames = {SolidFrame(0, 0, 48, 40, 2, 10)};
+    TConvertFlagV task = VideoTask(WriteGifFile("small.gif", small), Path("small.mkv"), vfMKV, 25);
+    task.VideoConfig.VideoCodec = "AV1";
+    BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
+    EXPECT_NE(r.Of(WM_CONVERT_ERROR)[0].Text.find("at least 64 x 64 pixels"), std::string::npos)
+        << r.Of(WM_CONVERT_ERROR)[0].Text;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("small.mkv"))));
+}
+
 TEST_F(EncoderRun, ReplaysDurationAndSpeedSetTheFrameCount)
 {
     struct Case {

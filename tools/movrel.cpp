@@ -223,8 +223,16 @@ std::string FormatsHelp()
                 codecs += (codecs.empty() ? "" : ", ") + c;
             notes += (notes.empty() ? "" : "; ") + std::string("--codec ") + codecs;
         }
-        if (CarriesAlpha(format, ""))
-            notes += (notes.empty() ? "" : "; ") + std::string("keeps transparency");
+        std::string alpha;   // the encoders that keep transparency, when not all do
+        bool all = true;
+        for (const std::string& c : f.VideoCodecs) {
+            if (CarriesAlpha(format, c))
+                alpha += (alpha.empty() ? "" : ", ") + c;
+            else
+                all = false;
+        }
+        if (!alpha.empty())
+            notes += (notes.empty() ? "" : "; ") + std::string("keeps transparency") + (all ? "" : " with " + alpha);
         text += "  " + std::to_string(f.Format) + std::string(f.Format < 10 ? 3 : 2, ' ') + f.Ext
                 + std::string(6 - std::min<size_t>(5, f.Ext.size()), ' ') + f.Description
                 + (notes.empty() ? std::string() : " (" + notes + ")") + "\n";

@@ -16,10 +16,20 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <exception>
 #include <map>
 
 std::atomic<bool> GEnabledSynchronize{true};
+
+namespace {
+
+// SVT-AV1 writes its settings to standard error at every start (its log
+// level "info"); only its errors are kept, unless the environment asks for
+// more. Set while the library loads, before any thread runs.
+const bool SvtLogLevelSet = [] { return ::setenv("SVT_LOG", "1", 0) == 0; }();
+
+} // namespace
 
 std::string AvErr(int Code)
 {
