@@ -224,6 +224,7 @@ bool TBaseImage2Video::SetInputOutput()
     oo.Overwrite = true;
     oo.FastStart = true;
     oo.Plays = Plays;
+    oo.StrictRate = ConvertFlag.TargetSize > 0;
     // The task's picture quality (1-100; none given: the top one).
     oo.Quality = ConvertFlag.ImageQuality > 0 ? ConvertFlag.ImageQuality : 100;
 
@@ -297,6 +298,168 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
 }
 
 void TBaseImage2Video::EncodeVideo()
+{
+    if (ConvertFlag.TargetSize > 0)
+        EncodeToSize();
+    else
+        EncodeOnce();
+}
+
+void TBaseImage2Video::RestartRun()
+{
+    StepIndex = 0;
+    StepsDone = 0;
+    FLastYUVFrame = -1;
+    TempVideoFile.clear();
+    FPartFile.clear();
+}
+
+namespace {
+
+std::string SizeText(int64_t Bytes)
+{
+    return std::to_string(Bytes) + " bytes";
+}
+
+} // namespace
+
+void TBaseImage2Video::EncodeToSize()
+{
+    const std::string target = ConvertFlag.OutputFile;
+    const int64_t limit = ConvertFlag.TargetSize;
+    TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
+    const TVideoOutputInfo& row = VideoFormatRow(vc.Format);
+    const int64_t least = limit * 6 / 10;   // what lands "within" the size
+    // The picture formats have no bit rate: WebP's quality is searched, APNG
+    // is lossless and fits as it is or not at all.
+    const bool quality = PictureTiming && row.Coding == pcQuality;
+    const bool lossless = PictureTiming && !quality;
+    int value = 0;        // the bit rate, or the WebP quality
+    double fixed = 0;     // video: the bytes besides the video's (sound, container)
+    int low = 0, high = 0; // WebP: the quality range still open
+    if (PictureTiming) {
+        value = ConvertFlag.ImageQuality > 0 ? ConvertFlag.ImageQuality : 100;
+        high = value;
+        low = 1;
+    } else {
+        // The bits the size grants the video: the music (or the silent track
+        // of a format that needs one) at its bit rate and the container's
+        // own bytes (a few per packet) taken off, and a twentieth spared.
+        const int fps = std::max(1, vc.FrameRate);
+        const int frames = std::max(1, VideoFrameCount());
+        const double seconds = static_cast<double>(frames) / fps;
+        const bool audio = !ConvertFlag.MusicFile.empty() || row.NeedsAudio;
+        const double audioBits = audio ? static_cast<double>(std::max(0, vc.AudioBitrate)) * seconds : 0;
+        const double overhead = 8.0 * (4096 + 48.0 * frames + (audio ? 48.0 * 50 * seconds : 0));
+        const double videoBits = (8.0 * limit - audioBits - overhead) * 0.95;
+        if (videoBits < 8000 * seconds) {
+            ErrMessage = "The output cannot fit in " + SizeText(limit) + ": "
+                         + (audio ? "its sound alone takes about " + SizeText(int64_t(audioBits / 8)) + " of it"
+                                  : "too few bits for a video of " + std::to_string(frames) + " frames");
+            LogOut(ErrMessage);
+            return;
+        }
+        value = static_cast<int>(std::min(videoBits / seconds, 25000000.0));
+        fixed = (audioBits + overhead) / 8;
+    }
+
+    std::string best;          // the largest file that fits so far
+    int64_t bestSize = -1;
+    int64_t lastSize = -1;
+    // Video: the highest rate that fitted and the lowest that did not, with
+    // their sizes, between which the next rate is sought.
+    double fitRate = 0, fitSize = 0, overRate = 0, overSize = 0;
+    for (int attempt = 1; attempt <= MaxSizeAttempts; ++attempt) {
+        const std::string candidate = PartFileName(target);
+        TempFiles.push_back(candidate);
+        ConvertFlag.OutputFile = candidate;
+        if (PictureTiming)
+            ConvertFlag.ImageQuality = static_cast<uint8_t>(value);
+        else
+            vc.VideoBitrate = value;
+        RestartRun();
+        EncodeOnce();
+        ConvertFlag.OutputFile = target;
+        if (!ErrMessage.empty()) {
+            std::remove(candidate.c_str());
+            if (!best.empty())
+                std::remove(best.c_str());
+            return;
+        }
+        const int64_t size = GetFileSize(candidate);
+        LogOut("Size attempt " + std::to_string(attempt) + (PictureTiming ? ", quality " : ", bit rate ")
+               + std::to_string(value) + ": " + SizeText(size) + " for " + SizeText(limit));
+        if (size >= 0 && size <= limit && size > bestSize) {
+            if (!best.empty())
+                std::remove(best.c_str());
+            best = candidate;
+            bestSize = size;
+        } else {
+            std::remove(candidate.c_str());
+        }
+        if ((size >= least && size <= limit) || lossless || size < 0)
+            break;
+        // The next try: nearer the size by the ratio of what came out, or
+        // (WebP) halfway into the quality range still open.
+        int next = value;
+        if (quality) {
+            if (size > limit)
+                high = value - 1;
+            else
+                low = value + 1;
+            next = (low + high + 1) / 2;
+            if (low > high)
+                break;
+        } else {
+            // Smaller than wanted and no bigger than the try before: the
+            // encoder's quality is all the content needs. Too large and no
+            // smaller than before: the encoder's coarsest is reached.
+            if (size < least && lastSize >= 0 && size <= lastSize * 11 / 10)
+                break;
+            if (size > limit && lastSize > limit && size >= lastSize * 97 / 100)
+                break;
+            if (size <= limit && value > fitRate) {
+                fitRate = value;
+                fitSize = static_cast<double>(size);
+            } else if (size > limit && (overRate == 0 || value < overRate)) {
+                overRate = value;
+                overSize = static_cast<double>(size);
+            }
+            // Aim at nine tenths of the size: between a rate that fitted and
+            // one that did not, where the line through their sizes reaches
+            // it; else by the ratio of what came out.
+            const double aim = 0.9 * static_cast<double>(limit);
+            double rate;
+            if (fitRate > 0 && overRate > 0 && overSize > fitSize)
+                rate = std::clamp(fitRate + (aim - fitSize) * (overRate - fitRate) / (overSize - fitSize),
+                                  fitRate + 0.1 * (overRate - fitRate), overRate - 0.1 * (overRate - fitRate));
+            else
+                rate = value * std::clamp((aim - fixed) / std::max(static_cast<double>(size) - fixed, 1.0), 0.1, 4.0);
+            next = static_cast<int>(std::clamp(rate, 8000.0, 25000000.0));
+        }
+        if (next == value)
+            break;
+        lastSize = size;
+        value = next;
+    }
+    if (best.empty()) {
+        ErrMessage = "The output cannot fit in " + SizeText(limit)
+                     + (lossless ? ": APNG keeps every pixel and takes more; choose WebP or a smaller size"
+                                 : ": even the encoder's smallest took more; choose a smaller frame size, a lower frame "
+                                   "rate or a larger file size");
+        LogOut(ErrMessage);
+        return;
+    }
+    std::string error;
+    if (!CommitPartFile(best, target, &error)) {
+        ErrMessage = "Cannot create the file " + target + ": " + error;
+        LogOut(ErrMessage);
+        return;
+    }
+    LogOut("Fits in " + SizeText(limit) + ": " + SizeText(bestSize));
+}
+
+void TBaseImage2Video::EncodeOnce()
 {
     // The generic texts carry the reason the kit gave.
     if (!InitFFVCL()) {

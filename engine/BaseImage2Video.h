@@ -122,10 +122,22 @@ public:
     // when the task keeps the picture's pixels (PadToStep, OriginalSize),
     // else the whole output.
     bool SetOutputSize(int W, int H);
-    // The run shared by every source once the output size is known:
-    // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
-    // music merge. Failures end with the generic texts in ErrMessage.
+    // The run shared by every source once the output size is known: one
+    // EncodeOnce, or with a TargetSize EncodeToSize. Failures end with the
+    // generic texts in ErrMessage.
     void EncodeVideo();
+    // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
+    // music merge.
+    void EncodeOnce();
+    // Encodes again and again (at most MaxSizeAttempts times) into files of
+    // its own beside OutputFile, each at the bit rate (WebP: the quality) the
+    // size and the attempts before suggest, and renames the largest that
+    // fits (within 60-100 % of the size where one does) over OutputFile.
+    // None fits: ErrMessage says so and no file is left.
+    void EncodeToSize();
+    static constexpr int MaxSizeAttempts = 5;
+    // Makes the next run start from the first frame again.
+    virtual void RestartRun();
     // Creates and prepares Encoder and FrameInput and loads the FFmpeg
     // libraries from LibPath; false with ErrMessage set.
     bool InitFFVCL();

@@ -80,6 +80,7 @@ public:
     void PresentPicture(TBitmap* Target, int Frame, int Count);
     void DrawAlpha(uint8_t* Plane, int Linesize) override;
     int ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info) override;
+    void RestartRun() override;
 
     // ---- image sequence
     // Draws frame Index onto the canvas and its mask and writes the picture.

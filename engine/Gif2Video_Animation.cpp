@@ -147,3 +147,10 @@ int TGif2Video::ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info)
     StepsDone = static_cast<int>(NextStep) - (HaveAhead ? 1 : 0);
     return 0;
 }
+
+void TGif2Video::RestartRun()
+{
+    TBaseImage2Video::RestartRun();
+    NextStep = 0;
+    HaveAhead = false;
+}

@@ -10,6 +10,7 @@
 #include "FFProbe.h"
 #include "Gif2Video.h"
 #include "GifWriter.h"
+#include "QualityFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -356,5 +357,40 @@ TEST_F(Animation, MusicWithTransparencyAndWithoutSound)
     webp.MusicFile = music;
     ASSERT_TRUE(Convert(webp));
     EXPECT_TRUE(ReadWebP(webp.OutputFile).Ok);
+    EXPECT_EQ(TempCount(), 0);
+}
+
+// A file-size target: WebP's quality is sought until the file fits (within
+// 60-100 % of the size where the content allows); APNG is lossless and
+// fits as it is or fails, with no file left.
+TEST_F(Animation, TargetSizeForAnimatedPictures)
+{
+    GifSpec photo;
+    for (const QualityFixture& f : QualityFixtures(240, 176, 20))
+        if (std::string(f.Name) == "photo")
+            photo = f.Gif;
+    ASSERT_FALSE(photo.frames.empty());
+    const std::string gif = WriteGifFile("photo.gif", photo);
+    TConvertFlagV lossless = Task(gif, "photo_lossless.webp", vfWebP);
+    ASSERT_TRUE(Convert(lossless));
+    const int64_t whole = QFileInfo(QString::fromStdString(lossless.OutputFile)).size();
+
+    TConvertFlagV fit = Task(gif, "photo_fit.webp", vfWebP);
+    fit.TargetSize = whole / 4;
+    ASSERT_TRUE(Convert(fit));
+    const int64_t size = QFileInfo(QString::fromStdString(fit.OutputFile)).size();
+    EXPECT_LE(size, fit.TargetSize);
+    EXPECT_GE(size, fit.TargetSize * 6 / 10);
+    const TAnimation a = ReadWebP(fit.OutputFile);
+    ASSERT_TRUE(a.Ok) << a.Error;
+    EXPECT_EQ(a.Pictures.size(), photo.frames.size());
+
+    TConvertFlagV apng = Task(gif, "photo.apng", vfAPNG);
+    apng.TargetSize = 20000;
+    const BatchResult r = RunBatch({apng}, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
+    EXPECT_NE(r.Of(WM_CONVERT_ERROR)[0].Text.find("APNG keeps every pixel"), std::string::npos)
+        << r.Of(WM_CONVERT_ERROR)[0].Text;
+    EXPECT_TRUE(QDir(Dir.path()).entryList({"*photo.apng*", "*photo*.part*"}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(TempCount(), 0);
 }

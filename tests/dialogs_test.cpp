@@ -299,6 +299,37 @@ TEST_F(OutputSettingsTest, AnimatedPictureFormatsTurnFrameRateBitRateAndMusicOff
     EXPECT_FALSE(Form->cbxMusic->isEnabled());
 }
 
+// "Fit in file size": the edit beside it takes the size in kB (8000 to
+// start with), the task keeps it with its bit rate untouched; another
+// quality shows the bit rate again.
+TEST_F(OutputSettingsTest, FitInFileSizeTakesASizeInKilobytes)
+{
+    TVOutputInfoForm& f = *Form;
+    ASSERT_EQ(f.cbVQuality->count(), 5);
+    EXPECT_EQ(f.cbVQuality->itemText(4), QStringLiteral("Fit in file size"));
+    f.cbVQuality->setCurrentIndex(vqFitSize);
+    EXPECT_TRUE(f.edtBitrate->isEnabled());
+    EXPECT_EQ(f.lblBitrateUnit->text(), QStringLiteral("kB"));
+    EXPECT_EQ(f.edtBitrate->text(), QStringLiteral("8000"));
+    f.edtBitrate->setText(QStringLiteral("2500"));
+    PressOk();
+    EXPECT_EQ(Task->VideoQuality, vqFitSize);
+    EXPECT_EQ(Task->TargetSize, 2500000);
+    EXPECT_EQ(Task->VideoBitrate, 123000);
+    Task->Checked = true;
+    const std::vector<TConvertFlagV> flags = Proj.MakeConvertFlags(false);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].TargetSize, 2500000);
+
+    Form = std::make_unique<TVOutputInfoForm>();
+    Form->LoadFromTask(Proj, *Task);
+    EXPECT_EQ(Form->cbVQuality->currentIndex(), int(vqFitSize));
+    EXPECT_EQ(Form->edtBitrate->text(), QStringLiteral("2500"));
+    Form->cbVQuality->setCurrentIndex(vqHigh);
+    EXPECT_EQ(Form->lblBitrateUnit->text(), QStringLiteral("kbps"));
+    EXPECT_FALSE(Form->edtBitrate->isEnabled());
+}
+
 TEST_F(OutputSettingsTest, UnknownCodecAndFrameRateStoreEmptyAndTwentyFive)
 {
     Task->VideoCodec = "NoSuchCodec";

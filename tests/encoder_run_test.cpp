@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -425,4 +427,82 @@ TEST_F(EncoderRun, LowBitRateProgramStreamsMuxWithoutErrors)
         EXPECT_EQ(ss.str().find("Video : #"), std::string::npos) << ss.str();
         EXPECT_EQ(ProbeVideo(out).Video()->Frames, 60);  // 40 ms is one frame at 25 and at 30 fps
     }
+}
+
+// A file-size target on a long GIF (20 seconds of a pattern that moves, a
+// sixteenth of its pixels flickering): the bit rate follows from the length, the music's bits
+// counted, and the file lands within 60-100 % of the size; a size nothing
+// fits in fails the task with no file written, an earlier file kept.
+TEST_F(EncoderRun, TargetSizeOnALongGif)
+{
+    GifSpec g = Screen(160, 120);
+    uint32_t seed = 7;
+    for (int n = 0; n < 200; ++n) {
+        GifFrameSpec f;
+        f.width = 160;
+        f.height = 120;
+        f.delay = 10;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                f.pixels.push_back(uint8_t(((x + 2 * n) / 8 + (y + n) / 6 + ((seed >> 28) == 0)) % 8));
+            }
+        g.frames.push_back(f);
+    }
+    const std::string gif = WriteGifFile("long.gif", g);
+    const std::string music = Path("tone.wav");
+    {
+        QProcess p;
+        p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=30", QString::fromStdString(music)});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    }
+    struct Case {
+        int Format;
+        const char* Codec;
+        int64_t Size;
+        bool Music;
+    } cases[] = {
+        {vfMP4, "H264", 150000, false}, {vfMKV, "AV1", 150000, false},
+        {vfWebM, "VP9", 600000, true},  {vfAVI, "MPEG4", 800000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ALL_VFS[c.Format].Name) + " " + c.Codec);
+        const std::string out = Path(std::string("fit_") + c.Codec + ALL_VFS[c.Format].Ext);
+        TConvertFlagV task = VideoTask(gif, out, c.Format, 25);
+        task.VideoConfig.VideoCodec = c.Codec;
+        task.ExactTiming = true;
+        task.TargetSize = c.Size;
+        if (c.Music)
+            task.MusicFile = music;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        const int64_t size = QFileInfo(QString::fromStdString(out)).size();
+        EXPECT_LE(size, c.Size);
+        EXPECT_GE(size, c.Size * 6 / 10);
+        const ProbeResult pr = ProbeVideo(out);
+        ASSERT_TRUE(pr.Ok) << pr.Error;
+        EXPECT_NEAR(pr.Duration, 20.0, 0.2);
+        EXPECT_EQ(pr.Audio() != nullptr, c.Music);
+        // Nothing but the file is left beside it.
+        EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("*fit_%1*").arg(c.Codec)}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+    EXPECT_EQ(TempCount(), 0);
+
+    // Too small: the task fails, the earlier file stays as it was.
+    const std::string kept = Path("kept.avi");
+    {
+        QFile f(QString::fromStdString(kept));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    TConvertFlagV task = VideoTask(gif, kept, vfAVI, 25);
+    task.TargetSize = 20000;
+    BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
+    EXPECT_NE(r.Of(WM_CONVERT_ERROR)[0].Text.find("cannot fit in 20000 bytes"), std::string::npos)
+        << r.Of(WM_CONVERT_ERROR)[0].Text;
+    QFile f(QString::fromStdString(kept));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(QDir(Dir.path()).entryList({"*kept*"}, QDir::Files | QDir::Hidden).size(), 1);
 }

@@ -250,6 +250,9 @@ const std::vector<TCommand>& Commands()
           {{"size"}, "WxH|original", "frame size (rounded up to multiples of 4); default original"},
           {{"fps"}, "N", "frame rate; default 25 (MPEG-2: its own rate, the only one taken)"},
           {{"bitrate"}, "N[k]", "video bit rate in bit/s; default the format's suggestion"},
+          {{"target-size"}, "SIZE[k|M]", "fit the file in SIZE bytes (k: 1000, M: 1000000): the bit rate (WebP: the\n"
+                                         "quality) follows from the length, the music counted; the file lands\n"
+                                         "within 60-100 % of SIZE, encoded again where the first try does not"},
           {{"codec"}, "NAME", "video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, VP9, ...; see below)"},
           {{"quality"}, "N", "WebP: quality 1-100, 100 lossless (the default)"},
           {{"speed"}, "X", "playback speed factor; default 1"},
@@ -852,6 +855,24 @@ int CmdVideo(const QCommandLineParser& Args)
             return bad("bit rate", val);
         bitrate = static_cast<int>(b);
     }
+    if (Args.isSet("target-size")) {
+        if (Args.isSet("bitrate")) {
+            std::fprintf(stderr, "movrel: --target-size and --bitrate exclude each other\n");
+            return 2;
+        }
+        const std::string val = Value(Args, "target-size");
+        char* end = nullptr;
+        double bytes = val.empty() ? 0 : std::strtod(val.c_str(), &end);
+        if (end && *end == 'k' && end[1] == '\0')
+            bytes *= 1000;
+        else if (end && *end == 'M' && end[1] == '\0')
+            bytes *= 1000000;
+        else if (!end || *end != '\0')
+            bytes = 0;
+        if (!(bytes >= 1000 && bytes <= 1e15))
+            return bad("size", val + " (bytes, at least 1k; k and M suffixes)");
+        task.TargetSize = static_cast<int64_t>(bytes);
+    }
     if (Args.isSet("music"))
         task.MusicFile = AbsoluteName(Value(Args, "music"));
     if (Args.isSet("codec"))
@@ -997,15 +1018,18 @@ int CmdVideo(const QCommandLineParser& Args)
         std::fprintf(stderr, "movrel: no video was written\n");
         return 1;
     }
-    if (pictures)
-        output.Result("wrote " + task.OutputFile + " (" + info.Description
-                      + (ALL_VFS[format].Coding == pcLossless || task.ImageQuality >= 100
-                             ? std::string(", lossless")
-                             : ", quality " + std::to_string(task.ImageQuality))
-                      + ")");
+    std::string detail = info.Description;
+    if (!pictures)
+        detail += ", " + vc.VideoCodec + ", " + std::to_string(fps) + " fps";
+    if (task.TargetSize > 0)
+        detail += ", " + std::to_string(GetFileSize(task.OutputFile)) + " bytes for " + std::to_string(task.TargetSize);
+    else if (!pictures)
+        detail += ", " + std::to_string(bitrate) + " bit/s";
     else
-        output.Result("wrote " + task.OutputFile + " (" + info.Description + ", " + vc.VideoCodec + ", "
-                      + std::to_string(fps) + " fps, " + std::to_string(bitrate) + " bit/s)");
+        detail += ALL_VFS[format].Coding == pcLossless || task.ImageQuality >= 100
+                      ? std::string(", lossless")
+                      : ", quality " + std::to_string(task.ImageQuality);
+    output.Result("wrote " + task.OutputFile + " (" + detail + ")");
     return 0;
 }
 

@@ -48,6 +48,8 @@ private:
     void EnableFormatOptions(int Format);
     void ApplyFormatDefaults(int Format);
     void UpdateBitrate();
+    // The bit rate edit shows the size to fit in (kB) or the rate (kbps).
+    void ShowBitrateOrSize();
 
     void cbVFChange();
     void cbFPSChange();
@@ -78,7 +80,8 @@ public:
     TqelEdit* edtH;
     QComboBox* cbSize;
     QComboBox* cbVQuality;
-    TqelEdit* edtBitrate;
+    TqelEdit* edtBitrate;       // kbit/s; with "Fit in file size" the size in kB
+    QLabel* lblBitrateUnit;
     QComboBox* cbSpeed;
     QRadioButton* rbBKAudo;
     QRadioButton* rbBKCustom;

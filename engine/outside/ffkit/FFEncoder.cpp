@@ -482,7 +482,7 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     }
     SetEncoderSpeed(v, vname, static_cast<int>(std::thread::hardware_concurrency()), &vopts);
     ApplyEncoderThreads(v, vname, bound, &vopts);
-    SetRateControl(v, vname, &vopts);
+    SetRateControl(v, vname, &vopts, Options.StrictRate);
     if (t.VariableTiming)
         SetPictureQuality(v, vname, Options.Quality, &vopts);
     if (info && info->Profile == dpPSP)

@@ -98,6 +98,9 @@ struct TOutputOptions {
     // quality of a format that codes at one (1-99 lossy, 100 lossless).
     int Plays = 1;
     int Quality = 100;
+    // The bit rate is a limit that wins over the encoders' quality floors
+    // (the file must fit in a size).
+    bool StrictRate = false;
 };
 
 void InitInputOptions(TInputOptions& Options);

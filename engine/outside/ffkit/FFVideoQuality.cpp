@@ -148,11 +148,16 @@ int X264RateFactor(double BitsPerPixel, int Pixels)
     return x264 ? RateFactor(x264->Floor, BitsPerPixel, Pixels) : 0;
 }
 
-void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options)
+void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options, bool Strict)
 {
     if (!Enc || Enc->bit_rate <= 0)
         return;
     if (const TVideoEncoderInfo* e = EncoderOf(Encoder, {rcRateFactor})) {
+        // SVT-AV1's capped rate factor lets content its factor cannot afford
+        // pass the cap (noise at five times it): where the rate is a limit,
+        // its own average rate holds it.
+        if (Strict && Encoder == "libsvtav1")
+            return;
         // Each keeps its own key-frame distance (x264 250, libvpx and
         // SVT-AV1 theirs).
         const int factor = RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height);
@@ -161,7 +166,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
             // A rate factor with a bit rate is libvpx's constrained quality:
             // the rate is the most it spends on average.
             Enc->qmin = 0;
-            Enc->qmax = std::min(63, std::max(factor + Vp9WorstAbove, Vp9WorstLeast));
+            Enc->qmax = Strict ? 63 : std::min(63, std::max(factor + Vp9WorstAbove, Vp9WorstLeast));
             return;
         }
         Enc->rc_max_rate = Enc->bit_rate;
@@ -169,9 +174,11 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
             static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));
         return;
     }
-    const int qmax = MaxQuantiser(Encoder, BitsPerPixel(Enc));
+    int qmax = MaxQuantiser(Encoder, BitsPerPixel(Enc));
     if (qmax <= 0)
         return;
+    if (Strict)
+        qmax = 31;   // the coarsest quantiser: the rate alone holds the size
     Enc->qmax = qmax;
     Enc->qmin = 2;
     // libavcodec's rate control tolerates 4 Mbit of deviation by default, so

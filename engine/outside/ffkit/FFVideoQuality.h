@@ -20,7 +20,9 @@ struct AVDictionary;
 // chosen by rate and distortion and trellis quantisation, their Lagrange
 // multiplier held to the quantiser's range. Encoder-private settings go into
 // Options (passed to avcodec_open2). Nothing changes when no bit rate is set.
-void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options);
+// Strict: the rate is a limit that wins over every quality floor (a file
+// that must fit in a size): no quantiser ceiling, libvpx's quantiser free.
+void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options, bool Strict = false);
 
 // The quantiser ceiling SetRateControl gives one of libavcodec's encoders at
 // a number of bits per pixel (bit rate over pixels per second); 0 for an
