@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "ConvertMessages.h"
+#include "PreviewPane.h"
 #include "QelButton.h"
 #include "TaskListView.h"
 #include "Platform.h"
@@ -107,9 +108,7 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
                 longest = i;
         form.lvTask->setCurrentItem(form.lvTask->topLevelItem(longest));
         Pause(300);
-        form.btnPauseClick();
-        form.FFrameIndex = std::max(0, form.FFrameCount - 2);
-        form.btnNextFrameClick();
+        form.FPreview->ShowFrame(form.FPreview->FrameCount() - 1);
     } else if (State != QLatin1String("main-empty") && State != QLatin1String("main-tasks")) {
         std::fprintf(stderr, "unknown window state: %s\n", qPrintable(State));
         return false;
