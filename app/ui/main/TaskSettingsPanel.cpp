@@ -235,6 +235,8 @@ TTaskSettingsPanel::TTaskSettingsPanel(QWidget* Parent) : QWidget(Parent)
                                                       cbFormat, lblQuality, cbQuality, cbxBatch, btnExtract})
         SetAnchors(w, akLeft | akBottom);
 
+    FitToControls();
+
     connect(edtOutput, &QLineEdit::textChanged, this, &TTaskSettingsPanel::OutputFolderChanged);
     connect(edtOutput, &TButtonEdit::ButtonClick, this, &TTaskSettingsPanel::OutputFolderButtonClicked);
     connect(btnTarget, &QAbstractButton::clicked, this, &TTaskSettingsPanel::FindTargetClicked);
@@ -267,6 +269,16 @@ void TTaskSettingsPanel::AdjustLayoutForDpi()
     cbxBatch->move(cbxBatch->x(), btnExtract->y() - d(21));
     for (TqelButton* b : {btnTarget, btnTaskInfo, btnExtract})
         b->SetStretchPicture(true);
+    FitToControls();
+}
+
+void TTaskSettingsPanel::FitToControls()
+{
+    // Wide enough for every control and the focus ring around it, also
+    // where a caption made its button wider than designed.
+    const int right = childrenRect().right() + 1 + DesignPixels(4);
+    if (width() < right)
+        resize(right, height());
 }
 
 void TTaskSettingsPanel::SetupVideoPanel(const TZelTask* Current)

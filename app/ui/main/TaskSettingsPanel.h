@@ -78,6 +78,8 @@ signals:
     void TaskInfoClicked();
 
 private:
+    void FitToControls();
+
     QLabel* lblOutput = nullptr;
     TButtonEdit* edtOutput = nullptr;
     TqelButton* btnTarget = nullptr;
