@@ -191,10 +191,10 @@ private:
     // The panel's value of Control (nullptr: every value) into Task.
     void StoreControlValue(TZelTask* Task, const QObject* Control);
     void RefreshFormatColumn();
-    void cbVFChange();
+    void cbVFChange(int Format);
     void acSaveCurrTaskExecute(const QObject* Sender);
-    void edtTitleChange();
-    void edtOutputChange();
+    void edtTitleChange(const QString& Title);
+    void edtOutputChange(const QString& Folder);
     void edtOutputButtonClick();
     void cbxUseInputClick(bool On);
     void btnTargetClick();

@@ -77,13 +77,12 @@ QList<TZelTask*> TMainForm::EditedTasks() const
 
 // ---------------------------------------------------------------- edits ---
 
-void TMainForm::cbVFChange()
+void TMainForm::cbVFChange(int Format)
 {
-    const int format = FPanel->SelectedVideoFormat();
-    if (format < 0 || format >= vfNone)
+    if (Format < 0 || Format >= vfNone)
         return;
     for (TZelTask* task : EditedTasks()) {
-        SetVideoFormat(task, static_cast<TVideoFormat>(format), task->VideoQuality, true);
+        SetVideoFormat(task, static_cast<TVideoFormat>(Format), task->VideoQuality, true);
         UpdateVideoBitrate(task);
         if (QTreeWidgetItem* item = FindTaskItem(task)) {
             ++FListChangeLock;
@@ -101,16 +100,16 @@ void TMainForm::acSaveCurrTaskExecute(const QObject* Sender)
         StoreControlValue(task, Sender);
 }
 
-void TMainForm::edtTitleChange()
+void TMainForm::edtTitleChange(const QString& Title)
 {
     if (TZelTask* task = GetCurrTask())
-        task->OutputName = FPanel->Title().toStdString();
+        task->OutputName = Title.toStdString();
 }
 
-void TMainForm::edtOutputChange()
+void TMainForm::edtOutputChange(const QString& Folder)
 {
     FProj->UseInputDir = false;
-    FProj->OutputDir = AddDirChar(FPanel->OutputFolder()).toStdString();
+    FProj->OutputDir = AddDirChar(Folder).toStdString();
     FPanel->SetUseInputPath(false);
 }
 

@@ -243,7 +243,8 @@ TTaskSettingsPanel::TTaskSettingsPanel(QWidget* Parent) : QWidget(Parent)
     connect(edtTitle, &QLineEdit::textChanged, this, &TTaskSettingsPanel::TitleChanged);
     connect(cbxUseInput, &QCheckBox::clicked, this, &TTaskSettingsPanel::UseInputPathClicked);
     connect(btnTaskInfo, &QAbstractButton::clicked, this, &TTaskSettingsPanel::TaskInfoClicked);
-    connect(cbVF, &QComboBox::currentIndexChanged, this, &TTaskSettingsPanel::VideoFormatChanged);
+    connect(cbVF, &QComboBox::currentIndexChanged, this,
+            [this] { emit VideoFormatChanged(GetSelectedVideoFormat(cbVF)); });
     connect(cbFormat, &QComboBox::currentIndexChanged, this, [this] { emit ImageSettingChanged(cbFormat); });
     connect(cbQuality, &QComboBox::currentTextChanged, this, [this] { emit ImageSettingChanged(cbQuality); });
 }
@@ -370,9 +371,4 @@ QString TTaskSettingsPanel::OutputFolder() const
 QString TTaskSettingsPanel::Title() const
 {
     return edtTitle->text();
-}
-
-int TTaskSettingsPanel::SelectedVideoFormat() const
-{
-    return GetSelectedVideoFormat(cbVF);
 }

@@ -51,8 +51,6 @@ public:
 
     QString OutputFolder() const;
     QString Title() const;
-    // The video format chosen in the list; -1 for none.
-    int SelectedVideoFormat() const;
 
     // The extraction's controls, which the conversion reads and starts from,
     // and "More info...", which the list's double click follows.
@@ -64,14 +62,15 @@ public:
     QList<QWidget*> TabChain() const;
 
 signals:
-    // The user's changes: the video format chosen, the image format or
-    // quality changed (Control: the box, for StoreControlValue), the title
-    // and the output folder typed, the folder button, "Use input path"
-    // clicked, "Find target" and "More info..." pressed.
-    void VideoFormatChanged();
+    // The user's changes: the video format chosen (its code, -1 for none),
+    // the image format or quality changed (Control: the box, for
+    // StoreControlValue), the title and the output folder typed, the folder
+    // button, "Use input path" clicked, "Find target" and "More info..."
+    // pressed.
+    void VideoFormatChanged(int Format);
     void ImageSettingChanged(const QObject* Control);
-    void TitleChanged();
-    void OutputFolderChanged();
+    void TitleChanged(const QString& Title);
+    void OutputFolderChanged(const QString& Folder);
     void OutputFolderButtonClicked();
     void UseInputPathClicked(bool On);
     void FindTargetClicked();
