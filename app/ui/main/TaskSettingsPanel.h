@@ -62,7 +62,7 @@ public:
     QList<QWidget*> TabChain() const;
 
 signals:
-    // The user's changes: the video format chosen (its code, -1 for none),
+    // The user's changes: the video format chosen (its code; vfNone for none),
     // the image format or quality changed (Control: the box, for
     // StoreControlValue), the title and the output folder typed, the folder
     // button, "Use input path" clicked, "Find target" and "More info..."
