@@ -133,11 +133,19 @@ bool TBaseImage2Video::SetInputOutput()
     if (!ConvertFlag.MusicFile.empty()) {
         output = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(ConvertFlag.OutputFile);
         TempVideoFile = output;
+        TempFiles.push_back(output);
     } else {
-        output = PartFileName(ConvertFlag.OutputFile);
-        FPartFile = output;
+        // Held (and locked) until it is renamed or removed: a sweep of the
+        // folder by another run leaves it alone.
+        try {
+            FPart = std::make_unique<TPartFile>(ConvertFlag.OutputFile);
+        } catch (const Exception& e) {
+            ErrMessage = e.Message();
+            LogOut(ErrMessage);
+            return false;
+        }
+        output = FPart->Name();
     }
-    TempFiles.push_back(output);
 
     TInputOptions io;
     InitInputOptions(io);
@@ -187,9 +195,20 @@ std::string TBaseImage2Video::BeginImageSerial()
     StepCount = 1;
     StepIndex = 0;
     const std::string folder = ConvertFlag.OutputFile;
-    if (!ForceDirectories(folder))
+    if (!MakeOutputFolder(folder))
         RaiseError("Cannot create the folder:\n" + folder);
     return folder;
+}
+
+bool TBaseImage2Video::MakeOutputFolder(const std::string& Folder)
+{
+    if (!Folder.empty() && !ForceDirectories(Folder))
+        return false;
+    const int swept = SweepPartFiles(Folder);
+    if (swept > 0)
+        LogOut("Removed " + std::to_string(swept) + " unfinished file(s) a stopped run left in " +
+               (Folder.empty() ? std::string(".") : Folder));
+    return true;
 }
 
 std::string TBaseImage2Video::ImageSerialExt(uint8_t ImageFormat)
@@ -204,6 +223,12 @@ std::string TBaseImage2Video::ImageSerialExt(uint8_t ImageFormat)
 void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height,
                                           int Frame, int Count)
 {
+    const QByteArray picture = DrawPicture(Source, Width, Height, Frame, Count);
+    WriteWholeFile(FileName, picture.constData(), static_cast<size_t>(picture.size()));
+}
+
+QByteArray TBaseImage2Video::DrawPicture(TGPImage* Source, int Width, int Height, int Frame, int Count)
+{
     TGPBitmap bitmap(Width, Height, PixelFormat32bppARGB);
     if (bitmap.GetLastStatus() != TGPStatus::Ok)
         RaiseError("Cannot make a " + std::to_string(Width) + " x " + std::to_string(Height) + " picture");
@@ -213,7 +238,7 @@ void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& F
         if (ConfigFlag.OnCustomDraw)
             ConfigFlag.OnCustomDraw(&graphics, Width, Height, Frame, Count);
     }
-    SaveGPImage(&bitmap, FileName, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
+    return EncodeGPImage(&bitmap, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
 }
 
 bool TBaseImage2Video::SetOutputSize(int W, int H)
@@ -267,7 +292,7 @@ void TBaseImage2Video::EncodeVideo()
 
 void TBaseImage2Video::RunEncoder()
 {
-    const std::string written = TempVideoFile.empty() ? FPartFile : TempVideoFile;
+    const std::string written = TempVideoFile.empty() ? (FPart ? FPart->Name() : std::string()) : TempVideoFile;
     // An exception (the cancel raised by a progress report, a GIF frame
     // that cannot be drawn) leaves Start after the kit removed the file.
     const bool finished = Encoder->Start(0);
@@ -283,12 +308,13 @@ void TBaseImage2Video::RunEncoder()
             std::remove(written.c_str());
             LogOut("Removed unfinished output: " + written);
         }
+        FPart.reset();
         return;
     }
     if (!TempVideoFile.empty())
         return;  // the merge writes OutputFile
     std::string error;
-    if (!CommitPartFile(FPartFile, ConvertFlag.OutputFile, &error)) {
+    if (!FPart || !FPart->Commit(&error)) {
         ErrMessage = "Cannot create the file " + ConvertFlag.OutputFile + ": " + error;
         LogOut(ErrMessage);
     }

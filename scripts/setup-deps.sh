@@ -13,6 +13,7 @@ PACKAGES=(
   desktop-file-utils appstream librsvg2-bin
   man-db groff-base bsdutils
   xvfb xauth openbox x11-apps imagemagick xdotool
+  time util-linux
   fonts-liberation
   clang-format
 )

@@ -300,7 +300,7 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
     ShowSpeed(Task.Speed);
 
     const bool music = !Task.MusicFile.empty();
-    SetValueSilently(edtMusic, Text(Task.MusicFile));
+    SetValueSilently(edtMusic, ArgumentText(Task.MusicFile));
     SetValueSilently(cbxMusic, music);
     SetValueSilently(cbxLoop, Task.MusicLoop);
     SetValueSilently(cbACoder, Text(Task.AudioCodec));
@@ -314,7 +314,7 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
 
     SetValueSilently(cbLogo, Proj.UseLogo);
     EnableChildren(rbLogo, Proj.UseLogo);
-    SetValueSilently(edtLogo, Text(Proj.LogoFile));
+    SetValueSilently(edtLogo, ArgumentText(Proj.LogoFile));
     SetValueSilently(cbLogoPos, static_cast<int>(Proj.LogoPosition));
     SetValueSilently(edtLogoMarginX, QString::number(Proj.LogoMarginX));
     SetValueSilently(edtLogoMarginY, QString::number(Proj.LogoMarginY));
@@ -347,7 +347,7 @@ void TVOutputInfoForm::SaveToTask()
     t.AutoBackground = rbBKAudo->isChecked();
     t.BackgroundColor = ceBK->SelectedColor();
     t.Speed = ReadSpeed();
-    t.MusicFile = cbxMusic->isChecked() ? edtMusic->text().toStdString() : std::string();
+    t.MusicFile = cbxMusic->isChecked() ? ArgumentBytes(edtMusic->text()) : std::string();
     t.MusicLoop = cbxLoop->isChecked();
     t.AudioBitrate = KbpsToBps(StrToIntDef(edtAudioBitrate->text(), 0));
     t.AudioCodec = cbACoder->currentIndex() >= 0 ? cbACoder->currentText().toStdString() : std::string();
@@ -357,7 +357,7 @@ void TVOutputInfoForm::SaveToTask()
     t.ImageQuality = static_cast<uint8_t>(StrToIntDef(cbQuality->currentText(), 100) & 0xFF);
 
     FProj->UseLogo = cbLogo->isChecked();
-    FProj->LogoFile = edtLogo->text().toStdString();
+    FProj->LogoFile = ArgumentBytes(edtLogo->text());
     FProj->LogoPosition = static_cast<uint8_t>(std::max(0, cbLogoPos->currentIndex()));
     FProj->LogoMarginX = StrToIntDef(edtLogoMarginX->text(), 0);
     FProj->LogoMarginY = StrToIntDef(edtLogoMarginY->text(), 0);

@@ -71,7 +71,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.EditOutputSettings = [](TZelProj* Proj, TZelTask* Task) { return EditOutputSettings(*Proj, *Task); };
     FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
     FHooks.ShowAbout = [] { ShowAbout(); };
-    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileName.toStdString()); };
+    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(ArgumentBytes(FileName)); };
     FHooks.CloseMessageBox = [] {
         if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
             box->reject();
@@ -131,7 +131,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
         App->SetAddFilesHandler([this](const std::vector<std::string>& Files) {
             QStringList files;
             for (const std::string& f : Files)
-                files << QString::fromStdString(f);
+                files << ArgumentText(f);
             AddSentFiles(files);
         });
 
@@ -621,9 +621,16 @@ bool TMainForm::ConvertCommandLineFile()
         MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
         return false;
     }
+    // A logo that cannot be read stops the conversion before it starts.
+    std::string logoError;
+    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty()) {
+        MsgOut(logoError);
+        MsgBox(logoError, MB_BUTTONS_OK, MB_KIND_ERROR);
+        return false;
+    }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);
-    FLogoImage = TLogoOverlay::FromProject(*FProj);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage), nullptr);
     return true;
 }

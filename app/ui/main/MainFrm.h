@@ -232,7 +232,8 @@ private:
     bool FConverting = false;
     std::unique_ptr<TInstallTrackThread> FTrackThread;
     TConvertMessages* FMessages = nullptr;
-    bool FCommandLineRun = false;
+    bool FCommandLineRun = false;    // the window converts the command line's one file
+    bool FCommandLineEnded = false;  // that conversion ended: later engine messages change nothing
     std::string FCommandOutput;  // the command-line conversion's video file or picture folder
     bool FClosing = false;
     // "Cancel conversion now?" is open: the batch is paused, and what ends

@@ -92,16 +92,26 @@ void TMainForm::btnConvertClick(QObject* Sender)
         Ask(QStringLiteral("Please choose an output folder."), mbOK, mkWarning);
         return;
     }
+    // The logo is read afresh, here on the UI thread; one that cannot be
+    // read stops the batch before anything is converted (the outputs would
+    // lack it).
+    std::string logoError;
+    std::shared_ptr<const TLogoOverlay> logo = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty()) {
+        MsgOut(logoError);
+        Ask(QString::fromStdString(logoError), mbOK, mkError);
+        return;
+    }
     EnterConverting();
+    // The strip shows this batch from its first message on, not the last
+    // one's "6 / 6".
+    HideProgress();
     // The previous worker may still be finishing after a cancel and may
-    // still draw with the old logo: it ends first, then the logo is read
-    // afresh, here on the UI thread, and handed to the new worker.
+    // still draw with the old logo (its own copy): it ends first, then the
+    // new logo goes to the new worker.
     FProj->EndConvertThread();
     RenewMessages();
-    std::string logoError;
-    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
-    if (!logoError.empty())
-        MsgOut(logoError);
+    FLogoImage = std::move(logo);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage),
                         [this](const std::string& FileName) { return AskOverwrite(FileName); });
 }
@@ -171,7 +181,7 @@ TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
     // A batch the user cancelled (or a closing window) asks nobody.
     if (FClosing || !FConverting)
         return owCancel;
-    const QString file = QString::fromStdString(FileName);
+    const QString file = ArgumentText(FileName);
     if (FHooks.ConfirmOverwrite)
         return FHooks.ConfirmOverwrite(file);
     return Ask(QStringLiteral("The output file exists already:\n%1\n\nOverwrite it?").arg(file), mbYesNo,
@@ -201,6 +211,8 @@ void TMainForm::ShowProgress(int Index, int Count, int Done, int Percent)
 
 void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 {
+    if (FCommandLineEnded)
+        return;
     ShowProgress(Index, Count, Index, Percent);
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiConverting);
@@ -212,11 +224,15 @@ void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 void TMainForm::ConvertTaskDone(int Index, int Count)
 {
     if (FCommandLineRun) {
-        // One task: its end is the end of the program.
-        FCommandLineRun = false;
-        std::printf("Written: %s\n", FCommandOutput.c_str());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
+        // One task: its end is the end of the program. The engine's messages
+        // queued behind this one (the batch's end) are handled before the
+        // event loop stops, and change nothing more.
+        if (!FCommandLineEnded) {
+            FCommandLineEnded = true;
+            std::printf("Written: %s\n", FCommandOutput.c_str());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
         return;
     }
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
@@ -230,7 +246,9 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
 void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
 {
     if (FCommandLineRun) {
-        FCommandLineRun = false;
+        if (FCommandLineEnded)
+            return;
+        FCommandLineEnded = true;
         MsgOut("Command-line conversion failed: " + Text.toStdString());
         if (!Cancelled)
             MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
@@ -253,8 +271,10 @@ void TMainForm::ConvertFinished(int Converted, int First)
 {
     if (FCommandLineRun) {
         // Finished without a task done: nothing was converted.
-        FCommandLineRun = false;
-        QCoreApplication::exit(1);
+        if (!FCommandLineEnded) {
+            FCommandLineEnded = true;
+            QCoreApplication::exit(1);
+        }
         return;
     }
     if (FCancelAsking) {
@@ -272,5 +292,5 @@ void TMainForm::ConvertFinished(int Converted, int First)
     if (!task && FProj->Tasks.Count() > 0)
         task = FProj->Tasks[0];
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(QString::fromStdString(FProj->OutputFolder(task)));
+        FHooks.OpenFolder(ArgumentText(FProj->OutputFolder(task)));
 }

@@ -103,13 +103,13 @@ void TMainForm::acSaveCurrTaskExecute(const QObject* Sender)
 void TMainForm::edtTitleChange(const QString& Title)
 {
     if (TZelTask* task = GetCurrTask())
-        task->OutputName = Title.toStdString();
+        task->OutputName = ArgumentBytes(Title);
 }
 
 void TMainForm::edtOutputChange(const QString& Folder)
 {
     FProj->UseInputDir = false;
-    FProj->OutputDir = AddDirChar(Folder).toStdString();
+    FProj->OutputDir = ArgumentBytes(AddDirChar(Folder));
     FPanel->SetUseInputPath(false);
 }
 
@@ -118,7 +118,7 @@ void TMainForm::edtOutputButtonClick()
     const QString folder = FHooks.SelectFolder ? FHooks.SelectFolder(FPanel->OutputFolder()) : QString();
     if (folder.isEmpty())
         return;
-    FProj->OutputDir = AddDirChar(folder).toStdString();
+    FProj->OutputDir = ArgumentBytes(AddDirChar(folder));
     FProj->UseInputDir = false;
     FPanel->SetOutputFolder(folder);
     FPanel->SetUseInputPath(false);
@@ -127,7 +127,7 @@ void TMainForm::edtOutputButtonClick()
 void TMainForm::cbxUseInputClick(bool On)
 {
     FProj->UseInputDir = On;
-    FPanel->SetOutputFolder(QString::fromStdString(FProj->OutputFolder(GetCurrTask())));
+    FPanel->SetOutputFolder(ArgumentText(FProj->OutputFolder(GetCurrTask())));
 }
 
 void TMainForm::btnTargetClick()

@@ -262,8 +262,11 @@ void TMainForm::acAddExecute(QObject* Sender)
         if (files.isEmpty())
             return;
         FDialogFiles = files;
-        // The area of the closed dialog repaints before the files are read.
+        // The area of the closed dialog repaints before the files are read
+        // (files a later start hands over meanwhile are added on their own).
         QCoreApplication::processEvents();
+        AddFiles(files);
+        return;
     }
     AddFiles(FDialogFiles);
 }
@@ -272,7 +275,7 @@ void TMainForm::AddFiles(const QStringList& Files, bool Checked)
 {
     QString error;
     for (const QString& file : Files) {
-        const std::string name = file.toStdString();
+        const std::string name = ArgumentBytes(file);
         if (FProj->FindTask(name))
             continue;
         TZelTask* task = nullptr;

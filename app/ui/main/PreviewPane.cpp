@@ -14,6 +14,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QImageReader>
 #include <QLabel>
 
 #include <algorithm>
@@ -161,7 +163,7 @@ void TPreviewPane::LoadPreview(const TZelTask& Task)
     FGif->SetAnimate(false);
     FGif->StopPainting();
 
-    const QString file = QString::fromStdString(Task.SourceFile);
+    const QString file = ArgumentText(Task.SourceFile);
     bool loaded = false;
     QString error;
     if (Task.InputKind == IMAGE_TYPE_GIF) {
@@ -173,7 +175,17 @@ void TPreviewPane::LoadPreview(const TZelTask& Task)
             error = QString::fromStdString(e.what());
         }
     } else {
-        loaded = imgPreview->LoadFromFile(file);
+        // Read by the name's bytes (any encoding).
+        QFile picture;
+        if (OpenFileBytes(picture, Task.SourceFile)) {
+            QImageReader reader(&picture);
+            reader.setDecideFormatFromContent(true);
+            const QImage image = reader.read();
+            if (!image.isNull()) {
+                imgPreview->SetPicture(image);
+                loaded = true;
+            }
+        }
         if (!loaded)
             error = QStringLiteral("Cannot read the picture:\n") + file;
     }

@@ -47,13 +47,13 @@ int TaskImageIndex(const TZelTask* Task)
 
 QString TaskColumnText(const TZelTask* Task, int Column)
 {
-    const QString source = QString::fromStdString(Task->SourceFile);
+    const QString source = ArgumentText(Task->SourceFile);
     switch (Column) {
     case tcFileName: return QFileInfo(source).fileName();
     case tcOutputFormat: return QString::fromStdString(VideoFormatExt(Task->VideoFormat));
     case tcFrameCount: return QString::number(Task->FrameCount);
     case tcSize: return QStringLiteral("%1 x %2").arg(Task->SourceWidth).arg(Task->SourceHeight);
-    case tcFilePath: return QString::fromStdString(ExtractFilePath(Task->SourceFile));
+    case tcFilePath: return ArgumentText(ExtractFilePath(Task->SourceFile));
     default: return {};
     }
 }
@@ -169,7 +169,7 @@ void TTaskListView::dropEvent(QDropEvent* Event)
     QStringList files;
     for (const QUrl& url : Event->mimeData()->urls())
         if (url.isLocalFile())
-            files << url.toLocalFile();
+            files << ArgumentText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     Event->acceptProposedAction();
     if (!files.isEmpty())
         emit FilesDropped(files);

@@ -305,14 +305,14 @@ QList<QWidget*> TTaskSettingsPanel::TabChain() const
 void TTaskSettingsPanel::ShowTaskSettings(const TZelProj& Proj, const TZelTask* Task)
 {
     if (Task) {
-        SetValueSilently(edtOutput, QString::fromStdString(Proj.OutputFolder(Task)));
-        SetValueSilently(edtTitle, QString::fromStdString(Task->OutputName));
+        SetValueSilently(edtOutput, ArgumentText(Proj.OutputFolder(Task)));
+        SetValueSilently(edtTitle, ArgumentText(Task->OutputName));
         SetValueSilently(cbFormat, static_cast<int>(Task->ImageFormat));
         SetValueSilently(cbQuality, QString::number(Task->ImageQuality));
         ShowExtension(*Task);
         SelectVideoFormat(cbVF, Task->VideoFormat);
     } else {
-        SetValueSilently(edtOutput, Proj.UseInputDir ? QString() : QString::fromStdString(Proj.OutputDir));
+        SetValueSilently(edtOutput, Proj.UseInputDir ? QString() : ArgumentText(Proj.OutputDir));
         SetValueSilently(edtTitle, QString());
         const int format = AppConfig ? AppConfig->DefImageFormat() : itPNG;
         const int quality = AppConfig ? AppConfig->DefImageQuality() : 100;
@@ -360,7 +360,7 @@ void TTaskSettingsPanel::StoreControlValue(TZelTask& Task, const QObject* Contro
         Task.ImageQuality = static_cast<uint8_t>(std::clamp(quality, 1, 100));
     }
     if (!Control)
-        Task.OutputName = edtTitle->text().toStdString();
+        Task.OutputName = ArgumentBytes(edtTitle->text());
 }
 
 QString TTaskSettingsPanel::OutputFolder() const

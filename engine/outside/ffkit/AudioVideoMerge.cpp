@@ -58,7 +58,7 @@ public:
         Close();
         FPath = Path;
         AVFormatContext* fmt = nullptr;
-        int ret = avformat_open_input(&fmt, Path.c_str(), nullptr, nullptr);
+        int ret = avformat_open_input(&fmt, FileUrl(Path).c_str(), nullptr, nullptr);
         FFmt.reset(fmt);
         if (ret < 0)
             FFFail("Cannot open the music file " + Path, ret);
@@ -191,7 +191,7 @@ public:
         FMusic.Open(FOpt.AudioFiles.front());
 
         if (!(FOut->oformat->flags & AVFMT_NOFILE)) {
-            int ret = avio_open(&FOut->pb, FTarget.c_str(), AVIO_FLAG_WRITE);
+            int ret = avio_open(&FOut->pb, FileUrl(FTarget).c_str(), AVIO_FLAG_WRITE);
             if (ret < 0)
                 FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
         }
@@ -221,7 +221,7 @@ private:
     {
         const std::string& path = FOpt.VideoFile;
         AVFormatContext* video = nullptr;
-        int ret = avformat_open_input(&video, path.c_str(), nullptr, nullptr);
+        int ret = avformat_open_input(&video, FileUrl(path).c_str(), nullptr, nullptr);
         FVideo.reset(video);
         if (ret < 0)
             FFFail("Cannot open the video file " + path, ret);
@@ -665,7 +665,7 @@ bool TAudioVideoMerge::StartMerge()
 {
     // Written under a temporary name and renamed when complete, so a failed
     // or cancelled merge leaves no partial file and keeps any earlier file.
-    const std::string part = PartFileName(FOption.OutputFile);
+    std::unique_ptr<TPartFile> part;
     FFLoggerNeeded();
     TFFLogCapture capture;
     Log("AVMerge: " + FOption.VideoFile + " + " +
@@ -677,17 +677,22 @@ bool TAudioVideoMerge::StartMerge()
             FFFail("No output file given");
         if (FOption.VideoFile == FOption.OutputFile)
             FFFail("The video file and the output file are the same: " + FOption.OutputFile);
+        try {
+            part = std::make_unique<TPartFile>(FOption.OutputFile);
+        } catch (const Exception& e) {
+            FFFail(e.Message());
+        }
         {
-            MergeRun run(FOption, part, [this](const std::string& t) { Log(t); });
+            MergeRun run(FOption, part->Name(), [this](const std::string& t) { Log(t); });
             run.Execute();
         }
         std::string error;
-        if (!CommitPartFile(part, FOption.OutputFile, &error))
+        if (!part->Commit(&error))
             FFFail("Cannot create the output file " + FOption.OutputFile + ": " + error);
         Log("AVMerge: done");
         return true;
     } catch (const TFFError& e) {
-        std::remove(part.c_str());
+        part.reset();
         // The code of the call that failed says little ("Invalid argument");
         // FFmpeg's own reason goes with it.
         std::string text = e.what();
@@ -699,7 +704,7 @@ bool TAudioVideoMerge::StartMerge()
             FOption.OnError(text);
         return false;
     } catch (...) {
-        std::remove(part.c_str());
+        part.reset();
         Log("AVMerge: stopped");
         throw;
     }

@@ -536,7 +536,7 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
 
     // ---- file and header
     if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
+        ret = avio_open(&t.Out->pb, FileUrl(FileName).c_str(), AVIO_FLAG_WRITE);
         if (ret < 0)
             FFFail("Could not open " + shown + " for writing", ret);
         t.FileCreated = true;
