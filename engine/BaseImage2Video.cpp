@@ -11,6 +11,7 @@
 #include "YUVConvert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -193,11 +194,19 @@ bool TBaseImage2Video::SetInputOutput()
     if (!ConvertFlag.MusicFile.empty()) {
         output = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(ConvertFlag.OutputFile);
         TempVideoFile = output;
+        TempFiles.push_back(output);
     } else {
-        output = PartFileName(ConvertFlag.OutputFile);
-        FPartFile = output;
+        // Held (and locked) until it is renamed or removed: a sweep of the
+        // folder by another run leaves it alone.
+        try {
+            FPart = std::make_unique<TPartFile>(ConvertFlag.OutputFile);
+        } catch (const Exception& e) {
+            ErrMessage = e.Message();
+            LogOut(ErrMessage);
+            return false;
+        }
+        output = FPart->Name();
     }
-    TempFiles.push_back(output);
 
     TInputOptions io;
     InitInputOptions(io);
@@ -227,6 +236,8 @@ bool TBaseImage2Video::SetInputOutput()
     oo.StrictRate = ConvertFlag.TargetSize > 0;
     // The task's picture quality (1-100; none given: the top one).
     oo.Quality = ConvertFlag.ImageQuality > 0 ? ConvertFlag.ImageQuality : 100;
+    // Errors name the user's file, also while a size is sought in files of its own.
+    oo.ShownFileName = ShownOutputFile.empty() ? ConvertFlag.OutputFile : ShownOutputFile;
 
     LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
     LogOut("GIF Convert FFVCL.SetOutputFile");
@@ -250,9 +261,20 @@ std::string TBaseImage2Video::BeginImageSerial()
     StepCount = 1;
     StepIndex = 0;
     const std::string folder = ConvertFlag.OutputFile;
-    if (!ForceDirectories(folder))
+    if (!MakeOutputFolder(folder))
         RaiseError("Cannot create the folder:\n" + folder);
     return folder;
+}
+
+bool TBaseImage2Video::MakeOutputFolder(const std::string& Folder)
+{
+    if (!Folder.empty() && !ForceDirectories(Folder))
+        return false;
+    const int swept = SweepPartFiles(Folder);
+    if (swept > 0)
+        LogOut("Removed " + std::to_string(swept) + " unfinished file(s) a stopped run left in " +
+               (Folder.empty() ? std::string(".") : Folder));
+    return true;
 }
 
 std::string TBaseImage2Video::ImageSerialExt(uint8_t ImageFormat)
@@ -267,6 +289,12 @@ std::string TBaseImage2Video::ImageSerialExt(uint8_t ImageFormat)
 void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height,
                                           int Frame, int Count)
 {
+    const QByteArray picture = DrawPicture(Source, Width, Height, Frame, Count);
+    WriteWholeFile(FileName, picture.constData(), static_cast<size_t>(picture.size()));
+}
+
+QByteArray TBaseImage2Video::DrawPicture(TGPImage* Source, int Width, int Height, int Frame, int Count)
+{
     TGPBitmap bitmap(Width, Height, PixelFormat32bppARGB);
     if (bitmap.GetLastStatus() != TGPStatus::Ok)
         RaiseError("Cannot make a " + std::to_string(Width) + " x " + std::to_string(Height) + " picture");
@@ -276,7 +304,7 @@ void TBaseImage2Video::DrawAndSavePicture(TGPImage* Source, const std::string& F
         if (ConfigFlag.OnCustomDraw)
             ConfigFlag.OnCustomDraw(&graphics, Width, Height, Frame, Count);
     }
-    SaveGPImage(&bitmap, FileName, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
+    return EncodeGPImage(&bitmap, ConvertFlag.ImageFormat, ConvertFlag.ImageQuality);
 }
 
 bool TBaseImage2Video::SetOutputSize(int W, int H)
@@ -311,7 +339,7 @@ void TBaseImage2Video::RestartRun()
     StepsDone = 0;
     FLastYUVFrame = -1;
     TempVideoFile.clear();
-    FPartFile.clear();
+    FPart.reset();
 }
 
 namespace {
@@ -319,6 +347,37 @@ namespace {
 std::string SizeText(int64_t Bytes)
 {
     return std::to_string(Bytes) + " bytes";
+}
+
+// Copies the file From into a part file beside To and renames it over To;
+// false with the reason in *Error (nothing of To's changed).
+bool CopyIntoPartFile(const std::string& From, const std::string& To, std::string* Error)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(From.c_str(), "rb"), &std::fclose);
+    if (!in) {
+        *Error = std::strerror(errno);
+        return false;
+    }
+    try {
+        TPartFile part(To);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+            if (n > 0)
+                part.Write(buffer.data(), n);
+            if (n < buffer.size()) {
+                if (std::ferror(in.get())) {
+                    *Error = "cannot read " + From;
+                    return false;
+                }
+                break;
+            }
+        }
+        return part.Commit(Error);
+    } catch (const Exception& e) {
+        *Error = e.Message();
+        return false;
+    }
 }
 
 } // namespace
@@ -369,8 +428,12 @@ void TBaseImage2Video::EncodeToSize()
     // Video: the highest rate that fitted and the lowest that did not, with
     // their sizes, between which the next rate is sought.
     double fitRate = 0, fitSize = 0, overRate = 0, overSize = 0;
+    // Each try goes to a file of its own in the temporary folder (errors
+    // name the user's file); the one that is kept is copied beside the
+    // output and renamed over it.
+    ShownOutputFile = target;
     for (int attempt = 1; attempt <= MaxSizeAttempts; ++attempt) {
-        const std::string candidate = PartFileName(target);
+        const std::string candidate = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(target);
         TempFiles.push_back(candidate);
         ConvertFlag.OutputFile = candidate;
         if (PictureTiming)
@@ -380,6 +443,7 @@ void TBaseImage2Video::EncodeToSize()
         RestartRun();
         EncodeOnce();
         ConvertFlag.OutputFile = target;
+        ShownOutputFile.clear();
         if (!ErrMessage.empty()) {
             std::remove(candidate.c_str());
             if (!best.empty())
@@ -441,7 +505,9 @@ void TBaseImage2Video::EncodeToSize()
             break;
         lastSize = size;
         value = next;
+        ShownOutputFile = target;
     }
+    ShownOutputFile.clear();
     if (best.empty()) {
         ErrMessage = "The output cannot fit in " + SizeText(limit)
                      + (lossless ? ": APNG keeps every pixel and takes more; choose WebP or a smaller size"
@@ -451,11 +517,13 @@ void TBaseImage2Video::EncodeToSize()
         return;
     }
     std::string error;
-    if (!CommitPartFile(best, target, &error)) {
+    if (!CopyIntoPartFile(best, target, &error)) {
         ErrMessage = "Cannot create the file " + target + ": " + error;
         LogOut(ErrMessage);
+        std::remove(best.c_str());
         return;
     }
+    std::remove(best.c_str());
     LogOut("Fits in " + SizeText(limit) + ": " + SizeText(bestSize));
 }
 
@@ -493,7 +561,7 @@ void TBaseImage2Video::EncodeOnce()
 
 void TBaseImage2Video::RunEncoder()
 {
-    const std::string written = TempVideoFile.empty() ? FPartFile : TempVideoFile;
+    const std::string written = TempVideoFile.empty() ? (FPart ? FPart->Name() : std::string()) : TempVideoFile;
     // An exception (the cancel raised by a progress report, a GIF frame
     // that cannot be drawn) leaves Start after the kit removed the file.
     const bool finished = Encoder->Start(0);
@@ -509,12 +577,13 @@ void TBaseImage2Video::RunEncoder()
             std::remove(written.c_str());
             LogOut("Removed unfinished output: " + written);
         }
+        FPart.reset();
         return;
     }
     if (!TempVideoFile.empty())
         return;  // the merge writes OutputFile
     std::string error;
-    if (!CommitPartFile(FPartFile, ConvertFlag.OutputFile, &error)) {
+    if (!FPart || !FPart->Commit(&error)) {
         ErrMessage = "Cannot create the file " + ConvertFlag.OutputFile + ": " + error;
         LogOut(ErrMessage);
     }
@@ -538,6 +607,7 @@ void TBaseImage2Video::MergeAV()
     option.VideoFile = TempVideoFile;
     option.AudioFiles = {ConvertFlag.MusicFile};
     option.OutputFile = ConvertFlag.OutputFile;
+    option.ShownFileName = ShownOutputFile;
     option.VideoConfig = ConvertFlag.VideoConfig;
     option.MusicLoop = ConvertFlag.MusicLoop;
     option.OnProgress = [this](uint8_t Percent) { PostProgressMessage(Percent); };

@@ -9,13 +9,17 @@
 #include "Graphics.h"
 #include "Qelfunction.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TBitmap;
 class TGPImage;
+class TPartFile;
 
 // What an engine object is told of its task by whoever runs it: its place
 // in the batch (the index and count its messages carry), the cancel request
@@ -86,6 +90,12 @@ public:
     // FileName in the task's image format and quality.
     void DrawAndSavePicture(TGPImage* Source, const std::string& FileName, int Width, int Height, int Frame,
                             int Count);
+    // The same picture as a file image in the task's format, not written.
+    QByteArray DrawPicture(TGPImage* Source, int Width, int Height, int Frame, int Count);
+    // Makes the output folder with its parents, and removes the part files
+    // there whose writer is gone (a run that was killed); true when the
+    // folder exists.
+    bool MakeOutputFolder(const std::string& Folder);
 
     // ---- what the output keeps
     // Chooses how the video is written, before SetOutputSize: with picture
@@ -192,7 +202,10 @@ private:
     void KeepYUV(const TYUVBuffer& Buffer, const TRect* Rows = nullptr);
     bool ReuseYUV(TYUVBuffer& Buffer) const;
 
-    std::string FPartFile;  // the encoder's file beside OutputFile, without music
+    std::unique_ptr<TPartFile> FPart;  // the encoder's file beside OutputFile, without music
+    // The name errors give the output while a size is sought in files of
+    // its own (EncodeToSize); empty: OutputFile.
+    std::string ShownOutputFile;
     // The last picture converted to YUV and the video frame it was read for:
     // a picture that repeats (a GIF frame lasting several video frames, a
     // still) is converted once and copied after that; one that changed in a

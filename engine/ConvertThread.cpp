@@ -101,8 +101,17 @@ void TConvertThreadV::SafeExecute()
             PostErrMessage();
             break;
         }
+        // A paused batch waits here between tasks, and before its question.
+        WaitWhilePaused();
         if (Overwrite != owOverwriteAll && FileExists(task.OutputFile)) {
-            Synchronize([this] { SynAskOverWrite(); });
+            {
+                BeginQuestion();
+                struct TQuestionEnd {
+                    TConvertThreadV* Thread;
+                    ~TQuestionEnd() { Thread->EndQuestion(); }
+                } end{this};
+                Synchronize([this] { SynAskOverWrite(); });
+            }
             if (Overwrite == owNo)
                 continue;
             if (Overwrite == owCancel)
@@ -111,7 +120,11 @@ void TConvertThreadV::SafeExecute()
         std::unique_ptr<TBaseImage2Video> engine = CreateEngine(&task, &Config);
         engine->Task.Index = i;
         engine->Task.Count = TaskCount();
-        engine->Task.Cancelled = [this] { return Terminated(); };
+        // Every look at the cancel is also where a paused batch waits.
+        engine->Task.Cancelled = [this] {
+            WaitWhilePaused();
+            return Terminated();
+        };
         try {
             if (Config.Mode == cmVideo) {
                 engine->ConvertToVideo();
@@ -126,7 +139,7 @@ void TConvertThreadV::SafeExecute()
                 engine->ConvertToImageSerial();
             }
         } catch (const EUserCancel&) {
-            FCancelled = true;   // reported by DoThreadError, as every exception of a task
+            FCancelled = true; // reported by DoThreadError, as every exception of a task
             throw;
         }
         done += 1;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "MovrelExport.h"
-#include "MovrelFormats.h"   // MaxOutputSide
+#include "MovrelFormats.h" // MaxOutputSide
 #include "MovrelRecords.h"
 #include "Qelclasses.h"
 

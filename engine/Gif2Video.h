@@ -88,15 +88,17 @@ public:
     // Renders an encoded picture (Stream) at Width x Height on a 32-bit ARGB
     // surface, lets OnCustomDraw draw over it and saves it in ImageFormat.
     void GPDrawImageToFile(const QByteArray& Stream, const std::string& FileName, int Width, int Height, int Index);
+    // The same picture as a file image, not written.
+    QByteArray GPDrawImage(const QByteArray& Stream, int Width, int Height, int Index);
     // The first three steps of SaveSubImageFile: frame Index drawn onto the canvas.
     void ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index);
-    // The writing steps of SaveSubImageFile for a composed canvas. Without a
-    // custom-draw hook it touches no state of the object and may run on any
-    // thread. Part: FileName is a temporary name of the run's own (see
-    // PartFileName), renamed when complete, which a BMP or PNG is written to
-    // straight.
-    void WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index, const std::string& FileName,
-                           bool Part = false);
+    // The picture of a composed canvas as a file image in the task's format.
+    // Without a custom-draw hook it touches no state of the object and may
+    // run on any thread.
+    QByteArray EncodeSubImage(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index);
+    // The writing steps of SaveSubImageFile for a composed canvas (through a
+    // part file renamed when complete).
+    void WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index, const std::string& FileName);
 
     TGIFImage* Gif = nullptr;                 // owned
     TBitmap* Backup = nullptr;                // owned, pf24bit

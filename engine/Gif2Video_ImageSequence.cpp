@@ -9,8 +9,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -59,34 +57,6 @@ struct TempFileGuard {
     }
 };
 
-// Writes Stream as FileName: beside the file and renamed over it when
-// complete (QSaveFile). Part: FileName is a name of this run's own that is
-// renamed when complete anyway, written straight (and never over a file
-// that is there).
-void WriteStreamToFile(const QByteArray& Stream, const std::string& FileName, bool Part = false)
-{
-    if (Part) {
-        QFile file(QString::fromStdString(FileName));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
-        const bool written = file.write(Stream) == Stream.size();
-        file.close();
-        if (!written || file.error() != QFileDevice::NoError) {
-            const std::string why = file.errorString().toStdString();
-            file.remove();
-            RaiseError("Cannot write the file:\n" + FileName + "\n" + why);
-        }
-        return;
-    }
-    QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
-    const bool ok = file.write(Stream) == Stream.size() && file.flush() && file.error() == QFileDevice::NoError
-                    && file.commit();
-    if (!ok)
-        RaiseError("Cannot write the file:\n" + FileName + "\n" + file.errorString().toStdString());
-}
-
 } // namespace
 
 void Bitmap2Png3(const TBitmap* Bmp, const TBitmap* Mask, QByteArray& Stream)
@@ -124,8 +94,7 @@ void TGif2Video::ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index
     DrawFramePixels(Canvas, CanvasMask, Index, false);
 }
 
-void TGif2Video::WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index,
-                                   const std::string& FileName, bool Part)
+QByteArray TGif2Video::EncodeSubImage(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index)
 {
     const uint8_t format = ConvertFlag.ImageFormat;
     QByteArray stream;
@@ -140,9 +109,15 @@ void TGif2Video::WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasM
             RaiseError("Cannot make the picture of frame " + std::to_string(Index + 1));
     }
     if (ConfigFlag.OnCustomDraw || (format != itBMP && format != itPNG))
-        GPDrawImageToFile(stream, FileName, Canvas->Width(), Canvas->Height(), Index);
-    else
-        WriteStreamToFile(stream, FileName, Part);
+        return GPDrawImage(stream, Canvas->Width(), Canvas->Height(), Index);
+    return stream;
+}
+
+void TGif2Video::WriteSubImageFile(const TBitmap* Canvas, const TBitmap* CanvasMask, int Index,
+                                   const std::string& FileName)
+{
+    const QByteArray picture = EncodeSubImage(Canvas, CanvasMask, Index);
+    WriteWholeFile(FileName, picture.constData(), static_cast<size_t>(picture.size()));
 }
 
 void TGif2Video::SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Index, const std::string& FileName)
@@ -157,18 +132,24 @@ void TGif2Video::SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Inde
 void TGif2Video::GPDrawImageToFile(const QByteArray& Stream, const std::string& FileName, int Width, int Height,
                                    int Index)
 {
+    const QByteArray picture = GPDrawImage(Stream, Width, Height, Index);
+    WriteWholeFile(FileName, picture.constData(), static_cast<size_t>(picture.size()));
+}
+
+QByteArray TGif2Video::GPDrawImage(const QByteArray& Stream, int Width, int Height, int Index)
+{
     TempFileGuard temp;
     std::unique_ptr<TGPImage> source;
     if (ConvertFlag.ImageFormat == itPNG) {
         // The PNG goes through a file so its alpha channel reaches the drawing surface.
         temp.Name = TempFolderOf(ConfigFlag) + CreateNewGUID() + ".png";
-        WriteStreamToFile(Stream, temp.Name);
+        WriteWholeFile(temp.Name, Stream.constData(), static_cast<size_t>(Stream.size()));
         source = TGPImage::FromFile(temp.Name);
     } else {
         source = TGPImage::FromMemory(reinterpret_cast<const uint8_t*>(Stream.constData()),
                                       static_cast<size_t>(Stream.size()));
     }
-    DrawAndSavePicture(source.get(), FileName, Width, Height, Index, Gif ? Gif->Images.Count() : 1);
+    return DrawPicture(source.get(), Width, Height, Index, Gif ? Gif->Images.Count() : 1);
 }
 
 namespace {
@@ -258,6 +239,16 @@ void TGif2Video::ConvertToImageSerial()
     InitGifBackup();
 
     const int count = Gif->Images.Count();
+    // A GIF whose frames all lack a picture (zero width or height) would
+    // write nothing: that is a failure, not a task done.
+    bool anyPicture = false;
+    for (int i = 0; i < count && !anyPicture; ++i)
+        anyPicture = !Gif->Images[i]->Empty();
+    if (!anyPicture) {
+        const std::string text = "No frame to convert in " + ConvertFlag.SourceFile;
+        LogOut(text);
+        RaiseError(text);
+    }
     const int digits = static_cast<int>(std::floor(std::log10(static_cast<double>(count)))) + 1;
     const std::string pattern = "%." + std::to_string(digits) + "d%s";
     auto fileName = [&](int Number) {
@@ -297,10 +288,12 @@ void TGif2Video::ConvertToImageSerial()
         // number in frame order. A cancel (raised by a report) or a failure
         // so stops after the current picture: the ones still in flight are
         // never renamed, and their files are removed once their writers are done.
+        // The part files are held (locked) from their making to their
+        // renaming; those never renamed are removed with their holders.
         struct Pending {
             int Index;
             std::string Name;
-            std::string Part;
+            std::unique_ptr<TPartFile> Part;
             std::unique_ptr<TComposed> Picture;
             std::future<void> Done;
         };
@@ -309,11 +302,10 @@ void TGif2Video::ConvertToImageSerial()
             std::deque<Pending>& List;
             ~PendingSweeper()
             {
-                for (Pending& p : List) {
+                for (Pending& p : List)
                     if (p.Done.valid())
                         p.Done.wait();
-                    std::remove(p.Part.c_str());
-                }
+                List.clear();
             }
         } sweeper{pending};
         std::vector<std::unique_ptr<TComposed>> spare;
@@ -322,7 +314,7 @@ void TGif2Video::ConvertToImageSerial()
             Pending& p = pending.front();
             p.Done.get();   // an exception of the writer comes out here
             std::string error;
-            if (!CommitPartFile(p.Part, p.Name, &error))
+            if (!p.Part->Commit(&error))
                 RaiseError("Cannot create the file:\n" + p.Name + "\n" + error);
             const int index = p.Index;
             spare.push_back(std::move(p.Picture));
@@ -348,10 +340,13 @@ void TGif2Video::ConvertToImageSerial()
             const TBitmap* canvas = picture->Canvas.get();
             const TBitmap* mask = picture->Mask.get();
             const std::string name = fileName(i + 1);
-            const std::string part = PartFileName(name);
-            std::future<void> done =
-                pool.Run([this, canvas, mask, i, part] { WriteSubImageFile(canvas, mask, i, part, true); });
-            pending.push_back({i, name, part, std::move(picture), std::move(done)});
+            auto part = std::make_unique<TPartFile>(name);
+            TPartFile* file = part.get();
+            std::future<void> done = pool.Run([this, canvas, mask, i, file] {
+                const QByteArray picture = EncodeSubImage(canvas, mask, i);
+                file->Write(picture.constData(), static_cast<size_t>(picture.size()));
+            });
+            pending.push_back({i, name, std::move(part), std::move(picture), std::move(done)});
             if (s->DisposalEx() == 2)
                 ClearBackup(Backup, BackupMask, s->GetBoundsRect());
             while (pending.size() >= inFlight)

@@ -126,7 +126,7 @@ void TGif2Video::ConvertToVideo()
 {
     LogOut("");
     LogOut("Start convert file to video: " + ConvertFlag.SourceFile);
-    ForceDirectories(ExtractFilePath(ConvertFlag.OutputFile));
+    MakeOutputFolder(ExtractFilePath(ConvertFlag.OutputFile));
     CreateGifObj();
     InitGifBackup();
     ChooseOutputKind(GifHasTransparency());

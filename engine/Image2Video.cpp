@@ -86,7 +86,7 @@ void TImage2Video::ConvertToVideo()
 {
     LogOut("");
     LogOut("Start convert file to video: " + ConvertFlag.SourceFile);
-    ForceDirectories(ExtractFilePath(ConvertFlag.OutputFile));
+    MakeOutputFolder(ExtractFilePath(ConvertFlag.OutputFile));
 
     int w = ConvertFlag.VideoConfig.Width;
     int h = ConvertFlag.VideoConfig.Height;

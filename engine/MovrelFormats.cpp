@@ -44,6 +44,7 @@ constexpr TEncoderMemory SvtAv1Memory = {20, 4, 0};
 
 } // namespace
 
+// clang-format off
 const TVideoEncoderInfo ALL_VENCODERS[] = {
     {.Name = "H264", .Encoder = "libx264", .Substitute = "mpeg4", .BitsFactor = 1.0,
      .RateControl = rcRateFactor, .Floor = X264Factor, .Memory = X264Memory},
@@ -75,12 +76,13 @@ const TVideoEncoderInfo ALL_VENCODERS[] = {
     // AV1 where FFmpeg has no SVT-AV1: libaom at the average rate.
     {.Encoder = "libaom-av1", .BitsFactor = 0.7},
 };
+// clang-format on
 const int VideoEncoderCount = static_cast<int>(std::size(ALL_VENCODERS));
 
 const TAudioEncoderInfo ALL_AENCODERS[] = {
-    {"aac", ""},          {"libfaac", "aac"},   {"libfdk_aac", "aac"}, {"libvo_aacenc", "aac"},
-    {"libmp3lame", "mp2"}, {"mp2", ""},          {"ac3", ""},           {"wmav2", ""},
-    {"libvorbis", "vorbis"}, {"pcm_s16le", ""},   {"libopus", "opus"},
+    {"aac", ""}, {"libfaac", "aac"}, {"libfdk_aac", "aac"}, {"libvo_aacenc", "aac"}, {"libmp3lame", "mp2"},
+    {"mp2", ""}, {"ac3", ""},        {"wmav2", ""},         {"libvorbis", "vorbis"}, {"pcm_s16le", ""},
+    {"libopus", "libvorbis"},
 };
 const int AudioEncoderCount = static_cast<int>(std::size(ALL_AENCODERS));
 
@@ -135,6 +137,9 @@ constexpr const char* FilmRates = "23.976;24;25;29.97;30";
 // Rows by ordinal. The offered formats also say where the program lists
 // them, which extension they own, how the program's descriptions name them
 // and how their icon looks.
+// A row's lines group its identity, its video, its audio and what the
+// program shows of it.
+// clang-format off
 const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
     /* 0 */ {.Ext = ".mpg", .Name = "VCD", .Muxer = "vcd", .DefaultVideoCodec = "MPEG1", .VideoCodecs = "MPEG1",
              .FrameRates = "25;29.97", .DefaultAudioCodec = "mp2", .AudioCodecs = "mp2",
@@ -286,6 +291,7 @@ const TVideoOutputInfo ALL_VFS[VideoFormatCount] = {
               .Icon = "apng", .IconText = "APNG", .IconColour = 0xB4503C,
               .Timing = ptFrameDelays, .Coding = pcLossless, .Alpha = true},
 };
+// clang-format on
 
 // Suggested bit rate: the encoder's share of pixels per second times a
 // number of bits per pixel.
@@ -407,8 +413,8 @@ TVideoFormat FormatOfExtension(const std::string& Ext)
 int FixedFrameRate(TVideoFormat Format)
 {
     const std::vector<std::string> rates = SplitList(VideoFormatRow(Format).FrameRates);
-    if (rates.size() != 1 || rates[0].empty()
-        || !std::all_of(rates[0].begin(), rates[0].end(), [](unsigned char c) { return std::isdigit(c); }))
+    if (rates.size() != 1 || rates[0].empty() ||
+        !std::all_of(rates[0].begin(), rates[0].end(), [](unsigned char c) { return std::isdigit(c); }))
         return 0;
     return std::stoi(rates[0]);
 }

@@ -101,17 +101,17 @@ struct TQualityFloor {
 // threads and a shorter lookahead instead of unbounded memory. An encoder
 // with BytesPerPixel 0 is never bound.
 struct TEncoderMemory {
-    int BytesPerPixel = 0;   // per picture in flight (borders, half-pel planes, lowres copy)
-    int FixedPictures = 0;   // held whatever the threads: references, B-frames, the one coded
-    int Lookahead = 0;       // frames of lookahead of the preset the kit uses
+    int BytesPerPixel = 0; // per picture in flight (borders, half-pel planes, lowres copy)
+    int FixedPictures = 0; // held whatever the threads: references, B-frames, the one coded
+    int Lookahead = 0;     // frames of lookahead of the preset the kit uses
 };
 
 // One video encoder: the name the settings show, FFmpeg's encoder and what
 // the kit needs to know to drive it.
 struct MOVREL_API TVideoEncoderInfo {
-    const char* Name = "";         // as the settings show it ("H264"); "" for an encoder only named by code
-    const char* Encoder = "";      // FFmpeg's encoder ("libx264")
-    const char* Substitute = "";   // FFmpeg's encoder used when this one is missing; "" none
+    const char* Name = "";       // as the settings show it ("H264"); "" for an encoder only named by code
+    const char* Encoder = "";    // FFmpeg's encoder ("libx264")
+    const char* Substitute = ""; // FFmpeg's encoder used when this one is missing; "" none
     // Bits a picture needs next to H.264's for the same look (suggested bit rates).
     double BitsFactor = 1.6;
     TRateControl RateControl = rcBitrate;
@@ -145,8 +145,8 @@ MOVREL_API const TAudioEncoderInfo* FindAudioEncoder(const std::string& Encoder)
 // ------------------------------------------------------------------ formats ---
 // How a format times its pictures.
 enum TPictureTiming : uint8_t {
-    ptFrameRate,    // a video stream at one of FrameRates
-    ptFrameDelays,  // animated pictures: each keeps its own delay, no frame rate (FrameRates "")
+    ptFrameRate,   // a video stream at one of FrameRates
+    ptFrameDelays, // animated pictures: each keeps its own delay, no frame rate (FrameRates "")
 };
 
 // How the encoder of a format with picture timing codes a picture.
@@ -158,26 +158,26 @@ enum TPictureCoding : uint8_t {
 // What the kit must do for a device that checks the stream it is given.
 enum TDeviceProfile : uint8_t {
     dpNone,
-    dpPSP,          // MPEG-4 Simple profile at the level the stream keeps, H.264 Main profile
+    dpPSP, // MPEG-4 Simple profile at the level the stream keeps, H.264 Main profile
 };
 
 // One output format, one row of ALL_VFS. Lists are ";"-separated; video
 // encoders are named as the settings show them (see TVideoEncoderInfo),
 // audio encoders by FFmpeg's names.
 struct MOVREL_API TVideoOutputInfo {
-    const char* Ext = "";                // file extension with its dot; "" for none
-    const char* Name = "";               // display name
-    const char* Muxer = "";              // FFmpeg's muxer
+    const char* Ext = "";   // file extension with its dot; "" for none
+    const char* Name = "";  // display name
+    const char* Muxer = ""; // FFmpeg's muxer
     const char* DefaultVideoCodec = "";
     const char* VideoCodecs = "";
-    const char* FrameRates = "";         // frames per second the format offers
+    const char* FrameRates = ""; // frames per second the format offers
     const char* DefaultAudioCodec = "";
     const char* AudioCodecs = "";
     int DefaultChannels = 0;
-    int DefaultAudioBitrate = 0;         // bit/s
-    int DefaultSampleRate = 0;           // Hz
-    bool NeedsAudio = false;             // the muxer refuses a file without an audio stream
-    bool FastStart = false;              // the index goes to the front of the file (MP4 family)
+    int DefaultAudioBitrate = 0; // bit/s
+    int DefaultSampleRate = 0;   // Hz
+    bool NeedsAudio = false;     // the muxer refuses a file without an audio stream
+    bool FastStart = false;      // the index goes to the front of the file (MP4 family)
     // Where the program offers the format: its place in the format list
     // (1 first), 0 not offered.
     int Offer = 0;

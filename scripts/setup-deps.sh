@@ -7,14 +7,16 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
-  libgif-dev libjpeg-dev libdeflate-dev
+  libgif-dev libjpeg-dev libdeflate-dev libxcb1-dev
   libgtest-dev libgmock-dev
   libwebp-dev
   ffmpeg
   desktop-file-utils appstream librsvg2-bin
   man-db groff-base bsdutils
-  xvfb xauth openbox x11-apps imagemagick
+  xvfb xauth openbox x11-apps imagemagick xdotool
+  time util-linux
   fonts-liberation
+  clang-format
 )
 
 missing=()

@@ -303,7 +303,7 @@ TEST_F(ConvertThread, CancelThroughTheFrameRequest)
     // The first message (progress of task 0) arrives long before task 1 starts.
     EXPECT_EQ(r.Story(), (Story{"done 0", "error 1 User Cancel", "finished 1 0"}));
     ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
-    EXPECT_TRUE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam));  // told by its address
+    EXPECT_TRUE(IsUserCancel(r.Of(WM_CONVERT_ERROR)[0].WParam)); // told by its address
     EXPECT_TRUE(Exists(tasks[0].OutputFile));
     EXPECT_FALSE(Exists(tasks[1].OutputFile));  // an unfinished video is not left behind
     EXPECT_FALSE(Exists(tasks[2].OutputFile));
@@ -329,6 +329,112 @@ TEST_F(ConvertThread, CancelFromTheUIThreadStopsTheBatch)
     EXPECT_EQ(r.Count(WM_CONVERT_TASKDONE), 0);
     EXPECT_FALSE(Exists(tasks[0].OutputFile));
     EXPECT_FALSE(Exists(tasks[1].OutputFile));
+}
+
+// Paused at its first progress report, the batch sends nothing more until
+// it is resumed, and then ends as usual; a cancel ends a paused batch.
+TEST_F(ConvertThread, PausedBatchWaitsUntilResumedOrCancelled)
+{
+    ASSERT_TRUE(WriteGif(Gif, SmallGif(40)));
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled while paused" : "resumed");
+        std::vector<TConvertFlagV> tasks = Tasks(2, cancel ? "cancel" : "resume");
+        int reports = 0, atPause = -1, afterPause = -1;
+        bool paused = false;
+        BatchResult r = RunBatch(tasks, DefaultConfig(Temp()), false, [&](TConvertThreadV* T, const BatchMessage& M) {
+            if (M.Msg != WM_CONVERT_PROGRESS)
+                return;
+            ++reports;
+            if (paused)
+                return;  // a report handled while paused (below)
+            paused = true;
+            T->SetPaused(true);
+            EXPECT_TRUE(T->Paused());
+            // The reports posted before the pause (and the one that may be
+            // past its pause point) arrive first; then the paused worker
+            // posts none.
+            auto pump = [] {
+                for (int i = 0; i < 12; ++i) {
+                    QThread::msleep(25);
+                    QCoreApplication::processEvents();
+                }
+            };
+            pump();
+            atPause = reports;
+            pump();
+            afterPause = reports;
+            if (cancel)
+                T->Cancel();
+            else
+                T->SetPaused(false);
+        });
+        ASSERT_FALSE(r.TimedOut);
+        ASSERT_GE(atPause, 1);
+        EXPECT_EQ(afterPause, atPause);
+        if (cancel) {
+            ASSERT_FALSE(r.Story().empty());
+            EXPECT_EQ(r.Story()[0], "error 0 User Cancel");
+            EXPECT_EQ(r.Count(WM_CONVERT_TASKDONE), 0);
+            EXPECT_FALSE(Exists(tasks[0].OutputFile));
+            EXPECT_FALSE(Exists(tasks[1].OutputFile));
+        } else {
+            EXPECT_EQ(r.Story(), (Story{"done 0", "done 1", "finished 2 0"}));
+            EXPECT_GT(reports, afterPause);
+            EXPECT_TRUE(Exists(tasks[1].OutputFile));
+        }
+    }
+}
+
+// Outputs are written under temporary names (a part file beside the output,
+// a silent video in the temporary folder before the music is merged); a
+// failure names the file the user asked for, never the temporary one.
+TEST_F(ConvertThread, ErrorsNameTheOutputFileNeverATemporaryOne)
+{
+    Touch(Path("plainfile"));
+    const std::string wav = Path("tone.wav");
+    QProcess p;
+    p.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y",
+                       QString::fromStdString(wav)});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    // A folder that exists and takes no new file, for root as well.
+    const bool haveProc = QFileInfo(QStringLiteral("/proc/self")).isDir();
+    struct Case {
+        const char* Name;
+        TConvertMode Mode;
+        std::string Output;     // the task's output (file, or folder of pictures)
+        std::string Music;
+        std::string TempDir;    // "" the test's own
+        uint8_t ImageFormat;
+        std::string Named;      // what the error text must name
+    };
+    const Case cases[] = {
+        {"video", cmVideo, Path("plainfile/sub/out.mp4"), "", "", itPNG, Path("plainfile/sub/out.mp4")},
+        {"video with music, temporary folder unwritable", cmVideo, Path("music.mp4"), wav, Path("plainfile/temp/"),
+         itPNG, Path("music.mp4")},
+        {"PNG pictures", cmImageSerial, "/proc/self/", "", "", itPNG, "/proc/self/p_1.png"},
+        {"JPEG pictures", cmImageSerial, "/proc/self/", "", "", itJPEG, "/proc/self/p_1.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Mode == cmImageSerial && !haveProc)
+            continue;
+        std::vector<TConvertFlagV> tasks = Tasks(1);
+        tasks[0].OutputFile = c.Output;
+        tasks[0].MusicFile = c.Music;
+        tasks[0].ImagePrefix = "p_";
+        tasks[0].ImageFormat = c.ImageFormat;
+        TConfigFlagV config = DefaultConfig(c.TempDir.empty() ? Temp() : c.TempDir);
+        config.Mode = c.Mode;
+        BatchResult r = RunBatch(tasks, config);
+        const std::vector<BatchMessage> errors = r.Of(WM_CONVERT_ERROR);
+        ASSERT_EQ(errors.size(), 1u);
+        const std::string& text = errors[0].Text;
+        EXPECT_NE(text.find(c.Named), std::string::npos) << text;
+        EXPECT_EQ(text.find(".part"), std::string::npos) << text;
+        if (!c.TempDir.empty()) {
+            EXPECT_EQ(text.find(c.TempDir), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(ConvertThread, GifWithoutVisibleFramesIsAnError)
@@ -390,8 +496,8 @@ TEST_F(ConvertThread, TwoConversionsAtOnceGiveTheBytesOfOneAfterTheOther)
         config.Handle = AllocateHWnd([&](uint32_t M, WPARAM W, LPARAM L) { got.push_back({M, W, L, {}}); });
         auto task = [&](int Index, const std::string& Kind) {
             const int format = pair[Index];
-            return VideoTask(Gif, Path(Kind + std::to_string(round) + "_" + std::to_string(Index) + ALL_VFS[format].Ext),
-                             format);
+            return VideoTask(
+                Gif, Path(Kind + std::to_string(round) + "_" + std::to_string(Index) + ALL_VFS[format].Ext), format);
         };
         auto convert = [&](const TConvertFlagV& Task, int Index, std::string* Error) {
             TGif2Video engine(&Task, &config);
@@ -408,7 +514,7 @@ TEST_F(ConvertThread, TwoConversionsAtOnceGiveTheBytesOfOneAfterTheOther)
         convert(alone[0], 0, &errors[0]);
         convert(alone[1], 1, &errors[1]);
         QCoreApplication::sendPostedEvents();
-        got.clear();  // only the messages of the two at once count below
+        got.clear(); // only the messages of the two at once count below
         {
             std::thread first(convert, std::cref(together[0]), 0, &errors[2]);
             std::thread second(convert, std::cref(together[1]), 1, &errors[3]);

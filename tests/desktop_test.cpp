@@ -193,6 +193,8 @@ TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)
 
     // bin/pelova and bin/movrel are relative links to the program folder.
     const QString programDir = QDir(prefix + QStringLiteral("/" PELOVA_INSTALL_LIBDIR "/pelova")).canonicalPath();
+    // "Help Content" opens the user guide of the program folder.
+    EXPECT_TRUE(QFileInfo(programDir + QStringLiteral("/docs/user-guide.html")).isFile());
     for (const char* name : {"pelova", "movrel"}) {
         const QFileInfo link(prefix + QStringLiteral("/" PELOVA_INSTALL_BINDIR "/") + QLatin1String(name));
         ASSERT_TRUE(link.isSymLink()) << name;

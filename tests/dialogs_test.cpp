@@ -8,6 +8,8 @@
 #include "ColorEdit.h"
 #include "Language.h"
 #include "MaskEdit.h"
+#include "MessageFrm.h"
+#include "MsgBox.h"
 #include "OverwriteFrm.h"
 #include "QelButton.h"
 #include "QelEdit.h"
@@ -510,13 +512,29 @@ TEST_F(OptionsTest, FolderQualityFormatAndExactTiming)
     EXPECT_EQ(Config->DefVideoFormat(), 7);
     EXPECT_TRUE(Config->DefExactTiming());
 
-    // An empty folder stays empty: never the file-system root.
+    // "Specified directory" without a folder is refused with a word: the
+    // dialog stays open and nothing is stored.
     form = Open();
     Click(form->rbCustom);
     form->edtOutput->clear();
+    testing::internal::CaptureStderr();
     Click(form->findChild<TqelButton*>(QStringLiteral("btnOkMe")));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Please choose an output folder."), std::string::npos) << said;
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(form->result(), 1);
+    EXPECT_TRUE(Config->DefUseInputDir());
+    EXPECT_EQ(Config->DefOutputDir(), "/videos/out/");
+    // An empty folder, stored all the same, stays empty: never the
+    // file-system root.
+    form->SaveToConfig();
     EXPECT_FALSE(Config->DefUseInputDir());
     EXPECT_EQ(Config->DefOutputDir(), "");
+    // With a folder, OK stores it.
+    form->edtOutput->setText(QStringLiteral("/videos/new"));
+    Click(form->findChild<TqelButton*>(QStringLiteral("btnOkMe")));
+    EXPECT_EQ(form->result(), 1);
+    EXPECT_EQ(Config->DefOutputDir(), "/videos/new/");
 }
 
 TEST_F(OptionsTest, PreviewLoopAloneSavesWithoutMarkingModifiedAndCancelChangesNothing)
@@ -537,6 +555,178 @@ TEST_F(OptionsTest, PreviewLoopAloneSavesWithoutMarkingModifiedAndCancelChangesN
     EXPECT_TRUE(Config->PreviewLoop());
     EXPECT_FALSE(Config->Modified);
     EXPECT_TRUE(QFile::exists(ConfigFile()));
+}
+
+// --------------------------------------------------------------- keyboard ---
+
+namespace {
+
+// Makes Form the active window, as a user's click or the window manager
+// does, so the keyboard reaches it.
+void Activate(QWidget* Form)
+{
+    Form->activateWindow();
+    QApplication::setActiveWindow(Form);
+    QTest::qWait(10);
+}
+
+// The controls Tab reaches from the focus, once round.
+QList<QWidget*> TabRound(QWidget* Form)
+{
+    QList<QWidget*> seen;
+    QWidget* start = QApplication::focusWidget();
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start || seen.contains(now))
+            break;
+        seen << now;
+    }
+    (void)Form;
+    return seen;
+}
+
+bool WaitForResult(QDialog* Form, int Result)
+{
+    return QTest::qWaitFor([&] { return !Form->isVisible() && Form->result() == Result; }, 5000);
+}
+
+} // namespace
+
+// Tab reaches every control and then OK and Cancel; Enter in a list, an
+// editable list or an edit presses OK; Space presses the focused button.
+TEST_F(OptionsTest, TabReachesEveryControlAndEnterConfirms)
+{
+    auto form = Open();
+    Activate(form.get());
+    EXPECT_EQ(QApplication::focusWidget(), form->cbVF); // the first control
+    auto* ok = form->findChild<TqelButton*>(QStringLiteral("btnOkMe"));
+    auto* cancel = form->findChild<TqelButton*>(QStringLiteral("btnCancelMe"));
+    const QList<QWidget*> round = TabRound(form.get());
+    for (QWidget* w : std::initializer_list<QWidget*>{form->cbVQuality, form->cbFormat, form->rbInput,
+                                                      form->cbxExactTiming, form->cbxLoop, ok, cancel})
+        EXPECT_TRUE(round.contains(w) || round.contains(w->focusProxy())) << w->objectName().toStdString();
+    EXPECT_GT(round.indexOf(ok), round.indexOf(form->cbxLoop));
+    EXPECT_EQ(round.indexOf(cancel), round.indexOf(ok) + 1);
+    // What the reader of the screen hears.
+    EXPECT_EQ(ok->accessibleName(), QStringLiteral("OK"));
+    EXPECT_EQ(form->cbVF->accessibleName(), QStringLiteral("Video format"));
+    EXPECT_EQ(form->cbQuality->accessibleName(), QStringLiteral("Image quality"));
+
+    // Enter in the format list stores and closes.
+    form->cbFormat->setFocus();
+    form->cbFormat->setCurrentIndex(itJPEG);
+    QTest::keyClick(form->cbFormat, Qt::Key_Return);
+    ASSERT_TRUE(WaitForResult(form.get(), 1));
+    EXPECT_EQ(Config->DefImageFormat(), itJPEG);
+
+    // Enter in the editable quality list and in the folder edit.
+    for (const bool inFolder : {false, true}) {
+        form = Open();
+        Activate(form.get());
+        QWidget* target = inFolder ? static_cast<QWidget*>(form->edtOutput) : form->cbQuality->lineEdit();
+        if (inFolder) {
+            Click(form->rbCustom);
+            form->edtOutput->setText(QStringLiteral("/videos/enter"));
+        } else {
+            form->cbQuality->setEditText(QStringLiteral("77"));
+        }
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Enter);
+        ASSERT_TRUE(WaitForResult(form.get(), 1)) << inFolder;
+    }
+    EXPECT_EQ(Config->DefImageQuality(), 77);
+    EXPECT_EQ(Config->DefOutputDir(), "/videos/enter/");
+
+    // Space on the focused Cancel button, Enter on it too: Cancel.
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        form = Open();
+        Activate(form.get());
+        form->cbxLoop->setChecked(!Config->PreviewLoop());
+        auto* focused = form->findChild<TqelButton*>(QStringLiteral("btnCancelMe"));
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(focused->hasFocus());
+        QTest::keyClick(focused, key);
+        ASSERT_TRUE(WaitForResult(form.get(), 2)) << key;
+    }
+}
+
+// The output settings: Enter in an edit of any page stores the task.
+TEST_F(OutputSettingsTest, EnterInAnEditConfirms)
+{
+    Activate(Form.get());
+    Form->pcMain->setCurrentIndex(0);
+    Form->cbVQuality->setCurrentIndex(vqCustom);
+    Form->edtBitrate->setText(QStringLiteral("777"));
+    Form->edtBitrate->setFocus();
+    QTest::keyClick(Form->edtBitrate, Qt::Key_Return);
+    ASSERT_TRUE(WaitForResult(Form.get(), 1));
+    EXPECT_EQ(Task->VideoBitrate, 777000);
+    EXPECT_EQ(Form->edtW->accessibleName(), QStringLiteral("Width"));
+    EXPECT_EQ(Form->cbFPS->accessibleName(), QStringLiteral("Frame rate"));
+}
+
+// -------------------------------------------------------------- overwrite ---
+
+// Enter answers Yes; Tab and Space reach the other answers.
+TEST(OverwriteTest, EnterAnswersYesAndTabWithSpaceReachTheOthers)
+{
+    const struct {
+        int Tabs;
+        Qt::Key Key;
+        TOverwriteFlag Answer;
+    } cases[] = {{0, Qt::Key_Return, owOverwrite}, {0, Qt::Key_Enter, owOverwrite}, {2, Qt::Key_Space, owOverwriteAll},
+                 {1, Qt::Key_Return, owNo}, {3, Qt::Key_Space, owCancel}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Tabs);
+        TOverwriteForm form;
+        form.SetFileName(QStringLiteral("/tmp/x.mp4"));
+        form.open();
+        Activate(&form);
+        // The focus starts on Yes, the default answer.
+        EXPECT_EQ(QApplication::focusWidget(), form.findChild<TqelButton*>(QStringLiteral("btnOkMe")));
+        for (int i = 0; i < c.Tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), c.Key);
+        ASSERT_TRUE(WaitForResult(&form, 1));
+        EXPECT_EQ(form.Answer(), c.Answer);
+    }
+}
+
+// ---------------------------------------------------------- message box ---
+
+// The box is as wide as its title and text need; Enter presses the default
+// button, Escape answers No.
+TEST(MessageFormTest, TitleFitsAndTheKeysAnswer)
+{
+    const QString title = QStringLiteral("Zelvano Pelova, a rather long title of the program");
+    const struct {
+        int Buttons;
+        int DefaultButton;
+        Qt::Key Key;
+        bool Confirmed;
+    } cases[] = {{MB_BUTTONS_YESNO, 1, Qt::Key_Return, true}, {MB_BUTTONS_YESNO, 2, Qt::Key_Return, false},
+                 {MB_BUTTONS_YESNO, 1, Qt::Key_Escape, false}, {MB_BUTTONS_OK, 1, Qt::Key_Escape, true},
+                 {MB_BUTTONS_YESNO, 1, Qt::Key_Space, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Buttons << " " << c.DefaultButton << " " << c.Key);
+        TMessageForm form;
+        form.SetMessage(title, QStringLiteral("Cancel conversion now?"), c.Buttons, MB_KIND_QUESTION, c.DefaultButton);
+        EXPECT_EQ(form.windowTitle(), title);
+        auto* caption = form.findChild<QLabel*>(QStringLiteral("lblCaption"));
+        auto* close = form.findChild<TqelButton*>(QStringLiteral("btnCloseMe"));
+        EXPECT_LE(caption->x() + caption->sizeHint().width(), close->x()) << "the title is not cut";
+        EXPECT_GE(caption->width(), caption->sizeHint().width());
+        auto* yes = form.findChild<TqelButton*>(QStringLiteral("btnOkMe"));
+        auto* no = form.findChild<TqelButton*>(QStringLiteral("btnCancelMe"));
+        EXPECT_EQ(no->isVisibleTo(&form), c.Buttons == MB_BUTTONS_YESNO);
+        EXPECT_FALSE(yes->geometry().intersects(form.lblText->geometry()));
+        form.open();
+        Activate(&form);
+        QTest::keyClick(QApplication::focusWidget(), c.Key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+        EXPECT_EQ(form.Confirmed(), c.Confirmed);
+    }
 }
 
 // -------------------------------------------------------------- overwrite ---

@@ -376,7 +376,7 @@ TEST(FormatTable, EveryEncoderAFormatNamesHasItsRules)
     }
     EXPECT_EQ(FindVideoEncoder("h.264")->Encoder, std::string("libx264"));
     EXPECT_EQ(FindVideoEncoder("LIBX264")->Encoder, std::string("libx264"));
-    EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr);  // codes only
+    EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr); // codes only
     EXPECT_EQ(FindVideoEncoder("nosuchcodec"), nullptr);
     // Only x264 and SVT-AV1 hold enough pictures to need a memory rule.
     for (int i = 0; i < VideoEncoderCount; ++i)

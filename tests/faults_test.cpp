@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -379,6 +382,265 @@ TEST_F(EngineFaults, CancelDuringAnImageSequenceStopsAfterThePicture)
     }
     const QStringList written = QDir(QString::fromStdString(Path("pics"))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(written, QStringList{"many_01.png"});
+}
+
+// A GIF whose only frames have no picture (zero width or height) fails its
+// task in every mode, with the same text: no "done", no picture, and the
+// engine's tool ends with 1 for images as for a video.
+TEST_F(EngineFaults, GifWithoutAPictureFailsInEveryMode)
+{
+    GifSpec spec = Screen(40, 30);
+    spec.frames.push_back(SolidFrame(0, 0, 0, 30, 1));
+    spec.frames.push_back(SolidFrame(5, 5, 20, 0, 2));
+    std::string error;
+    ASSERT_TRUE(WriteGif(Path("blank.gif"), spec, &error)) << error;
+    const std::string gif = Path("blank.gif");
+    struct Case {
+        const char* name;
+        TConvertMode mode;
+        uint8_t imageFormat;
+    };
+    for (const Case& c : {Case{"video", cmVideo, itPNG}, Case{"png pictures", cmImageSerial, itPNG},
+                          Case{"jpeg pictures", cmImageSerial, itJPEG}}) {
+        SCOPED_TRACE(c.name);
+        TConvertFlagV task = VideoTask(gif, Path("blank.mp4"), 9);
+        if (c.mode == cmImageSerial) {
+            task.OutputFile = Path("pics") + "/";
+            task.ImagePrefix = "blank_";
+            task.ImageFormat = c.imageFormat;
+        }
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Mode = c.mode;
+        BatchResult r = RunBatch({task}, config);
+        ASSERT_FALSE(r.TimedOut);
+        const std::vector<std::string> story = r.Story();
+        ASSERT_EQ(story.size(), 1u) << (story.empty() ? "" : story.back());
+        EXPECT_EQ(story[0], "error 0 No frame to convert in " + gif);
+        EXPECT_TRUE(QDir(QString::fromStdString(Path("pics"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(QFile::exists(Dir.filePath("blank.mp4")));
+    }
+    for (const char* command : {"images", "video"}) {
+        SCOPED_TRACE(command);
+        QProcess p;
+        p.setWorkingDirectory(Dir.path());
+        p.start(QStringLiteral(PELOVA_BIN_DIR "/movrel"),
+                {QLatin1String(command), QStringLiteral("blank.gif"),
+                 QLatin1String(std::string(command) == "images" ? "cli" : "cli.mp4")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_TRUE(p.readAllStandardError().contains("No frame to convert"));
+    }
+}
+
+// Part files: one whose writer was killed (-9) is removed by the next sweep
+// of its folder; one a live writer holds (another process or this one)
+// survives it, as does every file of another name.
+TEST_F(EngineFaults, SweepRemovesOnlyPartFilesWhoseWriterIsGone)
+{
+    const QString folder = Dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const std::string final = folder.toStdString() + "/clip.mp4";
+    // A writer in another process: it makes its part file, reports its
+    // name, and waits until it is killed.
+    auto startWriter = [&](int* Pid) {
+        int pipeFds[2];
+        EXPECT_EQ(::pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            TPartFile part(final);
+            part.Write("half a video", 12);
+            const std::string name = part.Name() + "\n";
+            [[maybe_unused]] ssize_t n = ::write(pipeFds[1], name.data(), name.size());
+            for (;;)
+                ::pause();
+        }
+        ::close(pipeFds[1]);
+        std::string name;
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            name += c;
+        ::close(pipeFds[0]);
+        *Pid = child;
+        return name;
+    };
+    int livePid = 0, deadPid = 0;
+    const std::string live = startWriter(&livePid);
+    const std::string dead = startWriter(&deadPid);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(live)));
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(dead)));
+    EXPECT_TRUE(IsPartFileName(live.substr(live.rfind('/') + 1)));
+    ::kill(deadPid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(deadPid, &status, 0), deadPid);
+
+    TPartFile mine(final);   // this process writes one too
+    const QStringList others = {"clip.mp4", ".clip.mp4.1A2B3C4G.part.mp4", "clip.part.mp4", ".notes.txt",
+                                ".clip.mp4.1A2B3C4D.part.avi", ".clip.mp4.1a2b3c4d.part.mp4"};
+    for (const QString& name : others)
+        Write(folder.toStdString() + "/" + name.toStdString(), "the user's");
+
+    EXPECT_EQ(SweepPartFiles(folder.toStdString()), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dead)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(live)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(mine.Name())));
+    for (const QString& name : others)
+        EXPECT_EQ(Bytes(folder.toStdString() + "/" + name.toStdString()), QByteArray("the user's")) << name.toStdString();
+
+    // The live writer is killed too: the next sweep takes its file.
+    ::kill(livePid, SIGKILL);
+    ASSERT_EQ(::waitpid(livePid, &status, 0), livePid);
+    EXPECT_EQ(SweepPartFiles(folder.toStdString()), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(live)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(mine.Name())));
+    std::string error;
+    EXPECT_TRUE(mine.Commit(&error)) << error;
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(final)));
+}
+
+// "movrel video" killed with -9 leaves its part file; the next run into that
+// folder, a video or pictures, removes it, while the part file of a run that
+// still writes there survives.
+TEST_F(EngineFaults, KilledRunsLeftoverGoesWithTheNextRun)
+{
+    const std::string longGif = Gif("long.gif", 320, 240, 2, 65500);
+    const std::string shortGif = Gif("short.gif", 32, 24, 3);
+    auto start = [&](const QStringList& Args) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(Dir.path());
+        p->start(QStringLiteral(PELOVA_BIN_DIR "/movrel"), Args);
+        EXPECT_TRUE(p->waitForStarted(60000));
+        return p;
+    };
+    auto waitForProgress = [](QProcess& P) {
+        QByteArray seen;
+        while (!seen.contains("progress") && P.state() == QProcess::Running && P.waitForReadyRead(60000))
+            seen += P.readAllStandardOutput();
+        return seen.contains("progress");
+    };
+    for (const char* next : {"video", "images"}) {
+        SCOPED_TRACE(next);
+        auto running = start({"video", "long.gif", "running.avi", "--progress"});
+        ASSERT_TRUE(waitForProgress(*running));
+        ASSERT_EQ(Leftovers().size(), 1) << Leftovers().join(' ').toStdString();
+        const QString runningPart = Leftovers().front();
+        auto killed = start({"video", "long.gif", "long.avi", "--progress"});
+        ASSERT_TRUE(waitForProgress(*killed));
+        ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+        ASSERT_TRUE(killed->waitForFinished(60000));
+        ASSERT_EQ(Leftovers().size(), 2) << Leftovers().join(' ').toStdString();
+        QStringList left = Leftovers();
+        left.removeAll(runningPart);
+        ASSERT_EQ(left.size(), 1);
+        const QString leftover = left.front();
+        EXPECT_TRUE(leftover.startsWith(".long.avi.")) << leftover.toStdString();
+
+        auto again = start(std::string(next) == "video" ? QStringList{"video", "short.gif", "short.mp4"}
+                                                         : QStringList{"images", "short.gif", Dir.path()});
+        ASSERT_TRUE(again->waitForFinished(60000));
+        EXPECT_EQ(again->exitCode(), 0) << again->readAllStandardError().toStdString();
+        EXPECT_FALSE(QFile::exists(Dir.filePath(leftover)));
+        EXPECT_EQ(Leftovers(), QStringList{runningPart});
+
+        running->terminate();
+        ASSERT_TRUE(running->waitForFinished(60000));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
+// A full disk while writing pictures or a video says so, with the system's
+// own words. The disk is a small memory file system of a namespace of the
+// test's own (skipped where the system allows none).
+TEST_F(EngineFaults, FullDiskSaysNoSpaceLeftOnDevice)
+{
+    const std::string gif = Gif("noise.gif", 320, 240, 12);
+    const QString mount = Dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(mount));
+    auto run = [&](const QStringList& MovrelArgs) {
+        QProcess p;
+        p.setWorkingDirectory(Dir.path());
+        p.start(QStringLiteral("unshare"),
+                QStringList{"-rm", "sh", "-c", "mount -t tmpfs -o size=96k none \"$0\" || exit 99; exec \"$@\"",
+                            mount, QStringLiteral(PELOVA_BIN_DIR "/movrel")}
+                    + MovrelArgs);
+        p.waitForFinished(120000);
+        return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                              QString::fromUtf8(p.readAllStandardError()));
+    };
+    const auto probe = run({"--help"});
+    if (probe.first == 99 || probe.first == -1 || probe.second.contains("unshare"))
+        GTEST_SKIP() << "no mount namespace here: " << probe.second.toStdString();
+    for (const QStringList& args : {QStringList{"images", "noise.gif", mount + "/pics"},
+                                    QStringList{"images", "noise.gif", mount + "/pics", "--format", "jpeg"},
+                                    QStringList{"video", "noise.gif", mount + "/noise.avi"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const auto [code, err] = run(args);
+        EXPECT_EQ(code, 1) << err.toStdString();
+        EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
+        EXPECT_FALSE(err.contains("Unknown error")) << err.toStdString();
+    }
+}
+
+// Names that are not UTF-8 are bytes like any other: input, music, output
+// video and picture folder are read and written under exactly their names.
+TEST_F(EngineFaults, NamesThatAreNotUtf8)
+{
+    const std::string base = QFile::encodeName(Dir.path()).toStdString() + "/";
+    const std::string gif = base + "in\xff.gif";
+    ASSERT_EQ(::rename(Gif("plain.gif", 32, 24, 3).c_str(), gif.c_str()), 0);
+    const std::string music = base + "m\xe9lodie.wav";
+    ASSERT_EQ(::rename(Wav("plain.wav", 44100, 0.5).c_str(), music.c_str()), 0);
+    const std::string still = base + "still\xfe.png";
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    WriteWholeFile(still, png.constData(), static_cast<size_t>(png.size()));
+    struct Case {
+        const char* name;
+        std::string source, output, music;
+        TConvertMode mode;
+        std::string written;   // the file the task must have written
+    };
+    const Case cases[] = {
+        {"video", gif, base + "out\xff.mp4", "", cmVideo, base + "out\xff.mp4"},
+        {"video with music", gif, base + "sound\xff.mkv", music, cmVideo, base + "sound\xff.mkv"},
+        {"pictures", gif, base + "pics\xfe/", "", cmImageSerial, base + "pics\xfe/p\xff_1.png"},
+        {"still picture", still, base + "still\xfe.avi", "", cmVideo, base + "still\xfe.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TConvertFlagV task = VideoTask(c.source, c.output, c.output.size() > 4 && c.output.substr(c.output.size() - 4) == ".mkv" ? 7 : 9);
+        task.MusicFile = c.music;
+        if (c.mode == cmImageSerial) {
+            task.ImagePrefix = "p\xff_";
+            task.ImageFormat = itPNG;
+        }
+        TConfigFlagV config = DefaultConfig(Temp());
+        config.Mode = c.mode;
+        BatchResult r = RunBatch({task}, config);
+        ASSERT_FALSE(r.TimedOut);
+        const std::vector<std::string> story = r.Story();
+        ASSERT_FALSE(story.empty());
+        EXPECT_EQ(story.back().rfind("finished 1", 0), 0u) << story.front();
+        EXPECT_TRUE(FileExists(c.written));
+        EXPECT_GT(GetFileSize(c.written), 0);
+    }
+    // Nothing was written under a name whose bytes were replaced (Qt's own
+    // listing skips names that are not UTF-8: the folder is read as bytes).
+    for (const std::string& folder : {base, base + "pics\xfe/"}) {
+        DIR* d = ::opendir(folder.c_str());
+        ASSERT_NE(d, nullptr);
+        while (const dirent* e = ::readdir(d))
+            EXPECT_EQ(std::string(e->d_name).find("\xEF\xBF\xBD"), std::string::npos) << e->d_name;
+        ::closedir(d);
+    }
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }
 
 // The engine's tool: files it must refuse before reading them, and SIGINT or

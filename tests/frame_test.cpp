@@ -5,6 +5,7 @@
 #include "BaseUIFrm.h"
 #include "DefaultSkin.h"
 #include "Language.h"
+#include "MovrelFormats.h"
 #include "QelButton.h"
 #include "QelImage.h"
 #include "UIUtils.h"
@@ -14,6 +15,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,4 +346,23 @@ TEST(UIUtilsTest, EnableChildrenDescendsIntoContainersOnly)
     EXPECT_FALSE(direct->isEnabled());
     EnableChildren(&container, true);
     EXPECT_TRUE(inner->isEnabled());
+}
+
+// Every offered format has its icon: drawn by the skin from the format
+// table's look, and written into the program's resource/Video/ by the build.
+TEST(FormatIconsTest, EveryOfferedFormatHasItsIcon)
+{
+    for (TVideoFormat f : OfferedFormats()) {
+        const TVideoOutputInfo& row = ALL_VFS[f];
+        SCOPED_TRACE(row.Name);
+        const QString name = QLatin1String(row.Icon);
+        const QImage drawn = DrawMainSkinImage(QStringLiteral("TMainForm.Video.") + name);
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_EQ(drawn.size(), QSize(16, 16));
+        // The strip between the film's holes has the format's colour.
+        EXPECT_EQ(drawn.pixel(0, 11) & 0xFFFFFF, row.IconColour);
+        const QImage file(QStringLiteral(PELOVA_BIN_DIR "/resource/Video/") + name + QStringLiteral(".png"));
+        EXPECT_FALSE(file.isNull());
+    }
+    EXPECT_TRUE(DrawMainSkinImage(QStringLiteral("TMainForm.Video.nosuchformat")).isNull());
 }

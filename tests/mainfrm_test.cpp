@@ -4,6 +4,7 @@
 // the logo. Message boxes and the file manager are answered by the test.
 #include "MainFrm.h"
 
+#include "Anchors.h"
 #include "ConvertMessages.h"
 #include "FFProbe.h"
 #include "GDIPlus.h"
@@ -23,6 +24,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -613,6 +616,59 @@ TEST_F(MainFormTest, PanelAndHelpMenuOpenTheRealDialogs)
     EXPECT_TRUE(Boxes.empty());
 }
 
+TEST_F(MainFormTest, HelpContentOpensTheInstalledUserGuide)
+{
+    QStringList opened;
+    Form->Hooks().OpenUrl = [&](const QString& Address) {
+        opened << Address;
+        return true;
+    };
+    QAction* help = nullptr;
+    for (QAction* a : Child<QMenu>("pmHelp")->actions())
+        if (a->text() == QLatin1String("Help Content"))
+            help = a;
+    ASSERT_NE(help, nullptr);
+    help->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    const QUrl url(opened[0]);
+    ASSERT_TRUE(url.isLocalFile()) << opened[0].toStdString();
+    EXPECT_TRUE(url.toLocalFile().endsWith(QStringLiteral("/docs/user-guide.html")));
+    EXPECT_TRUE(QFileInfo(url.toLocalFile()).isFile());
+}
+
+// Every image button is reached with Tab and named for a reader of the
+// screen; Enter and Space press the focused one.
+TEST_F(MainFormTest, ImageButtonsTakeTheKeyboard)
+{
+    for (const char* name : {"btnAdd", "btnRemove", "btnRemoveAll", "btnUp", "btnDown", "btnOption", "btnPlay",
+                             "btnPause", "btnPriorFrame", "btnNextFrame", "btnTarget", "btnTaskInfo", "btnExtract",
+                             "btnConvert", "btnHelp"}) {
+        auto* button = Child<QAbstractButton>(name);
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << name;
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << name;
+    }
+    EXPECT_EQ(Child<QAbstractButton>("btnAdd")->accessibleName(), QStringLiteral("Add"));
+    EXPECT_EQ(Child<QAbstractButton>("btnTaskInfo")->accessibleName(), QStringLiteral("More info..."));
+    EXPECT_EQ(Child<QLineEdit>("edtOutput")->accessibleName(), QStringLiteral("Output"));
+    EXPECT_EQ(Child<QComboBox>("cbVF")->accessibleName(), QStringLiteral("Format"));
+
+    AddFive();
+    Form->show();
+    Form->activateWindow();
+    QApplication::setActiveWindow(Form.get());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        Boxes.clear();
+        Answers = {idNo};
+        auto* removeAll = Child<QAbstractButton>("btnRemoveAll");
+        removeAll->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(removeAll->hasFocus());
+        QTest::keyClick(removeAll, key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes.empty(); }, 5000)) << key;
+        EXPECT_EQ(Boxes[0].Text, QStringLiteral("Remove all tasks now?"));
+        EXPECT_EQ(List->topLevelItemCount(), 5);
+    }
+}
+
 // ---------------------------------------------------------- the panel ---
 
 TEST_F(MainFormTest, FormatReachesSelectedRowsTitleOnlyTheFocusedOne)
@@ -661,6 +717,36 @@ TEST_F(MainFormTest, UseInputPathAndTypedOutputFolder)
     EXPECT_EQ(Form->Project()->OutputDir, "/tmp/out/");
 }
 
+// The panel's controls stand at their design places in the window and keep
+// their distances to its bottom edge when it grows.
+TEST_F(MainFormTest, PanelControlsKeepTheirPlacesInTheWindow)
+{
+    if (DesignScale() != 1.0)
+        GTEST_SKIP() << "the design places are those at 96 dpi";
+    struct Case {
+        const char* Name;
+        int Left, Top;
+    };
+    const Case cases[] = {
+        {"lblOutput", 15, 379},   {"edtOutput", 73, 377},  {"btnTarget", 345, 376},      {"lblSWFTitle", 15, 410},
+        {"edtTitle", 72, 406},    {"lblExt", 166, 410},    {"cbxUseInput", 238, 408},    {"btnTaskInfo", 345, 407},
+        {"lblSWFSize", 15, 444},  {"cbVF", 72, 441},       {"lblImageFormat", 305, 444}, {"cbFormat", 347, 442},
+        {"lblQuality", 416, 444}, {"cbQuality", 452, 442}, {"cbxBatch", 511, 418},       {"btnExtract", 511, 441},
+    };
+    ASSERT_EQ(Form->size(), QSize(880, 480));
+    for (const QSize grown : {QSize(880, 480), QSize(1000, 600)}) {
+        ResizeControl(Form.get(), grown.width(), grown.height());
+        const int down = grown.height() - 480;
+        for (const Case& c : cases) {
+            auto* control = Child<QWidget>(c.Name);
+            EXPECT_EQ(control->mapTo(Form.get(), QPoint(0, 0)), QPoint(c.Left, c.Top + down)) << c.Name;
+            // Inside the panel, with room for the focus ring around it.
+            const QRect inParent = control->parentWidget()->rect();
+            EXPECT_TRUE(inParent.contains(control->geometry().adjusted(-3, -3, 3, 3))) << c.Name;
+        }
+    }
+}
+
 // ------------------------------------------------------- conversions ---
 
 TEST_F(MainFormTest, ConvertsTheCheckedGifAndLeavesTheUncheckedOne)
@@ -700,9 +786,12 @@ TEST_F(MainFormTest, ThreeCheckedOfFiveCountOneToThree)
     ASSERT_TRUE(WaitForBatch());
     Labels.removeDuplicates();
     EXPECT_EQ(Labels, (QStringList{"1 / 3", "2 / 3", "3 / 3"}));
-    QList<int> bars = Bars;
-    bars.erase(std::unique(bars.begin(), bars.end()), bars.end());
-    EXPECT_EQ(bars, (QList<int>{33, 66, 100}));
+    // The bar shows the tasks done and the running task's share: it never
+    // goes back, runs below a third through the first task and ends full.
+    ASSERT_FALSE(Bars.isEmpty());
+    EXPECT_TRUE(std::is_sorted(Bars.begin(), Bars.end()));
+    EXPECT_LT(Bars.front(), 33);
+    EXPECT_EQ(Child<QProgressBar>("ProgressBar1")->value(), 100);
     EXPECT_EQ(ConvertingRows, (QList<int>{0, 2, 4}));
     for (int i : {0, 2, 4})
         EXPECT_EQ(Icon(i), tiDone) << i;
@@ -766,6 +855,164 @@ TEST_F(MainFormTest, CancelDuringVideoBatchEndsWithTheSuccessQuestion)
     EXPECT_FALSE(Asked(QStringLiteral("Conversion failed!")));
     EXPECT_EQ(OpenedFolders, QStringList{Dir.path() + QLatin1Char('/')});
     EXPECT_FALSE(QFile::exists(QPath(QStringLiteral("c.avi"))));
+}
+
+TEST_F(MainFormTest, BatchBarShowsTheTasksDoneAndTheRunningTasksShare)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("a.gif"), 120, 32), MakeGif(QStringLiteral("b.gif"), 120, 32)});
+    Click("btnConvert");
+    Follow();
+    auto* bar = Child<QProgressBar>("ProgressBar1");
+    struct Seen {
+        int Index, Percent, Bar;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(Form->findChild<TConvertMessages*>(), &TConvertMessages::Progress,
+                     [&](int Index, int, int Percent) { seen.push_back({Index, Percent, bar->value()}); });
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_FALSE(seen.empty());
+    bool movedDuringTheFirst = false;
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.Bar, (s.Index * 100 + s.Percent) / 2) << s.Index << " " << s.Percent;
+        movedDuringTheFirst = movedDuringTheFirst || (s.Index == 0 && s.Bar > 0 && s.Bar < 50);
+    }
+    EXPECT_TRUE(movedDuringTheFirst);
+    EXPECT_EQ(bar->value(), 100);
+}
+
+// While "Cancel conversion now?" is open the batch waits, and the overwrite
+// question of its next task comes only after it; No goes on.
+TEST_F(MainFormTest, CancelQuestionPausesTheBatchAndNothingOpensOverIt)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("a.gif"), 400, 64), MakeGif(QStringLiteral("b.gif"), 20, 16)});
+    {
+        QFile old(QPath(QStringLiteral("b.avi")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    TMainFormHooks& h = Form->Hooks();
+    const auto record = h.MessageBox;
+    bool asking = false, stacked = false;
+    int reports = 0, reportsWhileOpen = -1, overwrites = 0;
+    h.ConfirmOverwrite = [&](const QString&) {
+        ++overwrites;
+        stacked = stacked || asking;
+        return owOverwrite;
+    };
+    h.MessageBox = [&](const QString& Text, int Buttons, int Kind) {
+        stacked = stacked || asking;
+        const int answer = record(Text, Buttons, Kind);
+        if (Text != QLatin1String("Cancel conversion now?"))
+            return answer;
+        asking = true;
+        // The user thinks it over. The reports posted before the pause
+        // (and the one that may be past its pause point) arrive first; then
+        // none comes.
+        QTest::qWait(300);
+        const int settled = reports;
+        QTest::qWait(300);
+        reportsWhileOpen = reports - settled;
+        asking = false;
+        return idNo;
+    };
+    Click("btnConvert");
+    Follow();
+    QObject::connect(Form->findChild<TConvertMessages*>(), &TConvertMessages::Progress, [&](int, int, int) {
+        if (++reports == 3)
+            Child<QAbstractButton>("btnCancel")->click();
+    });
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_TRUE(Asked(QStringLiteral("Cancel conversion now?")));
+    EXPECT_EQ(reportsWhileOpen, 0);
+    EXPECT_FALSE(stacked);
+    EXPECT_EQ(overwrites, 1);
+    EXPECT_TRUE(Asked(QStringLiteral("Convert successfully.")));
+    EXPECT_GT(QFileInfo(QPath(QStringLiteral("b.avi"))).size(), 3);
+    EXPECT_TRUE(QFileInfo::exists(QPath(QStringLiteral("a.avi"))));
+}
+
+// The batch ends while "Cancel conversion now?" is open: the question closes
+// itself and the success question follows it, not over it.
+TEST_F(MainFormTest, CancelQuestionClosesItselfWhenTheBatchEnds)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("a.gif"), 4, 16)});
+    TMainFormHooks& h = Form->Hooks();
+    const auto record = h.MessageBox;
+    bool asking = false, stacked = false, closedByWindow = false;
+    QEventLoop* open = nullptr;
+    h.CloseMessageBox = [&] {
+        closedByWindow = true;
+        if (open)
+            open->quit();
+    };
+    h.MessageBox = [&](const QString& Text, int Buttons, int Kind) {
+        stacked = stacked || asking;
+        const int answer = record(Text, Buttons, Kind);
+        if (Text != QLatin1String("Cancel conversion now?"))
+            return answer;
+        asking = true;
+        QEventLoop loop;
+        open = &loop;
+        QTimer::singleShot(WaitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        open = nullptr;
+        asking = false;
+        return idYes;  // an answer after the end changes nothing
+    };
+    Click("btnConvert");
+    Follow();
+    bool clicked = false;
+    QObject::connect(Form->findChild<TConvertMessages*>(), &TConvertMessages::TaskDone, [&](int, int) {
+        if (!clicked) {
+            clicked = true;
+            Child<QAbstractButton>("btnCancel")->click();
+        }
+    });
+    ASSERT_TRUE(WaitForBatch());
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(closedByWindow);
+    EXPECT_FALSE(stacked);
+    ASSERT_GE(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[0].Text, QStringLiteral("Cancel conversion now?"));
+    EXPECT_TRUE(Boxes[1].Text.startsWith(QStringLiteral("Convert successfully.")));
+    EXPECT_FALSE(Form->Converting());
+    EXPECT_TRUE(Child<QAbstractButton>("btnAdd")->isEnabled());
+    EXPECT_TRUE(QFileInfo::exists(QPath(QStringLiteral("a.avi"))));
+}
+
+// Files another copy sends during a conversion are added at once, unticked,
+// and not converted; while the cancel question is open they wait for it.
+TEST_F(MainFormTest, FilesSentDuringAConversionAreAddedUnticked)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("a.gif"), 300, 64)});
+    const QString late = MakeGif(QStringLiteral("late.gif"));
+    const QString later = MakeGif(QStringLiteral("later.gif"));
+    TMainFormHooks& h = Form->Hooks();
+    const auto record = h.MessageBox;
+    int rowsWhileAsking = -1;
+    h.MessageBox = [&](const QString& Text, int Buttons, int Kind) {
+        const int answer = record(Text, Buttons, Kind);
+        if (Text != QLatin1String("Cancel conversion now?"))
+            return answer;
+        App->RequestAddFiles({later.toStdString()});
+        rowsWhileAsking = List->topLevelItemCount();
+        return idNo;
+    };
+    Click("btnConvert");
+    Follow();
+    App->RequestAddFiles({late.toStdString(), MakeText(QStringLiteral("notes.txt")).toStdString()});
+    ASSERT_EQ(Names(), (QStringList{QStringLiteral("a.gif"), QStringLiteral("late.gif")}));
+    EXPECT_EQ(Row(1)->checkState(tcNumber), Qt::Unchecked);
+    EXPECT_TRUE(Form->Converting());
+    Child<QAbstractButton>("btnCancel")->click();
+    EXPECT_EQ(rowsWhileAsking, 2);
+    EXPECT_EQ(Names(), (QStringList{QStringLiteral("a.gif"), QStringLiteral("late.gif"), QStringLiteral("later.gif")}));
+    EXPECT_EQ(Row(2)->checkState(tcNumber), Qt::Unchecked);
+    ASSERT_TRUE(WaitForBatch());
+    EXPECT_TRUE(QFileInfo::exists(QPath(QStringLiteral("a.avi"))));
+    EXPECT_FALSE(QFileInfo::exists(QPath(QStringLiteral("late.avi"))));
+    EXPECT_FALSE(QFileInfo::exists(QPath(QStringLiteral("later.avi"))));
+    EXPECT_FALSE(Asked(QStringLiteral("Invalid file type")));
 }
 
 TEST_F(MainFormTest, CancelAnsweredNoKeepsConverting)
@@ -920,6 +1167,21 @@ TEST_F(MainFormPreviewTest, WithLoopPlaysUntilPausedThenSteps)
     Click("btnNextFrame");
     EXPECT_EQ(Frame(), QStringLiteral("%1 / 4").arg(std::min(index + 1, 4)));
     EXPECT_EQ(Middle(), FrameColor(std::min(index + 1, 4) - 1));
+}
+
+// The frame counter is as wide as the largest count needs; the stepping
+// buttons stand beside it, in the strip.
+TEST_F(MainFormPreviewTest, FrameCounterFitsTheLargestCount)
+{
+    Form->AddFiles({MakeGif(QStringLiteral("long.gif"), 2000, 8)});
+    auto* label = Child<QLabel>("lblFrame");
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(QStringLiteral("2000 / 2000")));
+    const QRect prior = Child<QWidget>("btnPriorFrame")->geometry();
+    const QRect next = Child<QWidget>("btnNextFrame")->geometry();
+    EXPECT_GT(prior.left(), label->geometry().right());
+    EXPECT_GT(next.left(), prior.right());
+    EXPECT_LE(next.right(), Child<QWidget>("pnlPlayerCtrl")->width() - 1);
+    EXPECT_FALSE(Child<QWidget>("btnPause")->geometry().intersects(label->geometry()));
 }
 
 TEST_F(MainFormPreviewTest, StillPictureShowsOneOfOneWithEveryButtonDisabled)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -64,6 +65,63 @@ TEST(ImageType, JudgedByContentNotName)
         EXPECT_EQ(ImageType(path), c.type) << c.name;
     }
     EXPECT_EQ(ImageType(dir.filePath("missing").toStdString()), IMAGE_TYPE_UNKNOWN);
+}
+
+// Names are bytes: any of them travels as text and comes back unchanged;
+// valid UTF-8 reads as its characters.
+TEST(FileNames, BytesSurviveTheirArgumentText)
+{
+    const std::string cases[] = {
+        "/tmp/plain.gif",
+        "/tmp/in\xff.gif",                   // a byte no UTF-8 has
+        "/tmp/\xc3\xbc\xc3\xa4.gif",         // UTF-8: "üä"
+        "/tmp/\xf0\x9f\x8e\x9e.gif",         // UTF-8 beyond the BMP
+        "/tmp/latin1-\xe9t\xe9.png",         // ISO 8859-1
+        "/tmp/\xc0\xaf-overlong",            // an overlong '/'
+        "/tmp/\xed\xa0\x80-surrogate",       // an encoded surrogate
+        "/tmp/cut-\xe2\x82",                 // a sequence cut off
+        "/tmp/\xed\xb3\xbf",                 // what a kept byte's text looks like in UTF-8
+        std::string("/tmp/nul\0byte", 13),
+    };
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        const QString text = ArgumentText(name);
+        EXPECT_EQ(ArgumentBytes(text), name);
+    }
+    EXPECT_EQ(ArgumentText("/tmp/\xc3\xbc.gif"), QString::fromUtf8("/tmp/\xc3\xbc.gif"));
+    EXPECT_EQ(ArgumentText("/tmp/in\xff.gif").size(), 12);   // one character a byte
+    EXPECT_EQ(ArgumentBytes(QString::fromUtf8("/tmp/\xc3\xbc.gif")), "/tmp/\xc3\xbc.gif");
+}
+
+// The file routines take the bytes of a name as they are.
+TEST(FileNames, FileRoutinesTakeAnyBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = QFile::encodeName(dir.path()).toStdString() + "/";
+    const std::string folder = base + "f\xfe\xff/sub\xff/";
+    EXPECT_FALSE(DirectoryExists(folder));
+    ASSERT_TRUE(ForceDirectories(folder));
+    EXPECT_TRUE(DirectoryExists(folder));
+    EXPECT_TRUE(ForceDirectories(folder));   // again: there already
+    const std::string file = folder + "in\xff.gif";
+    EXPECT_FALSE(FileExists(file));
+    WriteWholeFile(file, "GIF89a", 6);
+    EXPECT_TRUE(FileExists(file));
+    EXPECT_FALSE(FileExists(folder));
+    EXPECT_EQ(GetFileSize(file), 6);
+    EXPECT_EQ(ImageType(file), IMAGE_TYPE_GIF);
+    EXPECT_EQ(InputFileProblem(file), "");
+    QFile opened;
+    ASSERT_TRUE(OpenFileBytes(opened, file));
+    EXPECT_EQ(opened.readAll(), QByteArray("GIF89a"));
+    std::string why;
+    QFile none;
+    EXPECT_FALSE(OpenFileBytes(none, folder + "missing\xff", &why));
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_EQ(CanonicalFileName(folder + "../sub\xff/in\xff.gif"), CanonicalFileName(file));
+    EXPECT_EQ(AbsoluteFileName("/a/./b\xff/../c\xfe/"), "/a/c\xfe/");
+    EXPECT_EQ(AbsoluteFileName("/a//b\xff"), "/a/b\xff");
 }
 
 // The engine shows no window: the message box is the program's, and the

@@ -22,9 +22,10 @@ protected:
     }
 };
 
-// The handler runs on the event loop, once, for the first signal; a second
-// signal changes nothing, and a deleted notifier hears nothing more.
-TEST_F(QuitSignalsTest, FirstSignalOnceOnTheEventLoop)
+// The handler runs on the event loop for every signal, in their order (a
+// program that could not honour the first quit request hears the next), and
+// a deleted notifier hears nothing more.
+TEST_F(QuitSignalsTest, EverySignalOnTheEventLoopInOrder)
 {
     std::vector<int> heard;
     std::unique_ptr<QObject> notifier(HandleQuitSignals({SIGUSR1, SIGUSR2}, [&](int S) { heard.push_back(S); },
@@ -33,16 +34,16 @@ TEST_F(QuitSignalsTest, FirstSignalOnceOnTheEventLoop)
     std::raise(SIGUSR2);
     std::raise(SIGUSR1);
     EXPECT_TRUE(heard.empty());  // nothing runs inside the signal handler
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 10000));
     QTest::qWait(50);
     QCoreApplication::processEvents();
-    EXPECT_EQ(heard, std::vector<int>{SIGUSR2});
+    EXPECT_EQ(heard, (std::vector<int>{SIGUSR2, SIGUSR1}));
 
     notifier.reset();
     std::raise(SIGUSR1);
     QTest::qWait(50);
     QCoreApplication::processEvents();
-    EXPECT_EQ(heard, std::vector<int>{SIGUSR2});
+    EXPECT_EQ(heard, (std::vector<int>{SIGUSR2, SIGUSR1}));
 }
 
 // A later call starts afresh: it hears its own first signal, not one an

@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -95,6 +97,40 @@ TEST(Transport, ReleasedHandleDropsQueuedMessagesAndRefusesNewOnes)
     EXPECT_NE(h2, h);  // handles are not reused
     DeallocateHWnd(h2);
     DeallocateHWnd(h2);  // twice is harmless
+}
+
+// A handler may run an event loop of its own (a message box) in which its
+// handle is released: what the handler holds lives until it returns, and
+// the messages still queued behind it are dropped.
+TEST(Transport, HandleReleasedWhileItsHandlerRunsAnEventLoop)
+{
+    struct Guard {
+        explicit Guard(bool* G) : Gone(G) {}
+        ~Guard() { *Gone = true; }
+        bool* Gone;
+    };
+    bool gone = false;
+    bool aliveAfterTheLoop = false;
+    int calls = 0;
+    HWND h = 0;
+    auto guard = std::make_shared<Guard>(&gone);
+    h = AllocateHWnd([&, guard](uint32_t, WPARAM, LPARAM) {
+        ++calls;
+        QEventLoop box;
+        QTimer::singleShot(0, &box, [&] {
+            PostMessage(h, 2, 0, 0);   // queued behind this call
+            DeallocateHWnd(h);         // released from the nested loop
+            box.quit();
+        });
+        box.exec();
+        aliveAfterTheLoop = !gone && guard.use_count() > 0;
+    });
+    guard.reset();
+    ASSERT_TRUE(PostMessage(h, 1, 0, 0));
+    PumpUntil([&] { return gone; });
+    EXPECT_TRUE(aliveAfterTheLoop);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(SafeThread, CreatedSuspendedRunsOnceAfterResume)

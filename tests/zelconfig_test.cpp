@@ -322,6 +322,23 @@ TEST_F(ZelConfigTest, BadElementsFallBackToZeroOrDefault)
     EXPECT_EQ(c.DefFPS(), 12);
 }
 
+// An image quality outside 1-100 in the file (edited by hand) loads as the
+// default, not as its low byte (-1 was 255).
+TEST_F(ZelConfigTest, ImageQualityOutsideItsRangeLoadsAsTheDefault)
+{
+    const std::pair<const char*, int> cases[] = {{"-1", 100}, {"255", 100}, {"0", 100}, {"101", 100},
+                                                  {"-156", 100}, {"1", 1}, {"70", 70}, {"100", 100}};
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        TZelConfig c;
+        WriteConfigFile(c, QByteArray("<?xml version=\"1.0\"?>\n<Config project=\"Zel\">\n  <DefImageQuality>") + text
+                               + "</DefImageQuality>\n</Config>\n");
+        c.Load();
+        ASSERT_TRUE(c.Loaded);
+        EXPECT_EQ(c.DefImageQuality(), expected);
+    }
+}
+
 TEST_F(ZelConfigTest, ComparingSettersAndPlainFields)
 {
     struct Case {

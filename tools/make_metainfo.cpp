@@ -34,9 +34,10 @@ std::string FormatNames()
 
 std::string CountWord(size_t Count)
 {
-    static const char* const words[] = {"No",    "One",    "Two",    "Three",    "Four",     "Five",    "Six",
-                                        "Seven", "Eight",  "Nine",   "Ten",      "Eleven",   "Twelve",  "Thirteen",
-                                        "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen", "Twenty"};
+    static const char* const words[] = {"No",       "One",      "Two",      "Three",   "Four",    "Five",
+                                        "Six",      "Seven",    "Eight",    "Nine",    "Ten",     "Eleven",
+                                        "Twelve",   "Thirteen", "Fourteen", "Fifteen", "Sixteen", "Seventeen",
+                                        "Eighteen", "Nineteen", "Twenty"};
     return Count < std::size(words) ? words[Count] : std::to_string(Count);
 }
 

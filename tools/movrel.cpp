@@ -136,9 +136,8 @@ bool ParseColour(const std::string& Text, TColor& Colour)
 }
 
 // ------------------------------------------------------------ formats ---
-// The format a number (any row of the engine's format table) or an
-// extension (with or without its dot: the offered format that owns it)
-// names; -1 for none.
+// A format's number (any row of the engine's table) or an extension (the
+// format the table gives it, as the program does); -1 for neither.
 int FormatFromText(const std::string& Text)
 {
     if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {

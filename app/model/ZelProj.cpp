@@ -85,7 +85,13 @@ void SetIfChanged(TZelConfig& Config, T& Field, const T& Value)
 } // namespace
 
 void TZelConfig::SetDefImageFormat(uint8_t Value) { SetIfChanged(*this, FDefImageFormat, Value); }
-void TZelConfig::SetDefImageQuality(uint8_t Value) { SetIfChanged(*this, FDefImageQuality, Value); }
+void TZelConfig::SetDefImageQuality(int32_t Value)
+{
+    // A quality outside 1-100 (a settings file edited by hand: -1, 255) is
+    // the default, not the low byte of what was written (-1 showed as 255).
+    const uint8_t quality = Value >= 1 && Value <= 100 ? static_cast<uint8_t>(Value) : DefaultImageQuality;
+    SetIfChanged(*this, FDefImageQuality, quality);
+}
 void TZelConfig::SetDefOutputDir(const std::string& Value) { SetIfChanged(*this, FDefOutputDir, Value); }
 void TZelConfig::SetDefUseInputDir(bool Value) { SetIfChanged(*this, FDefUseInputDir, Value); }
 void TZelConfig::SetDefVersion(uint8_t Value) { SetIfChanged(*this, FDefVersion, Value); }
@@ -371,9 +377,7 @@ const TZelConfig& Defaults()
 
 std::string CanonicalPath(const std::string& FileName)
 {
-    QFileInfo info(QString::fromStdString(FileName));
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
+    return CanonicalFileName(FileName);
 }
 } // namespace
 
@@ -386,7 +390,7 @@ TZelTask* TZelProj::AddFile(const std::string& FileName)
         RaiseError("Cannot open " + FileName + ": " + problem);
     auto task = std::make_unique<TZelTask>();
     // Relative to the current folder now; outputs go next to it by default.
-    task->SourceFile = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(FileName))).toStdString();
+    task->SourceFile = AbsoluteFileName(FileName);   // the name's bytes, whatever their encoding
     task->OutputName = PureFileName(task->SourceFile);
     task->SizeMode = smOriginal;
     task->AutoBackground = true;
@@ -564,4 +568,15 @@ void TZelProj::CancelConvert()
 {
     if (ConvertThread)
         ConvertThread->Cancel();
+}
+
+bool TZelProj::PauseConvert()
+{
+    return !ConvertThread || ConvertThread->PauseForQuestion();
+}
+
+void TZelProj::ResumeConvert()
+{
+    if (ConvertThread)
+        ConvertThread->SetPaused(false);
 }

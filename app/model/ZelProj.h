@@ -53,7 +53,9 @@ public:
     uint8_t DefImageFormat() const { return FDefImageFormat; }
     void SetDefImageFormat(uint8_t Value);
     uint8_t DefImageQuality() const { return FDefImageQuality; }
-    void SetDefImageQuality(uint8_t Value);
+    // 1-100; any other value is taken as DefaultImageQuality.
+    void SetDefImageQuality(int32_t Value);
+    static constexpr uint8_t DefaultImageQuality = 100;
     const std::string& DefOutputDir() const { return FDefOutputDir; }
     void SetDefOutputDir(const std::string& Value);
     bool DefUseInputDir() const { return FDefUseInputDir; }
@@ -88,7 +90,7 @@ public:
 private:
     std::atomic<bool> FInstallTracked{false};
     uint8_t FDefImageFormat = itPNG;
-    uint8_t FDefImageQuality = 100;
+    uint8_t FDefImageQuality = DefaultImageQuality;
     std::string FDefOutputDir;
     bool FDefUseInputDir = true;
     uint8_t FDefVersion = 8;
@@ -274,6 +276,13 @@ public:
                       TOverwritePromptProc OnOverwritePrompt);
     // Asks a running worker to stop; returns at once.
     void CancelConvert();
+    // Pauses a running worker at its next pause point (a frame, a report,
+    // the start of a task), after letting it ask an overwrite question that
+    // was already on its way; false, and nothing paused, while such a
+    // question is open further down the caller's stack. Resumed by
+    // ResumeConvert or ended by CancelConvert.
+    bool PauseConvert();
+    void ResumeConvert();
     // Ends the worker of the previous conversion: asks it to stop, waits for
     // it and frees it. StartConvert does this too; a window calls it first
     // when it must change what that worker may still be reading.

@@ -6,6 +6,20 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <utility>
+
+namespace {
+TMsgBoxPresenter& MsgBoxPresenter()
+{
+    static TMsgBoxPresenter presenter;
+    return presenter;
+}
+} // namespace
+
+void SetMsgBoxPresenter(TMsgBoxPresenter Presenter)
+{
+    MsgBoxPresenter() = std::move(Presenter);
+}
 
 int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton, QWidget* Parent, const std::string& Title)
 {
@@ -28,6 +42,8 @@ int MsgBox(const std::string& Text, int Buttons, int Kind, int DefaultButton, QW
     default: break;
     }
     const QString title = Title.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(Title);
+    if (const TMsgBoxPresenter& presenter = MsgBoxPresenter())
+        return presenter(Text, Buttons, Kind, DefaultButton, Parent, title.toStdString());
     QMessageBox box(icon, title, QString::fromStdString(Text), QMessageBox::NoButton, Parent);
     box.setTextFormat(Qt::PlainText);
     if (yesNo) {

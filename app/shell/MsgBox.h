@@ -4,6 +4,7 @@
 // one (the windows through Platform.h, with their own answer codes).
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -24,3 +25,12 @@ constexpr int MB_KIND_WARNING = 4;
 // "Title: " when a title is given, and the default answer is returned.
 int MsgBox(const std::string& Text, int Buttons = MB_BUTTONS_OK, int Kind = MB_KIND_INFO, int DefaultButton = 1,
            QWidget* Parent = nullptr, const std::string& Title = {});
+
+// The windows' own box in place of the platform's: MsgBox hands it the text,
+// the buttons, the kind, the default button, the parent and the title (the
+// application's display name when none was given) whenever there is a
+// display, and returns its answer (1 OK/Yes, 0 No). Null restores the
+// platform's box.
+using TMsgBoxPresenter = std::function<int(const std::string& Text, int Buttons, int Kind, int DefaultButton,
+                                           QWidget* Parent, const std::string& Title)>;
+void SetMsgBoxPresenter(TMsgBoxPresenter Presenter);

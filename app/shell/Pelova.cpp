@@ -12,6 +12,7 @@
 // to the running copy's when there is one. A window needs a display: without
 // one the program says so and ends with 1; a conversion needs none.
 #include "MainFrm.h"
+#include "MessageFrm.h"
 #include "Movrel.h"
 #include "MsgBox.h"
 #include "ZelApp.h"
@@ -36,6 +37,12 @@
 
 namespace {
 
+// The exit code a quit signal asked for; -1 while none came. A signal heard
+// before the main event loop runs (while a message box of the start-up runs
+// its own loop) ends that box's loop only: the request is kept here, and the
+// main loop is then not entered.
+int QuitRequest = -1;
+
 // SIGTERM, SIGINT and SIGHUP end the program through its normal shut-down
 // (configuration saved, log closed) instead of killing it on the spot. A
 // command-line conversion so stopped is cancelled (its unfinished output
@@ -49,12 +56,21 @@ void InstallQuitSignals(QCoreApplication& Application)
             if (App && App->CommandLineMode) {
                 std::fprintf(stderr, "Stopped by signal %d (%s): the conversion of %s was cancelled\n", Signal,
                              strsignal(Signal), App->CmdInputFile.c_str());
-                QCoreApplication::exit(128 + Signal);
+                QuitRequest = 128 + Signal;
             } else {
-                QCoreApplication::exit(0);
+                QuitRequest = 0;
             }
+            QCoreApplication::exit(QuitRequest);
         },
         &Application);
+}
+
+// The main event loop, unless a quit signal came before it.
+int ExecUnlessQuit(QApplication& Application)
+{
+    if (QuitRequest >= 0)
+        return QuitRequest;
+    return Application.exec();
 }
 
 // Qt warns on every start when XDG_RUNTIME_DIR is not set; a private folder
@@ -220,7 +236,7 @@ int Run(QApplication& Application)
         form.show();
         App->RequestAddFiles(App->CmdAddFiles);
     }
-    return Application.exec();
+    return ExecUnlessQuit(Application);
 }
 
 } // namespace
@@ -273,6 +289,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(PELOVA_APP_ID));
     InstallQuitSignals(application);
     UIApp->SetApplicationIcon();
+    InstallMessageForm();
 
     int exitCode = 1;
     try {

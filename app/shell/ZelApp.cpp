@@ -75,13 +75,10 @@ bool IsImageFormatWord(const std::string& Text)
         || t.compare(QLatin1String("BITMAP"), Qt::CaseInsensitive) == 0;
 }
 
+// The name's bytes as they are (any encoding), made absolute.
 std::string AbsolutePath(const std::string& Path)
 {
-    if (Path.empty())
-        return Path;
-    const bool folder = Path.back() == '/';
-    std::string result = QDir::cleanPath(QDir::current().absoluteFilePath(QString::fromStdString(Path))).toStdString();
-    return folder ? IncludeTrailingPathDelimiter(result) : result;
+    return AbsoluteFileName(Path);
 }
 
 // A temporary file of ours: a GUID name ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}")
@@ -373,7 +370,11 @@ bool TApp::ListenForNotices(std::function<void(uint32_t Msg)> Handler)
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             // The files of this connection until its notice comes.
             auto files = std::make_shared<std::vector<std::string>>();
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, Handler, files]() {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, srv, socket, Handler, files]() {
+                // The lines are only read here. What a notice asks for runs
+                // from the event loop after this slot: the window may show a
+                // message box, whose own event loop can delete this socket
+                // (its copy disconnects) and this slot with it.
                 while (socket->canReadLine()) {
                     const QByteArray line = socket->readLine(MaxNoticeLine + 1);
                     if (!line.endsWith('\n')) { // longer than any line of ours
@@ -391,13 +392,16 @@ bool TApp::ListenForNotices(std::function<void(uint32_t Msg)> Handler)
                     const uint32_t msg = line.trimmed().split(' ').value(0).toUInt(&ok);
                     if (!ok)
                         continue;
-                    if (Handler)
-                        Handler(msg);
-                    if (!files->empty()) {
-                        std::vector<std::string> taken;
-                        taken.swap(*files);
-                        RequestAddFiles(taken);
-                    }
+                    std::vector<std::string> taken;
+                    taken.swap(*files);
+                    QMetaObject::invokeMethod(
+                        srv,
+                        [this, Handler, msg, taken = std::move(taken)]() {
+                            if (Handler)
+                                Handler(msg);
+                            RequestAddFiles(taken);
+                        },
+                        Qt::QueuedConnection);
                 }
                 if (socket->bytesAvailable() > MaxNoticeLine) // no line of ours is that long
                     socket->abort();

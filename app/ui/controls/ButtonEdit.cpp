@@ -3,6 +3,7 @@
 #include "SkinPalette.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -33,7 +34,7 @@ QIcon BrowseIcon()
 TButtonEdit::TButtonEdit(QWidget* Parent) : QLineEdit(Parent)
 {
     FButton = addAction(BrowseIcon(), QLineEdit::TrailingPosition);
-    FButton->setToolTip(tr("Browse"));
+    FButton->setToolTip(tr("Browse (F4)"));
     connect(FButton, &QAction::triggered, this, &TButtonEdit::ButtonClick);
 }
 
@@ -41,4 +42,16 @@ void TButtonEdit::mouseDoubleClickEvent(QMouseEvent* Event)
 {
     QLineEdit::mouseDoubleClickEvent(Event);
     emit DblClick();
+}
+
+void TButtonEdit::keyPressEvent(QKeyEvent* Event)
+{
+    if ((Event->key() == Qt::Key_F4 && Event->modifiers() == Qt::NoModifier) ||
+        (Event->key() == Qt::Key_Down && Event->modifiers() == Qt::AltModifier)) {
+        if (isEnabled())
+            FButton->trigger();
+        Event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(Event);
 }

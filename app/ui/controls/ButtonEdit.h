@@ -1,4 +1,5 @@
 // A line edit with a browse button at its right end (file or folder names).
+// From the keyboard F4 or Alt+Down presses the button.
 #pragma once
 
 #include <QLineEdit>
@@ -17,6 +18,7 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     QAction* FButton;

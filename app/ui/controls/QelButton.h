@@ -1,5 +1,8 @@
 // The image button: draws one of its pictures by state (up, hot, down,
-// disabled, stay-down) and its caption over it.
+// disabled, stay-down) and its caption over it. It is reached with Tab (a
+// click does not take the focus from the control that has it), shows the
+// focus as a dotted ring, and Space or Enter presses it. Its accessible name
+// is its caption, or its hint when it has none.
 #pragma once
 
 #include <QAbstractButton>
@@ -30,6 +33,9 @@ public:
     void SetTextOffset(int Offset);
     int TextOffset() const { return FTextOffset; }
     void SetTextColor(const QColor& Color, const QColor& Disabled = QColor());
+    // The colour of the dotted ring that shows the keyboard focus (the
+    // palette's highlight when not set).
+    void SetFocusColor(const QColor& Color);
 
     // The picture the button shows now.
     const QImage& CurrentPicture() const;
@@ -37,6 +43,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
     void enterEvent(QEnterEvent* Event) override;
     void leaveEvent(QEvent* Event) override;
 
@@ -48,6 +55,7 @@ private:
     int FTextOffset = 0;
     QColor FTextColor;
     QColor FDisabledTextColor;
+    QColor FFocusColor;
 };
 
 // Draws Picture into Target keeping Ends pixels at the left and right end

@@ -47,13 +47,18 @@ void TImage::SetCenter(bool Center)
 
 QSize TImage::sizeHint() const
 {
-    return FPicture.isNull() ? QSize(16, 16) : FPicture.size();
+    return FPicture.isNull() ? QSize(16, 16) : PictureSize();
+}
+
+QSize TImage::PictureSize() const
+{
+    return FPicture.deviceIndependentSize().toSize();
 }
 
 void TImage::FitToPicture()
 {
     if (FAutoSize && !FPicture.isNull())
-        resize(FPicture.size());
+        resize(PictureSize());
 }
 
 void TImage::paintEvent(QPaintEvent*)
@@ -65,7 +70,7 @@ void TImage::paintEvent(QPaintEvent*)
     if (FStretch)
         painter.drawImage(rect(), FPicture);
     else if (FCenter)
-        painter.drawImage((width() - FPicture.width()) / 2, (height() - FPicture.height()) / 2, FPicture);
+        painter.drawImage((width() - PictureSize().width()) / 2, (height() - PictureSize().height()) / 2, FPicture);
     else
         painter.drawImage(0, 0, FPicture);
 }

@@ -12,6 +12,9 @@ public:
 
     void SetPicture(const QImage& Picture);
     const QImage& Picture() const { return FPicture; }
+    // The picture's size in the window's pixels (a picture drawn for a
+    // screen of another pixel ratio holds more or fewer pixels).
+    QSize PictureSize() const;
     // False, and nothing changed, when the file is not a picture.
     bool LoadFromFile(const QString& FileName);
 

@@ -53,6 +53,7 @@ TVOptionsForm::TVOptionsForm(QWidget* Parent) : TBaseUIForm(Parent)
     rbCustom = NewRadioButton(g, QStringLiteral("rbCustom"), QStringLiteral("Specified directory"), FieldLeft + 148, Row(5) + 1, 124);
     rbCustom->setChecked(true);
     edtOutput = NewButtonEdit(g, QStringLiteral("edtOutput"), FieldLeft, Row(6), 260);
+    edtOutput->setAccessibleName(QStringLiteral("Specified directory"));
     cbxExactTiming = NewCheckBox(g, QStringLiteral("cbxExactTiming"), QStringLiteral("Keep the GIF's exact timing"),
                                  FieldLeft, Row(7) + 1, 260);
     SetAnchors(gbDefault, akAll);
@@ -116,6 +117,13 @@ void TVOptionsForm::SaveToConfig()
 
 void TVOptionsForm::btnOkMeClick()
 {
+    // "Specified directory" needs a folder: without one every new task
+    // would fail only at Convert. The dialog stays open on the folder edit.
+    if (rbCustom->isChecked() && edtOutput->text().trimmed().isEmpty()) {
+        MsgBox(this, QStringLiteral("Please choose an output folder."), mbOK, mkWarning);
+        edtOutput->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     SaveToConfig();
     done(mrOk);
 }

@@ -113,6 +113,14 @@ TVOutputInfoForm::TVOutputInfoForm(QWidget* Parent) : TBaseUIForm(Parent)
     BuildImagePage(pages[2]);
     BuildLogoPage(pages[3]);
     BuildLoopPage(pages[4]);
+    // Names for the controls whose row label is not the nearest label left
+    // of them.
+    edtW->setAccessibleName(QStringLiteral("Width"));
+    edtH->setAccessibleName(QStringLiteral("Height"));
+    cbSize->setAccessibleName(QStringLiteral("Size"));
+    ceBK->setAccessibleName(QStringLiteral("Background color"));
+    edtDuration->setAccessibleName(QStringLiteral("Output duration"));
+    cbLoopTimes->setAccessibleName(QStringLiteral("Replay times"));
 
     cbxApplyAll = NewCheckBox(this, QStringLiteral("cbxApplyAll"), QStringLiteral("Apply to all tasks"), 26, 332, 200);
     btnOkMe->move(DesignPixels(276), DesignPixels(333));
@@ -230,7 +238,11 @@ void TVOutputInfoForm::BuildLogoPage(QWidget* Page)
     edtLogoMarginY = NewNumberEdit(rbLogo, QStringLiteral("edtLogoMarginY"), 230, 76, 60);
     auto* note = NewRowLabel(rbLogo, QStringLiteral("Note: Logo setting will take effect to all tasks"), GroupLabelLeft,
                              116, 360, QStringLiteral("lblLogoNote"));
-    note->setStyleSheet(QStringLiteral("color: #6b7686;"));
+    // Greyer than the labels; grey as they are while the group is off.
+    QPalette notePalette = note->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        notePalette.setColor(group, QPalette::WindowText, QColor(0x6b, 0x76, 0x86));
+    note->setPalette(notePalette);
 
     connect(cbLogo, &QCheckBox::clicked, this, &TVOutputInfoForm::cbLogoClick);
     connect(edtLogo, &TButtonEdit::ButtonClick, this, &TVOutputInfoForm::edtLogoButtonClick);
@@ -290,7 +302,7 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
     ShowSpeed(Task.Speed);
 
     const bool music = !Task.MusicFile.empty();
-    SetValueSilently(edtMusic, Text(Task.MusicFile));
+    SetValueSilently(edtMusic, ArgumentText(Task.MusicFile));
     SetValueSilently(cbxMusic, music);
     SetValueSilently(cbxLoop, Task.MusicLoop);
     SetValueSilently(cbACoder, Text(Task.AudioCodec));
@@ -304,7 +316,7 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
 
     SetValueSilently(cbLogo, Proj.UseLogo);
     EnableChildren(rbLogo, Proj.UseLogo);
-    SetValueSilently(edtLogo, Text(Proj.LogoFile));
+    SetValueSilently(edtLogo, ArgumentText(Proj.LogoFile));
     SetValueSilently(cbLogoPos, static_cast<int>(Proj.LogoPosition));
     SetValueSilently(edtLogoMarginX, QString::number(Proj.LogoMarginX));
     SetValueSilently(edtLogoMarginY, QString::number(Proj.LogoMarginY));
@@ -341,7 +353,7 @@ void TVOutputInfoForm::SaveToTask()
     t.AutoBackground = rbBKAudo->isChecked();
     t.BackgroundColor = ceBK->SelectedColor();
     t.Speed = ReadSpeed();
-    t.MusicFile = cbxMusic->isChecked() ? edtMusic->text().toStdString() : std::string();
+    t.MusicFile = cbxMusic->isChecked() ? ArgumentBytes(edtMusic->text()) : std::string();
     t.MusicLoop = cbxLoop->isChecked();
     t.AudioBitrate = KbpsToBps(StrToIntDef(edtAudioBitrate->text(), 0));
     t.AudioCodec = cbACoder->currentIndex() >= 0 ? cbACoder->currentText().toStdString() : std::string();
@@ -351,7 +363,7 @@ void TVOutputInfoForm::SaveToTask()
     t.ImageQuality = static_cast<uint8_t>(StrToIntDef(cbQuality->currentText(), 100) & 0xFF);
 
     FProj->UseLogo = cbLogo->isChecked();
-    FProj->LogoFile = edtLogo->text().toStdString();
+    FProj->LogoFile = ArgumentBytes(edtLogo->text());
     FProj->LogoPosition = static_cast<uint8_t>(std::max(0, cbLogoPos->currentIndex()));
     FProj->LogoMarginX = StrToIntDef(edtLogoMarginX->text(), 0);
     FProj->LogoMarginY = StrToIntDef(edtLogoMarginY->text(), 0);

@@ -7,10 +7,19 @@
 #include "Platform.h"
 #include "QelButton.h"
 #include "QelImage.h"
+#include "SkinPalette.h"
 #include "Movrel.h"
 #include "ZelUIApp.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QRadioButton>
+#include <QRegion>
 #include <QCursor>
 #include <QFileInfo>
 #include <QImageReader>
@@ -19,8 +28,87 @@
 
 #include <initializer_list>
 
+// A ring drawn around the control that has the keyboard focus, beside it
+// (not over it), following it as it moves.
+class TFocusRing : public QWidget {
+public:
+    explicit TFocusRing(QWidget* Parent) : QWidget(Parent)
+    {
+        setObjectName(QStringLiteral("FocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    void Follow(QWidget* Target, const QColor& Color)
+    {
+        if (FTarget)
+            FTarget->removeEventFilter(this);
+        FTarget = Target;
+        FColor = Color;
+        if (!Target) {
+            hide();
+            return;
+        }
+        if (parentWidget() != Target->parentWidget())
+            setParent(Target->parentWidget());
+        Target->installEventFilter(this);
+        Place();
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched == FTarget) {
+            switch (Event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::EnabledChange:
+                Place();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(FColor, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
+    }
+
+private:
+    static constexpr int Gap = 3;  // the ring's width outside the control
+
+    void Place()
+    {
+        if (!FTarget || !FTarget->isVisible() || !FTarget->isEnabled()) {
+            hide();
+            return;
+        }
+        setGeometry(FTarget->geometry().adjusted(-Gap, -Gap, Gap, Gap));
+        setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(Gap, Gap, -Gap, -Gap))));
+        raise();
+        show();
+        update();
+    }
+
+    QPointer<QWidget> FTarget;
+    QColor FColor;
+};
+
 TBaseForm::TBaseForm(QWidget* Parent) : QDialog(Parent, Qt::Window | Qt::FramelessWindowHint)
 {
+    KeepPopupsAtTheirControls();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) { FocusChanged(Now); });
     // The designed font: Arial 8 points (11 pixels at 96 dpi), dark grey.
     QFont f(QStringLiteral("Arial"));
     f.setPointSizeF(8.25);
@@ -28,6 +116,7 @@ TBaseForm::TBaseForm(QWidget* Parent) : QDialog(Parent, Qt::Window | Qt::Framele
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, QColor(0x46, 0x46, 0x46));
     pal.setColor(QPalette::Text, QColor(0x46, 0x46, 0x46));
+    SetDisabledLook(pal);
     setPalette(pal);
     setSizeGripEnabled(false);
 }
@@ -49,6 +138,42 @@ void TBaseForm::FormCreate()
 bool TBaseForm::GetResizeMargins(TResizeMargins&)
 {
     return false;
+}
+
+void TBaseForm::SetDisabledLook(QPalette& Palette)
+{
+    // A switched-off control reads grey, whatever its colours when on.
+    const QColor grey = TSkinPalette::Color(TSkinPalette::DisabledText);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        Palette.setColor(QPalette::Disabled, role, grey);
+    Palette.setColor(QPalette::Disabled, QPalette::Base, TSkinPalette::Color(TSkinPalette::ButtonDisabled));
+}
+
+QColor TBaseForm::FocusRingColor() const
+{
+    return TSkinPalette::Color(TSkinPalette::Accent);
+}
+
+void TBaseForm::FocusChanged(QWidget* Now)
+{
+    // Lists, edits and check boxes get the ring; an editable list's edit
+    // stands for its list. Image buttons draw their own, the task list
+    // shows its current row.
+    QWidget* target = Now;
+    if (target && qobject_cast<QComboBox*>(target->parentWidget()))
+        target = target->parentWidget();
+    const bool ringed = target && target->window() == this && !target->isWindow() &&
+                        (qobject_cast<QComboBox*>(target) || qobject_cast<QLineEdit*>(target) ||
+                         qobject_cast<QAbstractSpinBox*>(target) || qobject_cast<QCheckBox*>(target) ||
+                         qobject_cast<QRadioButton*>(target));
+    if (!ringed) {
+        if (FFocusRing && (!Now || Now->window() == this))
+            FFocusRing->Follow(nullptr, QColor());
+        return;
+    }
+    if (!FFocusRing)
+        FFocusRing = new TFocusRing(target->parentWidget());
+    FFocusRing->Follow(target, FocusRingColor());
 }
 
 void TBaseForm::ApplySystemLanguageFont()
@@ -149,7 +274,7 @@ void TBaseForm::LayoutFrameImages(TImage* Left, TImage* Right, TImage* Top, TIma
                                   TImage* TopRight, TImage* BottomLeft, TImage* BottomRight)
 {
     const int w = width(), h = height();
-    auto pictureSize = [](TImage* I) { return I->Picture().isNull() ? I->size() : I->Picture().size(); };
+    auto pictureSize = [](TImage* I) { return I->Picture().isNull() ? I->size() : I->PictureSize(); };
     Left->setGeometry(0, Left->y(), pictureSize(Left).width(), Left->height());
     Right->setGeometry(w - pictureSize(Right).width(), Right->y(), pictureSize(Right).width(), Right->height());
     Top->setGeometry(Top->x(), 0, Top->width(), pictureSize(Top).height());
@@ -203,6 +328,15 @@ void TBaseForm::resizeEvent(QResizeEvent* Event)
     QDialog::resizeEvent(Event);
     if (FRounding > 0)
         MakeRoundRectForm(this, FRounding);
+}
+
+bool TBaseForm::event(QEvent* Event)
+{
+    // Placed by the window manager by now: the window takes its true place
+    // (drop-down lists and menus open from it).
+    if (Event->type() == QEvent::WindowActivate)
+        SyncWindowPosition(this);
+    return QDialog::event(Event);
 }
 
 void TBaseForm::showEvent(QShowEvent* Event)

@@ -5,12 +5,15 @@
 // through the window manager, and the rounded window shape.
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 
 #include <cstdint>
 
+class TFocusRing;
 class TImage;
 
 struct TResizeMargins {
@@ -84,6 +87,15 @@ protected:
     // and Simplified Chinese) on the window and its controls.
     void ApplySystemLanguageFont();
 
+    // Grey text and a grey field for the disabled controls of a palette
+    // whose colours were set for every state.
+    static void SetDisabledLook(QPalette& Palette);
+
+    // The colour of the ring around the list, edit or check box that has
+    // the keyboard focus (the styles' own marks are faint).
+    virtual QColor FocusRingColor() const;
+
+    bool event(QEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
@@ -91,10 +103,12 @@ protected:
 private:
     void UpdateResizeCursor(const QPoint& Pos);
     void StopManualMove();
+    void FocusChanged(QWidget* Now);
 
     int FRounding = 0;
     bool FWindowHooked = false;
     int FCursorZone = htNone;
     bool FManualMove = false;
     QPoint FMoveOffset;
+    QPointer<TFocusRing> FFocusRing;  // goes with the container it sits in
 };

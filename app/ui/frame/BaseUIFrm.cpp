@@ -5,6 +5,7 @@
 #include "QelButton.h"
 #include "QelImage.h"
 #include "SkinPalette.h"
+#include "UIUtils.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,8 @@ TqelButton* NewTitleButton(QWidget* Parent, const char* Name, int Left)
     button->setObjectName(QLatin1String(Name));
     SetDefaultButtonBitmaps(button, QLatin1String("TBaseUIForm.") + QLatin1String(Name));
     SetDesignGeometry(button, Left, 8, 17, 17);
+    // The frame's buttons: Escape closes the dialog from the keyboard.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -60,6 +63,7 @@ TBaseUIForm::TBaseUIForm(QWidget* Parent) : TBaseForm(Parent)
     pal.setColor(QPalette::WindowText, Qt::black);
     pal.setColor(QPalette::Text, Qt::black);
     pal.setColor(QPalette::ButtonText, Qt::black);
+    SetDisabledLook(pal);
     setPalette(pal);
     resize(DesignPixels(500), DesignPixels(400));
     SetDesignMinimumSize(164, 333);
@@ -129,6 +133,7 @@ TBaseUIForm::TBaseUIForm(QWidget* Parent) : TBaseForm(Parent)
     connect(btnMax, &TqelButton::clicked, this, &TBaseUIForm::btnMaxClick);
     connect(btnRestore, &TqelButton::clicked, this, &TBaseUIForm::btnRestoreClick);
     connect(btnCloseMe, &TqelButton::clicked, this, &TBaseUIForm::btnCloseMeClick);
+    FDefaultButton = btnOkMe;
     connect(btnOkMe, &TqelButton::clicked, this, [this]() { btnOkMeClick(); });
     connect(btnCancelMe, &TqelButton::clicked, this, [this]() { btnCancelMeClick(); });
 }
@@ -160,8 +165,31 @@ void TBaseUIForm::SetDesignMinimumSize(int Width, int Height)
 void TBaseUIForm::FormCreate()
 {
     TBaseForm::FormCreate();
-    SetRoundShape(37);
+    SetRoundShape(DesignPixels(37));
     DoubleBufferImageParents();
+    // Tab runs through the controls in the order they were made, then on
+    // round to the OK and Cancel buttons, which the frame made first (the
+    // title bar's buttons take no focus). The focus starts on the first
+    // control, or on the default button in a dialog of buttons only.
+    QWidget* first = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this && !first; w = w->nextInFocusChain())
+        if (!w->isWindow() && (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<TqelButton*>(w))
+            first = w;
+    if (first)
+        first->setFocus(Qt::TabFocusReason);
+    else if (FDefaultButton)
+        FDefaultButton->setFocus(Qt::TabFocusReason);
+    NameControlsByLabels(this);
+}
+
+void TBaseUIForm::SetDefaultButton(TqelButton* Button)
+{
+    FDefaultButton = Button;
+}
+
+TqelButton* TBaseUIForm::DefaultButton() const
+{
+    return FDefaultButton;
 }
 
 void TBaseUIForm::ApplyLanguage()
@@ -182,11 +210,14 @@ void TBaseUIForm::LoadSkin()
 
 void TBaseUIForm::AdjustLayoutForDpi()
 {
+    // The frame's pictures are drawn at the resolution's scale (DefaultSkin):
+    // the strips take their thickness, the title's controls the design's
+    // places in design pixels.
     LayoutFrameImages(imgLeft, imgRight, imgTop, imgBottom, imgTopLeft, imgTopRight, imgBottomLeft, imgBottomRight);
-    imgIco->move(15, imgIco->y());
+    imgIco->move(DesignPixels(15), imgIco->y());
     for (QWidget* w : {static_cast<QWidget*>(imgIco), static_cast<QWidget*>(lblCaption), static_cast<QWidget*>(btnMin),
                        static_cast<QWidget*>(btnMax), static_cast<QWidget*>(btnCloseMe)}) {
-        w->move(w->x(), 8);
+        w->move(w->x(), DesignPixels(8));
         ResetAnchors(w);
     }
 }
@@ -198,15 +229,20 @@ void TBaseUIForm::reject()
 
 void TBaseUIForm::keyPressEvent(QKeyEvent* Event)
 {
-    // Escape alone closes the dialog with Cancel; Enter is not handled here.
+    // Escape alone closes the dialog with Cancel.
     if (Event->key() == Qt::Key_Escape) {
         if (!(Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)))
             close();
         Event->accept();
         return;
     }
+    // Enter that no control took (a focused button takes it itself) presses
+    // the default button, so a dialog can be confirmed from the keyboard.
     if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
-        Event->ignore();
+        if (!(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && FDefaultButton &&
+            FDefaultButton->isVisible() && FDefaultButton->isEnabled())
+            FDefaultButton->animateClick();
+        Event->accept();
         return;
     }
     TBaseForm::keyPressEvent(Event);
@@ -228,7 +264,7 @@ bool TBaseUIForm::eventFilter(QObject* Watched, QEvent* Event)
 void TBaseUIForm::imgTopMouseMove(QWidget*, QMouseEvent* Event)
 {
     // The window manager moves the window only while the button is held.
-    if ((Event->buttons() & Qt::LeftButton) && Event->position().y() <= TitleZone)
+    if ((Event->buttons() & Qt::LeftButton) && Event->position().y() <= DesignPixels(TitleZone))
         StartMoveByCaption();
 }
 
@@ -240,7 +276,7 @@ void TBaseUIForm::lblCaptionMouseMove(QMouseEvent* Event)
 
 void TBaseUIForm::imgTopDblClick(QWidget*, QMouseEvent* Event)
 {
-    if (btnMax->isHidden() || Event->position().y() > TitleZone)
+    if (btnMax->isHidden() || Event->position().y() > DesignPixels(TitleZone))
         return;
     if (isMaximized()) {
         showNormal();

@@ -1,7 +1,10 @@
 // The dialog frame: title strip, edges and corners from pictures, the title
 // icon and caption, the title buttons and the OK and Cancel buttons. Every
 // dialog derives from it. Modal results: 1 OK, 2 Cancel (also for Escape,
-// the close button and the window manager's close).
+// the close button and the window manager's close). From the keyboard: Tab
+// runs through the controls and then the buttons along the bottom; Enter
+// presses the focused button, or else the default button (OK); Space the
+// focused button; Escape closes.
 #pragma once
 
 #include "BaseFrm.h"
@@ -26,6 +29,11 @@ public:
 
     // Every close without a choice is Cancel.
     void reject() override;
+
+    // The button Enter presses when no button has the focus (btnOkMe unless
+    // set otherwise; none when null).
+    void SetDefaultButton(TqelButton* Button);
+    TqelButton* DefaultButton() const;
 
 protected:
     void ApplyLanguage() override;
@@ -65,6 +73,9 @@ protected:
     TqelButton* btnCloseMe;
     TqelButton* btnOkMe;
     TqelButton* btnCancelMe;
+
+private:
+    TqelButton* FDefaultButton = nullptr;
 };
 
 // The common dialog push button (71 x 23 design pixels, the OK button's

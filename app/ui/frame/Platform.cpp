@@ -15,7 +15,13 @@
 #include <QRegion>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <QWidget>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
 
 bool OpenFolder(const QString& Dir)
 {
@@ -76,6 +82,74 @@ int GetTaskbarAnchor()
     if (work.right() < full.right())
         return 2;
     return 3;
+}
+
+QPoint SyncWindowPosition(QWidget* Window)
+{
+    if (!Window || !Window->isWindow() || !Window->isVisible() || !Window->testAttribute(Qt::WA_WState_Created) ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return {};
+    const auto window = static_cast<xcb_window_t>(Window->winId());
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!tree)
+        return {};
+    const xcb_window_t root = tree->root;
+    free(tree);
+    xcb_translate_coordinates_reply_t* at =
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0), nullptr);
+    if (!at)
+        return {};
+    // The X server counts device pixels; the window, pixels of its scale.
+    const double ratio = Window->devicePixelRatioF();
+    const QPoint real(static_cast<int>(std::lround(at->dst_x / ratio)), static_cast<int>(std::lround(at->dst_y / ratio)));
+    free(at);
+    // The place Qt maps the window's points to the screen with.
+    QWindow* handle = Window->windowHandle();
+    const QPoint known = handle ? handle->position() : Window->geometry().topLeft();
+    const QPoint shift = real - known;
+    if (!shift.isNull() && handle) {
+        // Told where it is: Qt takes the place at once, the window stays
+        // where it is.
+        handle->setPosition(real);
+    }
+    return shift;
+}
+
+namespace {
+
+// Watches the program's popups as they are shown.
+class TPopupKeeper : public QObject {
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Event->type() == QEvent::Show && Watched->isWidgetType()) {
+            auto* popup = static_cast<QWidget*>(Watched);
+            if (popup->windowType() == Qt::Popup && popup->parentWidget()) {
+                // Placed from the window's place as Qt knew it: moved by
+                // what that place was off.
+                const QPoint shift = SyncWindowPosition(popup->parentWidget()->window());
+                if (!shift.isNull())
+                    popup->move(popup->pos() + shift);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepPopupsAtTheirControls()
+{
+    static TPopupKeeper* keeper = nullptr;
+    if (keeper || !qApp)
+        return;
+    keeper = new TPopupKeeper;
+    keeper->setParent(qApp);
+    qApp->installEventFilter(keeper);
 }
 
 QPoint GetCursorOppPos(const QWidget* Control)

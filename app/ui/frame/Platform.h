@@ -34,6 +34,18 @@ bool IsTaskbarAutoHideOn();
 // 2 right, 3 bottom (3 also when no panel reserves space).
 int GetTaskbarAnchor();
 
+// Makes the window's idea of its place on the screen the X server's: a
+// window manager that places a new window may leave Qt with a stale place
+// (the corner of the screen), and every drop-down list and menu would then
+// open shifted by the window's true place. Nothing where there is no X
+// server or the place is right.
+// Returns how far the window's place moved (0, 0 when it was right).
+QPoint SyncWindowPosition(QWidget* Window);
+// From now on every drop-down list and menu the program opens first makes
+// the place of the window it opens from the X server's (SyncWindowPosition)
+// and opens where its control really is.
+void KeepPopupsAtTheirControls();
+
 // The mouse pointer in the control's coordinates.
 QPoint GetCursorOppPos(const QWidget* Control);
 

@@ -1,17 +1,20 @@
 #include "UIUtils.h"
 
 #include "ColorEdit.h"
+#include "QelButton.h"
 #include "ZelProj.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +47,48 @@ void SetValueSilently(QObject* Control, const QVariant& Value)
         edit->setText(Value.toString());
     } else if (auto* spin = qobject_cast<QSpinBox*>(Control)) {
         spin->setValue(Value.toInt());
+    }
+}
+
+void NameControlsByLabels(QWidget* Window)
+{
+    if (!Window)
+        return;
+    for (TqelButton* button : Window->findChildren<TqelButton*>()) {
+        if (!button->accessibleName().isEmpty())
+            continue;
+        QString name = button->text();
+        name.remove(QLatin1Char('&'));
+        button->setAccessibleName(name.isEmpty() ? button->toolTip() : name);
+    }
+    const QList<QLabel*> labels = Window->findChildren<QLabel*>();
+    for (QWidget* control : Window->findChildren<QWidget*>()) {
+        const bool textless = qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control) ||
+                              qobject_cast<QAbstractSpinBox*>(control);
+        if (!textless || !control->accessibleName().isEmpty() || !(control->focusPolicy() & Qt::TabFocus) ||
+            qobject_cast<QComboBox*>(control->parentWidget()))
+            continue;
+        // The label left of it on its row, the nearest one.
+        const QRect c = control->geometry();
+        QLabel* best = nullptr;
+        int bestGap = 0;
+        for (QLabel* label : labels) {
+            if (label->parentWidget() != control->parentWidget() || label->text().trimmed().size() < 2)
+                continue;
+            const QRect l = label->geometry();
+            const int gap = c.left() - l.right();
+            if (gap < -1 || std::abs(l.center().y() - c.center().y()) > std::max(l.height(), c.height()) / 2)
+                continue;
+            if (!best || gap < bestGap) {
+                best = label;
+                bestGap = gap;
+            }
+        }
+        if (!best)
+            continue;
+        control->setAccessibleName(best->text().trimmed());
+        if (!best->buddy())
+            best->setBuddy(control);
     }
 }
 

@@ -21,6 +21,12 @@ class QWidget;
 //   spin box: the number.
 void SetValueSilently(QObject* Control, const QVariant& Value);
 
+// Accessible names for the window's controls that have none: an image
+// button takes its caption, or its hint; a control that takes the focus and
+// shows no text of its own (edit, list, number) takes the text of the
+// nearest label left of it on its row, which also becomes its buddy.
+void NameControlsByLabels(QWidget* Window);
+
 // Enabled state of every control inside the container, descending into
 // child containers (group boxes, frames, plain widgets); the container itself
 // keeps its state.

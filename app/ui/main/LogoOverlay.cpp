@@ -3,7 +3,7 @@
 #include "Movrel.h"
 #include "ZelProj.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QImageReader>
 
 QPoint LogoPlace(int Position, int W, int H, int LogoW, int LogoH, int MarginX, int MarginY)
@@ -29,13 +29,14 @@ std::shared_ptr<const TLogoOverlay> TLogoOverlay::FromProject(const TZelProj& Pr
 {
     if (!Proj.UseLogo)
         return nullptr;
-    const QString file = QString::fromStdString(Proj.LogoFile);
-    if (!QFileInfo(file).isFile()) {  // a missing file, a folder or a FIFO
+    // Opened by the name's bytes; a missing file, a folder or a FIFO is refused.
+    QFile file;
+    if (!FileExists(Proj.LogoFile) || !OpenFileBytes(file, Proj.LogoFile)) {
         if (Error)
             *Error = "The logo picture is no file: " + Proj.LogoFile;
         return nullptr;
     }
-    QImageReader reader(file);
+    QImageReader reader(&file);
     QImage logo = reader.read();
     if (logo.isNull()) {
         if (Error)

@@ -9,25 +9,27 @@
 #include "LogoOverlay.h"
 #include "Movrel.h"
 #include "Platform.h"
+#include "PreviewPane.h"
 #include "QelButton.h"
 #include "QelImage.h"
 #include "SkinPalette.h"
 #include "TaskListView.h"
+#include "TaskSettingsPanel.h"
+#include "UIUtils.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
 #include "AboutFrm.h"
-#include "ButtonEdit.h"
+#include "MessageFrm.h"
 #include "OverwriteFrm.h"
 #include "VOptionsFrm.h"
 #include "VOutputInfoFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -69,15 +71,21 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     FHooks.EditOutputSettings = [](TZelProj* Proj, TZelTask* Task) { return EditOutputSettings(*Proj, *Task); };
     FHooks.EditDefaultOptions = [] { return EditDefaultOptions(); };
     FHooks.ShowAbout = [] { ShowAbout(); };
-    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(FileName.toStdString()); };
+    FHooks.ConfirmOverwrite = [](const QString& FileName) { return ConfirmOverwrite(ArgumentBytes(FileName)); };
+    FHooks.CloseMessageBox = [] {
+        if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
+            box->reject();
+    };
 
     setWindowTitle(QString::fromStdString(AppTitle()));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, TSkinPalette::Color(TSkinPalette::MainBlue));
     setPalette(pal);
-    resize(880, 480);
-    setMinimumSize(824, 400);
+    // Design pixels: at another resolution the window is laid out larger by
+    // the same factor its fonts grow by (DesignScale).
+    resize(DesignPixels(880), DesignPixels(480));
+    setMinimumSize(DesignPixels(824), DesignPixels(400));
 
     CreateFrame();
     CreateTaskPane();
@@ -104,7 +112,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     btnRestore->hide();
     btnCancel->move(btnCancel->x(), btnConvert->y());
     DoubleBufferImageParents();
-    SetRoundShape(WindowRounding);
+    SetRoundShape(DesignPixels(WindowRounding));
 
     FProj = std::make_unique<TZelProj>();
     if (App) {
@@ -114,17 +122,33 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
 
     ShowTaskSettings(nullptr);
     ClearPreview();
-    SetupVideoPanel();
+    FPanel->SetupVideoPanel(GetCurrTask());
     lvTask->SetDropsEnabled(true);
     // Files named by "pelova --add", here or in a later copy, come in as a
-    // drop does: pictures only, each file once, not while converting.
+    // drop does: pictures only, each file once; during a conversion
+    // unticked (AddSentFiles).
     if (App)
         App->SetAddFilesHandler([this](const std::vector<std::string>& Files) {
             QStringList files;
             for (const std::string& f : Files)
-                files << QString::fromStdString(f);
-            DropFiles(files);
+                files << ArgumentText(f);
+            AddSentFiles(files);
         });
+
+    // The keyboard: the image buttons show their focus in white on the dark
+    // window; Tab runs from the toolbar through the list, the preview
+    // player, the settings and the conversion button to the help button.
+    for (TqelButton* button : findChildren<TqelButton*>())
+        button->SetFocusColor(Qt::white);
+    const QList<QWidget*> order =
+        QList<QWidget*>{btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown, btnOption, lvTask, cbxCheck} +
+        FPreview->TabChain() + FPanel->TabChain() + QList<QWidget*>{btnConvert, btnCancel, btnHelp};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    lvTask->setFocus(Qt::OtherFocusReason);
+    lvTask->setAccessibleName(QStringLiteral("Tasks"));
+    ProgressBar1->setAccessibleName(QStringLiteral("Batch progress"));
+    NameControlsByLabels(this);
 
     // Centred on the screen's work area.
     const QRect area = DesktopWorkArea();
@@ -148,11 +172,6 @@ TMainForm::~TMainForm()
     // The project waits for a running worker, which holds the logo overlay.
     FProj.reset();
     FLogoImage.reset();
-    // The preview's notifications are unbound before the GIF goes.
-    FGif->OnAfterPaint = nullptr;
-    FGif->OnLoop = nullptr;
-    FGif->StopPainting();
-    FGif.reset();
 }
 
 // ------------------------------------------------------------ the frame ---
@@ -162,7 +181,7 @@ void TMainForm::CreateFrame()
     auto image = [this](const char* Name, int X, int Y, int W, int H, int Anchors, bool Stretch) {
         auto* control = new TImage(this);
         control->setObjectName(QLatin1String(Name));
-        control->setGeometry(X, Y, W, H);
+        SetDesignGeometry(control, X, Y, W, H);
         control->SetStretch(Stretch);
         SetAnchors(control, Anchors);
         return control;
@@ -183,15 +202,15 @@ void TMainForm::CreateFrame()
 
     logoAM = new TImage(this);
     logoAM->setObjectName(QStringLiteral("logoAM"));
-    logoAM->setGeometry(16, 9, 16, 16);
+    SetDesignGeometry(logoAM, 16, 9, 16, 16);
     logoAM->SetStretch(true);
 
     lblTitle = new QLabel(this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
-    lblTitle->move(41, 9);
+    lblTitle->move(DesignPixels(41), DesignPixels(9));
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setBold(true);
-    titleFont.setPixelSize(12);
+    titleFont.setPointSize(9); // 12 pixels at 96 dpi
     lblTitle->setFont(titleFont);
     lblTitle->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     lblTitle->installEventFilter(this);
@@ -199,7 +218,7 @@ void TMainForm::CreateFrame()
     auto windowButton = [this](const char* Name, int X, void (TMainForm::*Handler)()) {
         auto* button = new TqelButton(this);
         button->setObjectName(QLatin1String(Name));
-        button->setGeometry(X, 8, 17, 17);
+        SetDesignGeometry(button, X, 8, 17, 17);
         button->setFocusPolicy(Qt::NoFocus);
         SetAnchors(button, akTop | akRight);
         connect(button, &QAbstractButton::clicked, this, Handler);
@@ -216,24 +235,23 @@ void TMainForm::CreateFrame()
 
     btnHelp = new TqelButton(this);
     btnHelp->setObjectName(QStringLiteral("btnHelp"));
-    btnHelp->setGeometry(807, 37, 55, 23);
+    SetDesignGeometry(btnHelp, 807, 37, 55, 23);
     btnHelp->setText(QStringLiteral("Help"));
     btnHelp->SetTextOffset(7);
     btnHelp->SetTextColor(QColor(255, 255, 255), QColor(160, 170, 190));
-    btnHelp->setFocusPolicy(Qt::NoFocus);
     SetAnchors(btnHelp, akTop | akRight);
     connect(btnHelp, &QAbstractButton::clicked, this, &TMainForm::btnHelpClick);
 
     // The client area: task pane, splitter and preview pane.
     pnlClient = new QWidget(this);
     pnlClient->setObjectName(QStringLiteral("pnlClient"));
-    pnlClient->setGeometry(14, 74, 856, 281);
+    SetDesignGeometry(pnlClient, 14, 74, 856, 281);
     SetAnchors(pnlClient, akAll);
     Splitter1 = new QSplitter(Qt::Horizontal, pnlClient);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setHandleWidth(8);
+    Splitter1->setHandleWidth(DesignPixels(8));
     Splitter1->setChildrenCollapsible(false);
-    Splitter1->setGeometry(0, 0, 856, 281);
+    SetDesignGeometry(Splitter1, 0, 0, 856, 281);
     SetAnchors(Splitter1, akAll);
 }
 
@@ -270,54 +288,48 @@ void TMainForm::LoadSkin()
     const QString file = QString::fromStdString((App ? App->SkinPath() : std::string()) + "TBaseUIForm.imgIco.bmp");
     if (App && logoAM->LoadFromFile(file))
         return;
-    logoAM->SetPicture(SkinAppIcon(16));
+    SetDefaultImage(logoAM, QStringLiteral("TMainForm.logoAM"));
 }
 
 void TMainForm::AdjustLayoutForDpi()
 {
+    // The window is built in design pixels scaled for the resolution, its
+    // frame pictures drawn at the same scale: the design's formulas, scaled
+    // alike, put every control in its place again.
+    auto d = [](int Value) { return DesignPixels(Value); };
     const int cw = width(), ch = height();
     LayoutFrameImages(imgLeft, imgRight, imgTop, imgBottom, imgLeftTop, imgRightTop, imgLeftBottom, imgRightBottom);
-    logoAM->move(16, 9);
-    lblTitle->move(lblTitle->x(), 9);
+    logoAM->move(d(16), d(9));
+    lblTitle->move(lblTitle->x(), d(9));
     for (TqelButton* b : {btnMin, btnMax, btnCloseMe, btnRestore})
-        b->move(b->x(), 8);
+        b->move(b->x(), d(8));
     for (TqelButton* b : {btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown, btnOption})
-        b->move(b->x(), 31);
-    imgToolSeparator->move(imgToolSeparator->x(), 28);
-    btnHelp->move(btnHelp->x(), 37);
-    pnlClient->setGeometry(14, 74, cw - 24, ch - 199);
+        b->move(b->x(), d(31));
+    imgToolSeparator->move(imgToolSeparator->x(), d(28));
+    btnHelp->move(btnHelp->x(), d(37));
+    pnlClient->setGeometry(d(14), d(74), cw - d(24), ch - d(199));
     LayoutTaskPane();
-
-    lblOutput->move(lblOutput->x(), ch - 101);
-    edtOutput->move(edtOutput->x(), ch - 103);
-    btnTarget->move(btnTarget->x(), ch - 104);
-    lblSWFTitle->move(lblSWFTitle->x(), ch - 70);
-    lblExt->move(lblExt->x(), ch - 70);
-    edtTitle->move(edtTitle->x(), ch - 74);
-    cbxUseInput->move(cbxUseInput->x(), ch - 68);
-    btnTaskInfo->move(btnTaskInfo->x(), ch - 73);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblSWFSize, lblImageFormat, lblQuality})
-        w->move(w->x(), ch - 36);
-    for (QWidget* w : std::initializer_list<QWidget*>{cbVF, cbFormat, cbQuality})
-        w->move(w->x(), ch - 38);
-    btnExtract->move(btnExtract->x(), ch - 39);
-    cbxBatch->move(cbxBatch->x(), btnExtract->y() - 21);
-    btnTarget->resize(88, btnTarget->height());
-    btnTaskInfo->resize(88, btnTaskInfo->height());
-    btnExtract->resize(139, btnExtract->height());
-    for (TqelButton* b : {btnTarget, btnTaskInfo, btnExtract})
-        b->SetStretchPicture(true);
-    btnConvert->move(cw - 180, ch - 80);
-    btnCancel->move(cw - 180, ch - 80);
+    // The settings panel keeps its height in design pixels at the window's
+    // bottom edge; its controls keep their distances to that edge.
+    FPanel->move(FPanel->x(), ch - FPanel->height());
+    FPanel->AdjustLayoutForDpi();
+    btnConvert->move(cw - d(180), ch - d(80));
+    btnCancel->move(cw - d(180), ch - d(80));
     for (QWidget* w : findChildren<QWidget*>())
         ResetAnchors(w);
+}
+
+QColor TMainForm::FocusRingColor() const
+{
+    return Qt::white;  // on the dark window
 }
 
 bool TMainForm::GetResizeMargins(TResizeMargins& Margins)
 {
     if (isMaximized())
         return false;
-    Margins = {8, 8, 4, 8, 16, 16, 16, 16, 16, 16, 16, 16};
+    const int edge = DesignPixels(8), top = DesignPixels(4), corner = DesignPixels(16);
+    Margins = {edge, edge, top, edge, corner, corner, corner, corner, corner, corner, corner, corner};
     return true;
 }
 
@@ -356,7 +368,7 @@ void TMainForm::resizeEvent(QResizeEvent* Event)
 
 void TMainForm::FormResize()
 {
-    SetRoundShape(WindowRounding);
+    SetRoundShape(DesignPixels(WindowRounding));
 }
 
 void TMainForm::changeEvent(QEvent* Event)
@@ -371,6 +383,8 @@ void TMainForm::changeEvent(QEvent* Event)
 
 bool TMainForm::FormCloseQuery()
 {
+    if (FCancelAsking)
+        return false;  // the question is open already
     if (FConverting)
         btnCancelClick();
     return !FConverting;
@@ -394,6 +408,33 @@ int TMainForm::Ask(const QString& Text, int Buttons, int Kind)
     return FHooks.MessageBox ? FHooks.MessageBox(Text, Buttons, Kind) : 1;
 }
 
+// --------------------------------------------------------- preview pane ---
+
+void TMainForm::CreatePreviewPane()
+{
+    FPreview = new TPreviewPane(Splitter1);
+    Splitter1->addWidget(FPreview);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({DesignPixels(515), DesignPixels(333)});
+    // Its design size until the splitter lays it out when shown.
+    FPreview->resize(DesignPixels(333), DesignPixels(281));
+    connect(FPreview, &TPreviewPane::Failed, this, [this](const QString& Text) { Ask(Text, mbOK, mkError); });
+}
+
+void TMainForm::LoadPreview(TZelTask* Task)
+{
+    if (Task)
+        FPreview->LoadPreview(*Task);
+    else
+        FPreview->ClearPreview();
+}
+
+void TMainForm::ClearPreview()
+{
+    FPreview->ClearPreview();
+}
+
 // ------------------------------------------------------------ title bar ---
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
@@ -405,8 +446,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
             imgTopDblClick(nullptr, static_cast<QMouseEvent*>(Event));
     } else if (Watched == pnlLeft && Event->type() == QEvent::Resize) {
         LayoutTaskPane();
-    } else if ((Watched == pnlRight || Watched == pnlPreview) && Event->type() == QEvent::Resize) {
-        pnlRightResize();
     } else if (Watched == lvTask && Event->type() == QEvent::KeyPress) {
         // The window's keys, seen before the list's own (which still get them).
         auto* key = static_cast<QKeyEvent*>(Event);
@@ -439,7 +478,7 @@ void TMainForm::imgTopMouseMove(TImage* Sender, QMouseEvent* Event)
     if (isMaximized() || !(Event->buttons() & Qt::LeftButton))
         return;
     const QPoint at = mapFromGlobal(Event->globalPosition().toPoint());
-    if (at.y() <= CaptionZone)
+    if (at.y() <= DesignPixels(CaptionZone))
         StartMoveByCaption();
 }
 
@@ -447,7 +486,7 @@ void TMainForm::imgTopDblClick(TImage* Sender, QMouseEvent* Event)
 {
     Q_UNUSED(Sender);
     const QPoint at = mapFromGlobal(Event->globalPosition().toPoint());
-    if (at.y() > CaptionZone)
+    if (at.y() > DesignPixels(CaptionZone))
         return;
     if (isMaximized())
         btnRestoreClick();
@@ -488,7 +527,7 @@ void TMainForm::btnCloseMeClick()
 
 void TMainForm::btnHelpClick()
 {
-    pmHelp->popup(btnHelp->mapToGlobal(QPoint(0, btnHelp->height() - 4)));
+    pmHelp->popup(btnHelp->mapToGlobal(QPoint(0, btnHelp->height() - DesignPixels(4))));
 }
 
 void TMainForm::pmHelpPopup()
@@ -497,9 +536,21 @@ void TMainForm::pmHelpPopup()
         help->setVisible(true);
 }
 
+QString TMainForm::UserGuideFile()
+{
+    return App ? QString::fromStdString(App->AppPath) + QStringLiteral("docs/user-guide.html") : QString();
+}
+
 void TMainForm::pmiHelpClick()
 {
-    if (App && FHooks.OpenUrl)
+    // The user guide installed with the program; the help page on the web
+    // only where it is missing.
+    if (!App || !FHooks.OpenUrl)
+        return;
+    const QString guide = UserGuideFile();
+    if (QFileInfo(guide).isFile())
+        FHooks.OpenUrl(QUrl::fromLocalFile(guide).toString());
+    else
         FHooks.OpenUrl(QString::fromStdString(App->HelpPageAddress()));
 }
 
@@ -570,9 +621,16 @@ bool TMainForm::ConvertCommandLineFile()
         MsgBox(text, MB_BUTTONS_OK, MB_KIND_ERROR);
         return false;
     }
+    // A logo that cannot be read stops the conversion before it starts.
+    std::string logoError;
+    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty()) {
+        MsgOut(logoError);
+        MsgBox(logoError, MB_BUTTONS_OK, MB_KIND_ERROR);
+        return false;
+    }
     FCommandLineRun = true;
     MsgOut("Command-line conversion: " + App->CmdInputFile);
-    FLogoImage = TLogoOverlay::FromProject(*FProj);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage), nullptr);
     return true;
 }

@@ -1,11 +1,14 @@
 // The program's main window: the task list, the settings of the current task,
 // the conversion control with its progress, the preview pane, the frame and
-// the help menu. Its source is split by concern:
-//   MainFrm.cpp           life cycle, frame, title bar, help menu, command line
+// the help menu. The preview pane (TPreviewPane) and the settings panel
+// (TTaskSettingsPanel) are widgets of their own that the window creates and
+// wires. Its source is split by concern:
+//   MainFrm.cpp           life cycle, frame, title bar, help menu, command line,
+//                         the preview pane's wiring
 //   MainFrm_TaskList.cpp  the task list and its toolbar
-//   MainFrm_Panel.cpp     the current task's settings panel
+//   MainFrm_Panel.cpp     the settings panel's wiring: its edits reach the
+//                         tasks, the project and the list
 //   MainFrm_Convert.cpp   starting, following and cancelling a conversion
-//   MainFrm_Preview.cpp   the preview player
 #pragma once
 
 #include "BaseFrm.h"
@@ -18,22 +21,21 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPainter;
 class QMenu;
 class QProgressBar;
 class QSplitter;
 class QTreeWidgetItem;
-class TButtonEdit;
 class TConvertMessages;
 class TImage;
 class TInstallTrackThread;
 class TLogoOverlay;
+class TPreviewPane;
 class TTaskListView;
+class TTaskSettingsPanel;
 class TZelProj;
 class TZelTask;
 class TqelButton;
@@ -60,11 +62,10 @@ struct TMainFormHooks {
     std::function<void()> ShowAbout;
     // The overwrite question for an existing output file.
     std::function<TOverwriteFlag(const QString& FileName)> ConfirmOverwrite;
+    // Closes the message box MessageBox has open, as No (the window's
+    // question no longer applies).
+    std::function<void()> CloseMessageBox;
 };
-
-// Posted by the window to itself when a preview loop has ended and the
-// preview is not to loop.
-constexpr uint32_t WM_PREVIEW_END = WM_USER + 5500; // 0x197C
 
 // White text on the dark window (labels, check boxes), grey when disabled.
 void SetLightText(QWidget* Control);
@@ -96,6 +97,10 @@ public:
     static bool TakeScreenshot(const QString& State, const QString& File, const QStringList& Inputs,
                                const QString& OutputDir);
 
+    // The user guide "Help Content" opens: docs/user-guide.html of the
+    // program folder.
+    static QString UserGuideFile();
+
     TZelProj* Project() const { return FProj.get(); }
     TMainFormHooks& Hooks() { return FHooks; }
     bool Converting() const { return FConverting; }
@@ -103,9 +108,14 @@ public:
     // --- task list (MainFrm_TaskList.cpp)
     // Adds files as tasks in order (files already listed are skipped); stops
     // at the first file that cannot be added and shows its error.
-    void AddFiles(const QStringList& Files);
+    void AddFiles(const QStringList& Files, bool Checked = true);
     // Files dropped onto the list: those the open dialog's filter takes.
     void DropFiles(const QStringList& Files);
+    // Files another copy of the program sent ("pelova --add"): added as a
+    // drop adds them, and during a conversion at once but unticked (the
+    // batch under way is not changed); while the cancel question is open,
+    // once it has been answered.
+    void AddSentFiles(const QStringList& Files);
     TZelTask* GetCurrTask() const;
     QTreeWidgetItem* FindTaskItem(const TZelTask* Task) const;
 
@@ -118,13 +128,13 @@ protected:
     void LoadSkin() override;
     void AdjustLayoutForDpi() override;
     bool GetResizeMargins(TResizeMargins& Margins) override;
+    QColor FocusRingColor() const override;
 
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;
-    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -174,17 +184,19 @@ private:
 
     // ------------------------------------- settings panel (MainFrm_Panel.cpp)
     void CreateSettingsPanel();
-    void SetupVideoPanel();
+    // The panel shows Task (the defaults without one), its controls on
+    // while there is a task and no conversion.
     void ShowTaskSettings(TZelTask* Task);
     void EnableTaskControls(bool On);
-    void StoreControlValue(TZelTask* Task, QObject* Control);
+    // The panel's value of Control (nullptr: every value) into Task.
+    void StoreControlValue(TZelTask* Task, const QObject* Control);
     void RefreshFormatColumn();
-    void cbVFChange();
-    void acSaveCurrTaskExecute(QObject* Sender);
-    void edtTitleChange();
-    void edtOutputChange();
+    void cbVFChange(int Format);
+    void acSaveCurrTaskExecute(const QObject* Sender);
+    void edtTitleChange(const QString& Title);
+    void edtOutputChange(const QString& Folder);
     void edtOutputButtonClick();
-    void cbxUseInputClick();
+    void cbxUseInputClick(bool On);
     void btnTargetClick();
     void btnTaskInfoClick();
     void acOptionExecute();
@@ -202,29 +214,17 @@ private:
     void ConvertTaskDone(int Index, int Count);
     void ConvertError(int Index, const QString& Text, bool Cancelled);
     void ConvertFinished(int Converted, int First);
-    void ShowProgress(int Index, int Count);
+    // The batch bar: Done tasks of Count plus Percent of the running one.
+    void ShowProgress(int Index, int Count, int Done, int Percent);
+    // The question "Cancel conversion now?" closed because the batch ended.
+    void CloseQuestion();
     QTreeWidgetItem* CheckedTaskItem(int Index) const;
     TOverwriteFlag AskOverwrite(const std::string& FileName);
 
-    // ---------------------------------------- preview pane (MainFrm_Preview.cpp)
+    // ------------------------------------------------- preview pane (MainFrm.cpp)
     void CreatePreviewPane();
-    void CreatePlayerButtons();
     void LoadPreview(TZelTask* Task);
     void ClearPreview();
-    // Plays the GIF from its first frame into the picture panel.
-    void StartPreviewPlay();
-    void ShowPreviewFrame();
-    void ShowFrameNumber();
-    void UpdatePlayerButtons();
-    void FitPreviewImage();
-    void GifFramePainted();
-    void GifLoopEnded();
-    void PreviewEnd();
-    void btnPlayClick();
-    void btnPauseClick();
-    void btnPriorFrameClick();
-    void btnNextFrameClick();
-    void pnlRightResize();
 
     // ------------------------------------------------------------- members
     std::unique_ptr<TZelProj> FProj;
@@ -232,23 +232,19 @@ private:
     bool FConverting = false;
     std::unique_ptr<TInstallTrackThread> FTrackThread;
     TConvertMessages* FMessages = nullptr;
-    bool FCommandLineRun = false;
+    bool FCommandLineRun = false;    // the window converts the command line's one file
+    bool FCommandLineEnded = false;  // that conversion ended: later engine messages change nothing
     std::string FCommandOutput;  // the command-line conversion's video file or picture folder
     bool FClosing = false;
+    // "Cancel conversion now?" is open: the batch is paused, and what ends
+    // the batch meanwhile (its last messages) closes the question and is
+    // handled once it has closed, as are files sent meanwhile.
+    bool FCancelAsking = false;
+    std::vector<std::function<void()>> FHeldMessages;
+    QStringList FHeldFiles;
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
     TMainFormHooks FHooks;
-
-    // Preview player.
-    std::unique_ptr<TGIFImage> FGif;  // plays the previewed GIF
-    int FFrameIndex = -1;             // frame shown, -1 before the first of a play
-    int FFrameCount = 0;              // the previewed task's frame count, 0 when empty
-    int FImageWidth = 0;
-    int FImageHeight = 0;
-    bool FPreviewGif = false;         // the preview holds a GIF (not a still, not empty)
-    // Counts loads, plays and clears: an end-of-loop notice posted for an
-    // earlier play is dropped when it arrives.
-    uint64_t FPreviewSerial = 0;
 
     // Frame and title bar.
     TImage* imgTop = nullptr;
@@ -291,35 +287,16 @@ private:
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* lblProgress = nullptr;
 
-    // Preview pane.
-    QWidget* pnlRight = nullptr;
-    QLabel* lblPreviewCaption = nullptr;
-    QWidget* pnlPreview = nullptr;
-    TImage* imgPreview = nullptr;
-    QWidget* pnlPlayerCtrl = nullptr;
-    TqelButton* btnPlay = nullptr;
-    TqelButton* btnPause = nullptr;
-    QLabel* lblFrame = nullptr;
-    TqelButton* btnPriorFrame = nullptr;
-    TqelButton* btnNextFrame = nullptr;
+    // The preview pane, right of the splitter.
+    TPreviewPane* FPreview = nullptr;
 
-    // Settings panel.
-    QLabel* lblOutput = nullptr;
-    TButtonEdit* edtOutput = nullptr;
-    TqelButton* btnTarget = nullptr;
-    QLabel* lblSWFTitle = nullptr;
-    QLineEdit* edtTitle = nullptr;
-    QLabel* lblExt = nullptr;
-    QCheckBox* cbxUseInput = nullptr;
-    TqelButton* btnTaskInfo = nullptr;
-    QLabel* lblSWFSize = nullptr;
-    QComboBox* cbVF = nullptr;
-    QLabel* lblImageFormat = nullptr;
-    QComboBox* cbFormat = nullptr;
-    QLabel* lblQuality = nullptr;
-    QComboBox* cbQuality = nullptr;
-    QCheckBox* cbxBatch = nullptr;
+    // The settings panel, and three of its controls the conversion and the
+    // list use: the extraction's button and box, and "More info...", which
+    // a double click on the list follows.
+    TTaskSettingsPanel* FPanel = nullptr;
     TqelButton* btnExtract = nullptr;
+    QCheckBox* cbxBatch = nullptr;
+    TqelButton* btnTaskInfo = nullptr;
 
     // Conversion.
     TqelButton* btnConvert = nullptr;

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 void TMainForm::CreateConvertControls()
@@ -24,7 +26,7 @@ void TMainForm::CreateConvertControls()
     auto make = [this](const char* Name) {
         auto* button = new TqelButton(this);
         button->setObjectName(QLatin1String(Name));
-        button->setGeometry(700, 400, 122, 52);
+        SetDesignGeometry(button, 700, 400, 122, 52);
         SetAnchors(button, akRight | akBottom);
         return button;
     };
@@ -90,16 +92,26 @@ void TMainForm::btnConvertClick(QObject* Sender)
         Ask(QStringLiteral("Please choose an output folder."), mbOK, mkWarning);
         return;
     }
+    // The logo is read afresh, here on the UI thread; one that cannot be
+    // read stops the batch before anything is converted (the outputs would
+    // lack it).
+    std::string logoError;
+    std::shared_ptr<const TLogoOverlay> logo = TLogoOverlay::FromProject(*FProj, &logoError);
+    if (!logoError.empty()) {
+        MsgOut(logoError);
+        Ask(QString::fromStdString(logoError), mbOK, mkError);
+        return;
+    }
     EnterConverting();
+    // The strip shows this batch from its first message on, not the last
+    // one's "6 / 6".
+    HideProgress();
     // The previous worker may still be finishing after a cancel and may
-    // still draw with the old logo: it ends first, then the logo is read
-    // afresh, here on the UI thread, and handed to the new worker.
+    // still draw with the old logo (its own copy): it ends first, then the
+    // new logo goes to the new worker.
     FProj->EndConvertThread();
     RenewMessages();
-    std::string logoError;
-    FLogoImage = TLogoOverlay::FromProject(*FProj, &logoError);
-    if (!logoError.empty())
-        MsgOut(logoError);
+    FLogoImage = std::move(logo);
     FProj->StartConvert(FMessages->Handle(), imageMode, MakeOverlayProc(FLogoImage),
                         [this](const std::string& FileName) { return AskOverwrite(FileName); });
 }
@@ -128,17 +140,48 @@ void TMainForm::LeaveConverting()
 
 void TMainForm::btnCancelClick()
 {
-    if (Ask(QStringLiteral("Cancel conversion now?"), mbYesNo, mkQuestion) != idYes)
+    if (FCancelAsking || !FConverting)
         return;
-    FProj->CancelConvert();
-    LeaveConverting();
+    // The batch waits while the question is open, so no question of its own
+    // comes up over this one (an overwrite question already on its way is
+    // asked first).
+    if (!FProj->PauseConvert())
+        return;
+    FCancelAsking = true;
+    const int answer = Ask(QStringLiteral("Cancel conversion now?"), mbYesNo, mkQuestion);
+    FCancelAsking = false;
+    if (!FHeldMessages.empty()) {
+        // The batch ended while the question was open and closed it: what
+        // ended it is told now.
+        const std::vector<std::function<void()>> held = std::move(FHeldMessages);
+        FHeldMessages.clear();
+        for (const std::function<void()>& message : held)
+            message();
+    } else if (answer == idYes) {
+        FProj->CancelConvert();
+        LeaveConverting();
+    } else {
+        FProj->ResumeConvert();
+    }
+    if (!FHeldFiles.isEmpty()) {
+        const QStringList files = FHeldFiles;
+        FHeldFiles.clear();
+        AddSentFiles(files);
+    }
+}
+
+void TMainForm::CloseQuestion()
+{
+    if (FHooks.CloseMessageBox)
+        FHooks.CloseMessageBox();
 }
 
 TOverwriteFlag TMainForm::AskOverwrite(const std::string& FileName)
 {
-    if (FClosing)
+    // A batch the user cancelled (or a closing window) asks nobody.
+    if (FClosing || !FConverting)
         return owCancel;
-    const QString file = QString::fromStdString(FileName);
+    const QString file = ArgumentText(FileName);
     if (FHooks.ConfirmOverwrite)
         return FHooks.ConfirmOverwrite(file);
     return Ask(QStringLiteral("The output file exists already:\n%1\n\nOverwrite it?").arg(file), mbYesNo,
@@ -154,10 +197,13 @@ QTreeWidgetItem* TMainForm::CheckedTaskItem(int Index) const
     return FindTaskItem(FProj->CheckedTask(Index));
 }
 
-void TMainForm::ShowProgress(int Index, int Count)
+void TMainForm::ShowProgress(int Index, int Count, int Done, int Percent)
 {
+    // The whole batch: the tasks done and the share of the running one, so
+    // the bar moves during a long task too.
     if (Count > 0)
-        ProgressBar1->setValue((Index + 1) * 100 / Count);
+        ProgressBar1->setValue(static_cast<int>(
+            std::clamp<int64_t>((int64_t(Done) * 100 + std::clamp(Percent, 0, 100)) / Count, 0, 100)));
     lblProgress->setText(QStringLiteral("%1 / %2").arg(Index + 1).arg(Count));
     ProgressBar1->show();
     lblProgress->show();
@@ -165,7 +211,9 @@ void TMainForm::ShowProgress(int Index, int Count)
 
 void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 {
-    ShowProgress(Index, Count);
+    if (FCommandLineEnded)
+        return;
+    ShowProgress(Index, Count, Index, Percent);
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
         SetItemIcon(item, tiConverting);
         SetItemProgress(item, QString::number(Percent) + QLatin1Char('%'));
@@ -176,11 +224,15 @@ void TMainForm::ConvertProgress(int Index, int Count, int Percent)
 void TMainForm::ConvertTaskDone(int Index, int Count)
 {
     if (FCommandLineRun) {
-        // One task: its end is the end of the program.
-        FCommandLineRun = false;
-        std::printf("Written: %s\n", FCommandOutput.c_str());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
+        // One task: its end is the end of the program. The engine's messages
+        // queued behind this one (the batch's end) are handled before the
+        // event loop stops, and change nothing more.
+        if (!FCommandLineEnded) {
+            FCommandLineEnded = true;
+            std::printf("Written: %s\n", FCommandOutput.c_str());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
         return;
     }
     if (QTreeWidgetItem* item = CheckedTaskItem(Index)) {
@@ -188,17 +240,24 @@ void TMainForm::ConvertTaskDone(int Index, int Count)
         SetItemProgress(item, QStringLiteral("100%"));
         lvTask->scrollToItem(item);
     }
-    ShowProgress(Index, Count);
+    ShowProgress(Index, Count, Index + 1, 0);
 }
 
 void TMainForm::ConvertError(int Index, const QString& Text, bool Cancelled)
 {
     if (FCommandLineRun) {
-        FCommandLineRun = false;
+        if (FCommandLineEnded)
+            return;
+        FCommandLineEnded = true;
         MsgOut("Command-line conversion failed: " + Text.toStdString());
         if (!Cancelled)
             MsgBox(Text.toStdString(), MB_BUTTONS_OK, MB_KIND_ERROR);
         QCoreApplication::exit(1);
+        return;
+    }
+    if (FCancelAsking) {
+        FHeldMessages.push_back([this, Index, Text, Cancelled] { ConvertError(Index, Text, Cancelled); });
+        CloseQuestion();
         return;
     }
     if (QTreeWidgetItem* item = CheckedTaskItem(Index))
@@ -212,8 +271,15 @@ void TMainForm::ConvertFinished(int Converted, int First)
 {
     if (FCommandLineRun) {
         // Finished without a task done: nothing was converted.
-        FCommandLineRun = false;
-        QCoreApplication::exit(1);
+        if (!FCommandLineEnded) {
+            FCommandLineEnded = true;
+            QCoreApplication::exit(1);
+        }
+        return;
+    }
+    if (FCancelAsking) {
+        FHeldMessages.push_back([this, Converted, First] { ConvertFinished(Converted, First); });
+        CloseQuestion();
         return;
     }
     LeaveConverting();
@@ -226,5 +292,5 @@ void TMainForm::ConvertFinished(int Converted, int First)
     if (!task && FProj->Tasks.Count() > 0)
         task = FProj->Tasks[0];
     if (FHooks.OpenFolder)
-        FHooks.OpenFolder(QString::fromStdString(FProj->OutputFolder(task)));
+        FHooks.OpenFolder(ArgumentText(FProj->OutputFolder(task)));
 }

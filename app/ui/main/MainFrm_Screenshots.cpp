@@ -4,7 +4,9 @@
 #include "MainFrm.h"
 
 #include "ConvertMessages.h"
+#include "PreviewPane.h"
 #include "QelButton.h"
+#include "TaskListView.h"
 #include "Platform.h"
 #include "UIUtils.h"
 #include "ZelProj.h"
@@ -97,10 +99,16 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
         Pause(300);
         area = area.united(form.pmHelp->geometry());
     } else if (State == QLatin1String("main-paused")) {
-        // The first GIF paused half way through its frames.
-        form.btnPauseClick();
-        form.FFrameIndex = std::max(0, form.FFrameCount / 2 - 1);
-        form.btnNextFrameClick();
+        // The GIF of the most frames paused on its last frame: the widest
+        // frame counter.
+        int longest = 0;
+        for (int i = 1; i < form.lvTask->topLevelItemCount(); ++i)
+            if (form.ItemTask(form.lvTask->topLevelItem(i))->FrameCount >
+                form.ItemTask(form.lvTask->topLevelItem(longest))->FrameCount)
+                longest = i;
+        form.lvTask->setCurrentItem(form.lvTask->topLevelItem(longest));
+        Pause(300);
+        form.FPreview->ShowFrame(form.FPreview->FrameCount() - 1);
     } else if (State != QLatin1String("main-empty") && State != QLatin1String("main-tasks")) {
         std::fprintf(stderr, "unknown window state: %s\n", qPrintable(State));
         return false;

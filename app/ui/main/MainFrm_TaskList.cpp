@@ -69,9 +69,8 @@ void TMainForm::CreateTaskPane()
     for (const TToolButton& t : tools) {
         auto* button = new TqelButton(this);
         button->setObjectName(QLatin1String(t.Name));
-        button->setGeometry(t.Left, 31, 40, 35);
+        SetDesignGeometry(button, t.Left, 31, 40, 35);
         button->setToolTip(QLatin1String(t.Hint));
-        button->setFocusPolicy(Qt::NoFocus);
         *t.Button = button;
     }
     connect(btnAdd, &QAbstractButton::clicked, this, [this] { acAddExecute(btnAdd); });
@@ -82,12 +81,12 @@ void TMainForm::CreateTaskPane()
     connect(btnOption, &QAbstractButton::clicked, this, &TMainForm::acOptionExecute);
     imgToolSeparator = new TImage(this);
     imgToolSeparator->setObjectName(QStringLiteral("imgToolSeparator"));
-    imgToolSeparator->setGeometry(262, 28, 2, 40);
+    SetDesignGeometry(imgToolSeparator, 262, 28, 2, 40);
 
     // The task pane, left of the splitter.
     pnlLeft = new QWidget(Splitter1);
     pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
-    pnlLeft->setMinimumWidth(200);
+    pnlLeft->setMinimumWidth(DesignPixels(200));
     Splitter1->addWidget(pnlLeft);
 
     lvTask = new TTaskListView(pnlLeft);
@@ -141,17 +140,23 @@ void TMainForm::CreateTaskPane()
 
 void TMainForm::LayoutTaskPane()
 {
-    const int w = pnlLeft->width(), h = pnlLeft->height(), s = StripHeight;
-    lvTask->setGeometry(0, 4, w - 3, h - s - 8);
-    imgListTop->setGeometry(0, 0, w, 4);
-    imgListTopRight->setGeometry(w - 3, 0, 3, 4);
-    imgListRight->setGeometry(w - 3, 0, 3, h - s);
-    imgListBottomRight->setGeometry(w - 4, h - s - 4, 4, 4);
-    imgListBottom->setGeometry(0, h - s - 4, w, 4);
+    auto d = [](int Value) { return DesignPixels(Value); };
+    const int w = pnlLeft->width(), h = pnlLeft->height(), s = d(StripHeight);
+    lvTask->setGeometry(0, d(4), w - d(3), h - s - d(8));
+    imgListTop->setGeometry(0, 0, w, d(4));
+    imgListTopRight->setGeometry(w - d(3), 0, d(3), d(4));
+    imgListRight->setGeometry(w - d(3), 0, d(3), h - s);
+    imgListBottomRight->setGeometry(w - d(4), h - s - d(4), d(4), d(4));
+    imgListBottom->setGeometry(0, h - s - d(4), w, d(4));
     const int strip = h - s;
-    cbxCheck->setGeometry(2, strip + 5, 122, 18);
-    lblProgress->setGeometry(w - 66, strip + 6, 62, 18);
-    ProgressBar1->setGeometry(128, strip + 7, std::max(20, w - 128 - 74), 16);
+    // The box, the bar and the label each as wide as their text needs, at
+    // least as designed.
+    const int boxWidth = std::max(d(122), cbxCheck->sizeHint().width());
+    cbxCheck->setGeometry(d(2), strip + d(5), boxWidth, d(18));
+    const int labelWidth = std::max(d(62), lblProgress->fontMetrics().horizontalAdvance(QStringLiteral("000 / 000")) + d(4));
+    lblProgress->setGeometry(w - d(4) - labelWidth, strip + d(6), labelWidth, d(18));
+    const int barLeft = std::max(d(128), cbxCheck->geometry().right() + d(4));
+    ProgressBar1->setGeometry(barLeft, strip + d(7), std::max(d(20), lblProgress->x() - d(8) - barLeft), d(16));
 }
 
 // ---------------------------------------------------------------- rows ---
@@ -257,17 +262,20 @@ void TMainForm::acAddExecute(QObject* Sender)
         if (files.isEmpty())
             return;
         FDialogFiles = files;
-        // The area of the closed dialog repaints before the files are read.
+        // The area of the closed dialog repaints before the files are read
+        // (files a later start hands over meanwhile are added on their own).
         QCoreApplication::processEvents();
+        AddFiles(files);
+        return;
     }
     AddFiles(FDialogFiles);
 }
 
-void TMainForm::AddFiles(const QStringList& Files)
+void TMainForm::AddFiles(const QStringList& Files, bool Checked)
 {
     QString error;
     for (const QString& file : Files) {
-        const std::string name = file.toStdString();
+        const std::string name = ArgumentBytes(file);
         if (FProj->FindTask(name))
             continue;
         TZelTask* task = nullptr;
@@ -277,6 +285,7 @@ void TMainForm::AddFiles(const QStringList& Files)
             error = QString::fromUtf8(e.what());
             break;
         }
+        task->Checked = Checked;
         auto* item = new QTreeWidgetItem();
         FillTaskItem(task, item);
         ++FListChangeLock;
@@ -292,9 +301,32 @@ void TMainForm::AddFiles(const QStringList& Files)
         --FListChangeLock;
         ShowCurrentTask();
     }
-    HideProgress();
+    // The bar of a conversion under way stays.
+    if (!FConverting)
+        HideProgress();
     if (!error.isEmpty())
         Ask(error, mbOK, mkError);
+}
+
+void TMainForm::AddSentFiles(const QStringList& Files)
+{
+    if (FCancelAsking) {
+        FHeldFiles << Files;
+        return;
+    }
+    if (!FConverting) {
+        DropFiles(Files);
+        return;
+    }
+    // The running batch works on its own copies of the ticked tasks of its
+    // start; tasks added now, unticked, change nothing in it.
+    const QString filter = QString::fromLatin1(TaskFilesFilter);
+    QStringList files;
+    for (const QString& file : Files)
+        if (MatchesFilter(file, filter))
+            files << file;
+    if (!files.isEmpty())
+        AddFiles(files, false);
 }
 
 void TMainForm::DropFiles(const QStringList& Files)

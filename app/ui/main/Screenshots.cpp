@@ -1,6 +1,8 @@
 #include "Screenshots.h"
 
 #include "AboutFrm.h"
+#include "MessageFrm.h"
+#include "MsgBox.h"
 #include "OverwriteFrm.h"
 #include "VOptionsFrm.h"
 #include "VOutputInfoFrm.h"
@@ -114,6 +116,12 @@ int TakeScreenshots(const QString& Request)
             window = std::move(form);
         } else if (name == QLatin1String("about")) {
             window = std::make_unique<TAboutForm>();
+        } else if (name == QLatin1String("message")) {
+            auto form = std::make_unique<TMessageForm>();
+            form->SetMessage(QString::fromStdString(AppTitle()),
+                             QStringLiteral("Convert successfully. Click [Yes] to open the folder of the output file."),
+                             MB_BUTTONS_YESNO, MB_KIND_QUESTION);
+            window = std::move(form);
         } else {
             std::fprintf(stderr, "unknown window: %s\n", qPrintable(name));
             ++failures;

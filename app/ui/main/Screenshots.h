@@ -2,7 +2,7 @@
 // "name:file.png[,name:file.png...]" the program opens each named window on
 // its own, saves a picture of the screen around it and ends. Names:
 // output-video, output-audio, output-image, output-logo, output-loop,
-// options, overwrite, overwrite-long, about.
+// options, overwrite, overwrite-long, about, message.
 #pragma once
 
 #include <QString>

@@ -1,8 +1,10 @@
 #include "TaskListView.h"
 
+#include "Anchors.h"
 #include "Movrel.h"
 #include "ZelProj.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -45,13 +47,13 @@ int TaskImageIndex(const TZelTask* Task)
 
 QString TaskColumnText(const TZelTask* Task, int Column)
 {
-    const QString source = QString::fromStdString(Task->SourceFile);
+    const QString source = ArgumentText(Task->SourceFile);
     switch (Column) {
     case tcFileName: return QFileInfo(source).fileName();
     case tcOutputFormat: return QString::fromStdString(VideoFormatExt(Task->VideoFormat));
     case tcFrameCount: return QString::number(Task->FrameCount);
     case tcSize: return QStringLiteral("%1 x %2").arg(Task->SourceWidth).arg(Task->SourceHeight);
-    case tcFilePath: return QString::fromStdString(ExtractFilePath(Task->SourceFile));
+    case tcFilePath: return ArgumentText(ExtractFilePath(Task->SourceFile));
     default: return {};
     }
 }
@@ -86,7 +88,7 @@ TTaskListView::TTaskListView(QWidget* Parent) : QTreeWidget(Parent)
                      QStringLiteral("File path")});
     static const int widths[tcColumnCount] = {64, 80, 82, 72, 76, 72, 120};
     for (int c = 0; c < tcColumnCount; ++c)
-        setColumnWidth(c, widths[c]);
+        setColumnWidth(c, DesignPixels(widths[c]));
     for (int c : {tcOutputFormat, tcProgress})
         headerItem()->setTextAlignment(c, Qt::AlignCenter);
     header()->setStretchLastSection(false);
@@ -99,14 +101,21 @@ TTaskListView::TTaskListView(QWidget* Parent) : QTreeWidget(Parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
-    setIconSize(QSize(16, 16));
+    setIconSize(QSize(DesignPixels(16), DesignPixels(16)));
     setSortingEnabled(false);
     setDragDropMode(QAbstractItemView::DropOnly);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
-    // The selection stays visible when the list loses the focus.
+    // The selection stays visible when the list loses the focus. The header,
+    // also past its last column, in the list's light colours rather than
+    // the window's blue.
     QPalette p = palette();
+    const QPalette standard = QApplication::palette(this);
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Light, QPalette::Midlight,
+                                           QPalette::Mid, QPalette::Dark, QPalette::Shadow})
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            p.setColor(group, role, standard.color(group, role));
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
@@ -160,7 +169,7 @@ void TTaskListView::dropEvent(QDropEvent* Event)
     QStringList files;
     for (const QUrl& url : Event->mimeData()->urls())
         if (url.isLocalFile())
-            files << url.toLocalFile();
+            files << ArgumentText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     Event->acceptProposedAction();
     if (!files.isEmpty())
         emit FilesDropped(files);

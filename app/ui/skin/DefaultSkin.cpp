@@ -5,22 +5,29 @@
 #include "QelImage.h"
 #include "SkinPalette.h"
 
+#include "Anchors.h"
+
 #include <QFont>
+#include <QGuiApplication>
 #include <QHash>
 #include <QLinearGradient>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using P = TSkinPalette;
 
+// Device pixels per logical pixel of the picture being drawn.
+thread_local double GDrawScale = 1.0;
+
 QImage NewPicture(int Width, int Height)
 {
-    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
+    return NewSkinPicture(Width, Height);
 }
 
 const char* const StateWords[] = {"normal", "hot", "down", "disabled", "staydown"};
@@ -56,6 +63,40 @@ QImage DrawWarningPicture()
     p.setBrush(Qt::white);
     p.drawRoundedRect(QRectF(14.2, 5.5, 3.6, 11), 1.8, 1.8);
     p.drawEllipse(QPointF(16, 20.2), 2.1, 2.1);
+    return image;
+}
+
+// A 32 x 32 sign of a message box's kind: "i" (information) or "?"
+// (question) on the accent's blue, a cross on red (error).
+QImage DrawMessagePicture(const QString& Kind)
+{
+    QImage image = NewPicture(32, 32);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool error = Kind == QLatin1String("imgError");
+    QLinearGradient fill(0, 0, 0, 32);
+    fill.setColorAt(0, error ? QColor(232, 96, 84) : QColor(76, 156, 240));
+    fill.setColorAt(1, error ? P::Color(P::Close) : P::Color(P::AccentDark));
+    p.setPen(QPen(error ? QColor(170, 40, 40) : P::Color(P::AccentDark), 1));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    if (error) {
+        p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(11, 11), QPointF(21, 21));
+        p.drawLine(QPointF(21, 11), QPointF(11, 21));
+    } else if (Kind == QLatin1String("imgQuestion")) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(22);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("?"));
+    } else {
+        p.drawEllipse(QPointF(16, 9.5), 2.3, 2.3);
+        p.drawRoundedRect(QRectF(13.9, 13.5, 4.2, 11.5), 1.6, 1.6);
+    }
     return image;
 }
 
@@ -121,6 +162,11 @@ QImage DrawDialogSkinImage(const QString& Name)
         return DrawWarningPicture();
     if (Name == QLatin1String("TAboutForm.Image1"))
         return DrawAboutBanner();
+    if (Name == QLatin1String("TMessageForm.imgWarning"))
+        return DrawWarningPicture();
+    if (Name == QLatin1String("TMessageForm.imgInfo") || Name == QLatin1String("TMessageForm.imgQuestion") ||
+        Name == QLatin1String("TMessageForm.imgError"))
+        return DrawMessagePicture(parts.value(1));
     if (parts.value(0) != QLatin1String("TBaseUIForm") || parts.size() < 2)
         return QImage();
     const QString& component = parts[1];
@@ -147,19 +193,64 @@ QImage DrawDialogSkinImage(const QString& Name)
 
 } // namespace
 
+double ScreenPixelRatio()
+{
+    return qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+}
+
+QImage DrawSkinImage(const QString& Name, double Scale)
+{
+    struct TScaleScope {
+        double Old = GDrawScale;
+        explicit TScaleScope(double S) { GDrawScale = S > 0 ? S : 1.0; }
+        ~TScaleScope() { GDrawScale = Old; }
+    } scope(Scale);
+    QImage image = DrawDialogSkinImage(Name);
+    if (image.isNull())
+        image = DrawMainSkinImage(Name);
+    return image;
+}
+
 QImage DefaultSkinImage(const QString& Name)
 {
     static QMutex lock;
     static QHash<QString, QImage> cache;
+    const double ratio = ScreenPixelRatio();
+    const double design = DesignScale();
+    const QString key = Name + QLatin1Char('@') + QString::number(ratio) + QLatin1Char('x') + QString::number(design);
     QMutexLocker locker(&lock);
-    auto it = cache.constFind(Name);
+    auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    QImage image = DrawDialogSkinImage(Name);
-    if (image.isNull())
-        image = DrawMainSkinImage(Name);
-    cache.insert(Name, image);
+    QImage image = DrawSkinImage(Name, ratio * design);
+    // Shown at the screen's ratio: the pictures so take DesignScale() times
+    // their design size, as the windows' controls do.
+    if (!image.isNull())
+        image.setDevicePixelRatio(ratio);
+    cache.insert(key, image);
     return image;
+}
+
+QImage NewSkinPicture(int Width, int Height)
+{
+    const double scale = GDrawScale;
+    QImage image(std::max(1, static_cast<int>(std::lround(Width * scale))),
+                 std::max(1, static_cast<int>(std::lround(Height * scale))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QImage SkinPicturePart(const QImage& Picture, const QRect& Logical)
+{
+    const double scale = Picture.devicePixelRatio();
+    const int left = static_cast<int>(std::lround(Logical.left() * scale));
+    const int top = static_cast<int>(std::lround(Logical.top() * scale));
+    const int right = static_cast<int>(std::lround((Logical.left() + Logical.width()) * scale));
+    const int bottom = static_cast<int>(std::lround((Logical.top() + Logical.height()) * scale));
+    QImage part = Picture.copy(left, top, std::max(1, right - left), std::max(1, bottom - top));
+    part.setDevicePixelRatio(scale);
+    return part;
 }
 
 void SetDefaultImage(TImage* Image, const QString& Name)
@@ -295,19 +386,23 @@ TFramePieces SkinFramePieces(const TFrameStyle& Style)
         p.drawRoundedRect(QRectF(0.6, 0.6, w - 1.2, h - 1.2), Style.Radius - 0.6, Style.Radius - 0.6);
     }
     TFramePieces f;
-    f.TopLeft = all.copy(QRect(QPoint(0, 0), Style.TopLeft));
-    f.TopRight = all.copy(QRect(QPoint(w - Style.TopRight.width(), 0), Style.TopRight));
-    f.BottomLeft = all.copy(QRect(QPoint(0, h - Style.BottomLeft.height()), Style.BottomLeft));
-    f.BottomRight = all.copy(QRect(QPoint(w - Style.BottomRight.width(), h - Style.BottomRight.height()), Style.BottomRight));
+    f.TopLeft = SkinPicturePart(all, QRect(QPoint(0, 0), Style.TopLeft));
+    f.TopRight = SkinPicturePart(all, QRect(QPoint(w - Style.TopRight.width(), 0), Style.TopRight));
+    f.BottomLeft = SkinPicturePart(all, QRect(QPoint(0, h - Style.BottomLeft.height()), Style.BottomLeft));
+    f.BottomRight = SkinPicturePart(
+        all, QRect(QPoint(w - Style.BottomRight.width(), h - Style.BottomRight.height()), Style.BottomRight));
     const int midX = w / 2 - 4, midY = h / 2 - 4;
-    f.Top = all.copy(midX, 0, 8, Style.Top);
-    f.Bottom = all.copy(midX, h - Style.Bottom, 8, Style.Bottom);
-    f.Left = all.copy(0, midY, Style.Left, 8);
-    f.Right = all.copy(w - Style.Right, midY, Style.Right, 8);
+    f.Top = SkinPicturePart(all, QRect(midX, 0, 8, Style.Top));
+    f.Bottom = SkinPicturePart(all, QRect(midX, h - Style.Bottom, 8, Style.Bottom));
+    f.Left = SkinPicturePart(all, QRect(0, midY, Style.Left, 8));
+    f.Right = SkinPicturePart(all, QRect(w - Style.Right, midY, Style.Right, 8));
     return f;
 }
 
 QImage SkinAppIcon(int Size)
 {
-    return DrawAppIcon(Size);
+    const double scale = GDrawScale;
+    QImage icon = DrawAppIcon(std::max(1, static_cast<int>(std::lround(Size * scale))));
+    icon.setDevicePixelRatio(scale);
+    return icon;
 }

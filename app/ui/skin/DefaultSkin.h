@@ -12,10 +12,25 @@
 class TImage;
 class TqelButton;
 
-// The picture of that name; a null picture for a name without one.
+// Every built-in picture is drawn for the screen: a picture of W x H logical
+// pixels holds W x H x Scale device pixels and carries Scale as its device
+// pixel ratio, so icons and badges stay sharp at any scale factor. At another
+// resolution than 96 dpi the pictures are drawn DesignScale() times larger
+// besides, as the windows lay out their controls in design pixels.
+
+// The picture of that name for the screens of this process (their highest
+// device pixel ratio), kept once drawn; a null picture for a name without
+// one.
 QImage DefaultSkinImage(const QString& Name);
-// The main window's pictures (DefaultSkin_Main.cpp); null for other names.
+// The picture of that name drawn at Scale device pixels per design pixel,
+// with Scale as its device pixel ratio (so its logical size is the design
+// size); null for a name without one.
+QImage DrawSkinImage(const QString& Name, double Scale);
+// The main window's pictures (DefaultSkin_Main.cpp), at the scale of the
+// picture being drawn; null for other names.
 QImage DrawMainSkinImage(const QString& Name);
+// The device pixel ratio the windows are drawn at (1 without a screen).
+double ScreenPixelRatio();
 
 // Gives an image control / an image button (all five states) its built-in
 // pictures: Name is the picture name without the state word.
@@ -23,6 +38,12 @@ void SetDefaultImage(TImage* Image, const QString& Name);
 void SetDefaultButtonBitmaps(TqelButton* Button, const QString& Name);
 
 // ------------------------------------------------ helpers for the pictures ---
+// A transparent picture of Width x Height logical pixels at the scale of the
+// picture being drawn (1 outside DrawSkinImage): a painter on it draws in
+// logical pixels.
+QImage NewSkinPicture(int Width, int Height);
+// The part of Picture at Logical (in its logical pixels), at its scale.
+QImage SkinPicturePart(const QImage& Picture, const QRect& Logical);
 enum TSkinState { ssNormal, ssHot, ssDown, ssDisabled, ssStayDown };
 // "normal" ... "staydown" to a state; false for another word (any case).
 bool SkinStateFromWord(const QString& Word, TSkinState& State);

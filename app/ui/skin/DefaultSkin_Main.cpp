@@ -64,9 +64,15 @@ int PixelTextWidth(const char* Text)
     return width;
 }
 
-// Draws Text with its top-left corner at (X, Y), one pixel per dot.
+// Draws Text with its top-left corner at (X, Y), one logical pixel per dot
+// (a square of the picture's scale).
 void DrawPixelText(QImage& Image, int X, int Y, const char* Text, QRgb Color)
 {
+    // Each dot covers whole device pixels: its edges are rounded to them and
+    // given back in the painter's logical pixels.
+    const double scale = Image.devicePixelRatio();
+    QPainter p(&Image);
+    auto device = [scale](int Logical) { return static_cast<int>(std::lround(Logical * scale)); };
     int x = X;
     for (const char* c = Text; *c; ++c) {
         const TGlyph* g = FindGlyph(*c);
@@ -75,17 +81,19 @@ void DrawPixelText(QImage& Image, int X, int Y, const char* Text, QRgb Color)
         const int w = static_cast<int>(std::strlen(g->Rows[0]));
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < w; ++col)
-                if (g->Rows[row][col] == '#' && Image.valid(x + col, Y + row))
-                    Image.setPixel(x + col, Y + row, Color);
+                if (g->Rows[row][col] == '#') {
+                    const int left = device(x + col), top = device(Y + row);
+                    p.fillRect(QRectF(left / scale, top / scale, (device(x + col + 1) - left) / scale,
+                                      (device(Y + row + 1) - top) / scale),
+                               QColor::fromRgb(Color));
+                }
         x += w + 1;
     }
 }
 
 QImage Transparent(QSize Size)
 {
-    QImage image(Size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
+    return NewSkinPicture(Size.width(), Size.height());
 }
 
 QColor WithAlpha(QRgb Rgb, int Alpha)
@@ -140,23 +148,25 @@ TFramePieces MainFramePieces()
         p.drawRoundedRect(QRectF(0.6, 0.6, w - 1.2, h - 1.2), FrameRadius - 0.6, FrameRadius - 0.6);
     }
     TFramePieces f;
-    f.TopLeft = all.copy(QRect(QPoint(0, 0), CornerTopLeft));
-    f.TopRight = all.copy(QRect(QPoint(w - CornerTopRight.width(), 0), CornerTopRight));
-    f.BottomLeft = all.copy(QRect(QPoint(0, h - CornerBottomLeft.height()), CornerBottomLeft));
-    f.BottomRight = all.copy(QRect(QPoint(w - CornerBottomRight.width(), h - CornerBottomRight.height()),
-                                   CornerBottomRight));
+    f.TopLeft = SkinPicturePart(all, QRect(QPoint(0, 0), CornerTopLeft));
+    f.TopRight = SkinPicturePart(all, QRect(QPoint(w - CornerTopRight.width(), 0), CornerTopRight));
+    f.BottomLeft = SkinPicturePart(all, QRect(QPoint(0, h - CornerBottomLeft.height()), CornerBottomLeft));
+    f.BottomRight = SkinPicturePart(
+        all, QRect(QPoint(w - CornerBottomRight.width(), h - CornerBottomRight.height()), CornerBottomRight));
     // Strips: one pixel of length, stretched by their image controls.
     const int mid = h / 2, centre = w / 2;
-    f.Top = all.copy(QRect(centre, 0, 1, FrameTop));
-    f.Bottom = all.copy(QRect(centre, h - FrameBottom, 1, FrameBottom));
-    f.Left = all.copy(QRect(0, mid, FrameLeft, 1));
-    f.Right = all.copy(QRect(w - FrameRight, mid, FrameRight, 1));
+    f.Top = SkinPicturePart(all, QRect(centre, 0, 1, FrameTop));
+    f.Bottom = SkinPicturePart(all, QRect(centre, h - FrameBottom, 1, FrameBottom));
+    f.Left = SkinPicturePart(all, QRect(0, mid, FrameLeft, 1));
+    f.Right = SkinPicturePart(all, QRect(w - FrameRight, mid, FrameRight, 1));
     return f;
 }
 
 QImage FramePiece(const QString& Piece)
 {
-    static const TFramePieces pieces = MainFramePieces();
+    // Drawn whole for each piece asked for: the window asks once per piece
+    // and scale, and keeps what it got.
+    const TFramePieces pieces = MainFramePieces();
     if (Piece == QLatin1String("imgTop")) return pieces.Top;
     if (Piece == QLatin1String("imgLeft")) return pieces.Left;
     if (Piece == QLatin1String("imgRight")) return pieces.Right;
@@ -182,7 +192,7 @@ QImage ListFramePiece(const QString& Piece)
         size = {4, 4};
     else
         return {};
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image = Transparent(size);
     image.fill(P::MainBlue);
     QPainter p(&image);
     const QColor line = QColor::fromRgb(P::MainBlueLight);
@@ -321,11 +331,10 @@ QImage ToolButtonImage(const QString& Button, TSkinState State)
 
 QImage ToolSeparator()
 {
-    QImage image(2, 40, QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < 40; ++y) {
-        image.setPixel(0, y, P::MainBlueDark);
-        image.setPixel(1, y, P::MainBlueLight);
-    }
+    QImage image = Transparent({2, 40});
+    QPainter p(&image);
+    p.fillRect(QRectF(0, 0, 1, 40), QColor::fromRgb(P::MainBlueDark));
+    p.fillRect(QRectF(1, 0, 1, 40), QColor::fromRgb(P::MainBlueLight));
     return image;
 }
 
@@ -536,6 +545,8 @@ QImage DrawNamed(const QString& Name)
         return {};
     const QString& part = parts[1];
     if (parts.size() == 2) {
+        if (part == QLatin1String("logoAM"))
+            return SkinAppIcon(16);
         if (part == QLatin1String("imgToolSeparator"))
             return ToolSeparator();
         if (part.startsWith(QLatin1String("imgList")))

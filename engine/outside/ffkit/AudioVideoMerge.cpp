@@ -58,7 +58,7 @@ public:
         Close();
         FPath = Path;
         AVFormatContext* fmt = nullptr;
-        int ret = avformat_open_input(&fmt, Path.c_str(), nullptr, nullptr);
+        int ret = avformat_open_input(&fmt, FileUrl(Path).c_str(), nullptr, nullptr);
         FFmt.reset(fmt);
         if (ret < 0)
             FFFail("Cannot open the music file " + Path, ret);
@@ -183,6 +183,9 @@ public:
         av_channel_layout_uninit(&FSwrLayout);
     }
 
+    // The name errors give the output.
+    const std::string& Shown() const { return FOpt.ShownFileName.empty() ? FOpt.OutputFile : FOpt.ShownFileName; }
+
     void Execute()
     {
         OpenVideo();
@@ -191,26 +194,26 @@ public:
         FMusic.Open(FOpt.AudioFiles.front());
 
         if (!(FOut->oformat->flags & AVFMT_NOFILE)) {
-            int ret = avio_open(&FOut->pb, FTarget.c_str(), AVIO_FLAG_WRITE);
+            int ret = avio_open(&FOut->pb, FileUrl(FTarget).c_str(), AVIO_FLAG_WRITE);
             if (ret < 0)
-                FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
+                FFFail("Cannot create the output file " + Shown(), ret);
         }
         int ret = avformat_write_header(FOut.get(), nullptr);
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         FTail.Start(FOut.get(), FOutVideo->index);
 
         Report(0);
         CopyVideoWithAudio();
         ret = FTail.Finish(FOut.get());
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         ret = av_write_trailer(FOut.get());
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         ret = FOut->pb ? avio_closep(&FOut->pb) : 0;
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         FLog("AVMerge: video packets " + std::to_string(FVideoPackets) + ", audio samples " +
              std::to_string(FSamplesEncoded) + " at " + std::to_string(FEnc->sample_rate) + " Hz");
         Report(100);
@@ -221,7 +224,7 @@ private:
     {
         const std::string& path = FOpt.VideoFile;
         AVFormatContext* video = nullptr;
-        int ret = avformat_open_input(&video, path.c_str(), nullptr, nullptr);
+        int ret = avformat_open_input(&video, FileUrl(path).c_str(), nullptr, nullptr);
         FVideo.reset(video);
         if (ret < 0)
             FFFail("Cannot open the video file " + path, ret);
@@ -255,7 +258,7 @@ private:
         if (!fmt)
             fmt = av_guess_format(nullptr, FOpt.OutputFile.c_str(), nullptr);
         if (!fmt)
-            FFFail("Unknown output format: " + FOpt.OutputFile);
+            FFFail("Unknown output format: " + Shown());
         // MPEG-2 video belongs in an MPEG-2 program stream, not an MPEG-1 system stream.
         if (std::string(fmt->name) == "mpeg" &&
             FVideo->streams[FVideoIndex]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
@@ -272,7 +275,7 @@ private:
         int ret = avformat_alloc_output_context2(&out, ofmt, nullptr, FTarget.c_str());
         FOut.reset(out);
         if (ret < 0 || !FOut)
-            FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot create the output file " + Shown(), ret);
 
         AVStream* in = FVideo->streams[FVideoIndex];
         FOutVideo = avformat_new_stream(FOut.get(), nullptr);
@@ -287,7 +290,7 @@ private:
             FOutVideo->codecpar->codec_tag = 0;
         if (avformat_query_codec(ofmt, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             FFFail(std::string("The video codec ") + avcodec_get_name(in->codecpar->codec_id) +
-                 " cannot be stored in a " + ofmt->name + " file");
+                   " cannot be stored in a " + ofmt->name + " file");
         FOutVideo->time_base = in->time_base;
         FOutVideo->avg_frame_rate = in->avg_frame_rate;
         FOutVideo->r_frame_rate = in->r_frame_rate;
@@ -414,7 +417,7 @@ private:
             ++FVideoPackets;
             ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
-                FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+                FFFail("Cannot write the output file " + Shown(), ret);
         }
         if (FVideoPackets == 0)
             FFFail("The video file has no video frames: " + FOpt.VideoFile);
@@ -577,7 +580,7 @@ private:
             av_packet_rescale_ts(pkt.get(), FEnc->time_base, FOutAudio->time_base);
             ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
-                FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+                FFFail("Cannot write the output file " + Shown(), ret);
         }
     }
 
@@ -671,7 +674,7 @@ bool TAudioVideoMerge::StartMerge()
 {
     // Written under a temporary name and renamed when complete, so a failed
     // or cancelled merge leaves no partial file and keeps any earlier file.
-    const std::string part = PartFileName(FOption.OutputFile);
+    std::unique_ptr<TPartFile> part;
     FFLoggerNeeded();
     TFFLogCapture capture;
     Log("AVMerge: " + FOption.VideoFile + " + " +
@@ -683,17 +686,22 @@ bool TAudioVideoMerge::StartMerge()
             FFFail("No output file given");
         if (FOption.VideoFile == FOption.OutputFile)
             FFFail("The video file and the output file are the same: " + FOption.OutputFile);
+        try {
+            part = std::make_unique<TPartFile>(FOption.OutputFile);
+        } catch (const Exception& e) {
+            FFFail(e.Message());
+        }
         {
-            MergeRun run(FOption, part, [this](const std::string& t) { Log(t); });
+            MergeRun run(FOption, part->Name(), [this](const std::string& t) { Log(t); });
             run.Execute();
         }
         std::string error;
-        if (!CommitPartFile(part, FOption.OutputFile, &error))
-            FFFail("Cannot create the output file " + FOption.OutputFile + ": " + error);
+        if (!part->Commit(&error))
+            FFFail("Cannot create the output file " + (FOption.ShownFileName.empty() ? FOption.OutputFile : FOption.ShownFileName) + ": " + error);
         Log("AVMerge: done");
         return true;
     } catch (const TFFError& e) {
-        std::remove(part.c_str());
+        part.reset();
         // The code of the call that failed says little ("Invalid argument");
         // FFmpeg's own reason goes with it.
         std::string text = e.what();
@@ -705,7 +713,7 @@ bool TAudioVideoMerge::StartMerge()
             FOption.OnError(text);
         return false;
     } catch (...) {
-        std::remove(part.c_str());
+        part.reset();
         Log("AVMerge: stopped");
         throw;
     }

@@ -117,10 +117,10 @@ bool TFFEncoder::Attempt(const std::function<void()>& Step)
 
 namespace {
 
-// Loads the FFmpeg libraries from LibPath and checks their versions.
+// Checks the FFmpeg libraries in use, and those of the library folder
+// LibPath when there is one.
 void LoadLibraries(const std::string& LibPath)
 {
-
     struct TLib {
         std::string Name;
         const char* VersionSymbol;
@@ -144,8 +144,8 @@ void LoadLibraries(const std::string& LibPath)
     // major versions this build was compiled against.
     for (const TLib& lib : libs)
         if ((lib.InUse >> 16) != (lib.Built >> 16))
-            FFFail(lib.Name + " in use has version " + std::to_string(lib.InUse >> 16) + ", this build needs " +
-                   std::to_string(lib.Built >> 16));
+            FFFail(lib.Name + " in use has version " + std::to_string(lib.InUse >> 16) + ", this build needs "
+                   + std::to_string(lib.Built >> 16));
     // A library folder is optional. A library file in it must be a working
     // FFmpeg library of the right version: a broken one is reported, not
     // passed over.
@@ -167,8 +167,8 @@ void LoadLibraries(const std::string& LibPath)
         if (!version)
             FFFail(path + " is not an FFmpeg library (no " + lib.VersionSymbol + ")");
         if ((version() >> 16) != (lib.Built >> 16))
-            FFFail(path + " has version " + std::to_string(version() >> 16) + ", this build needs " +
-                   std::to_string(lib.Built >> 16));
+            FFFail(path + " has version " + std::to_string(version() >> 16) + ", this build needs "
+                   + std::to_string(lib.Built >> 16));
     }
 }
 
@@ -176,7 +176,8 @@ void LoadLibraries(const std::string& LibPath)
 std::unique_ptr<TFFEncoder::TTask> NewTask(const std::string& URL, const TInputOptions& Options)
 {
     if (Options.FileFormat != "frameinput")
-        FFFail("Unsupported input format: " + (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
+        FFFail("Unsupported input format: " +
+               (Options.FileFormat.empty() ? std::string("(none)") : Options.FileFormat));
     if (!FrameInputRegistered)
         FFFail("Input format frameinput is not registered");
     auto task = std::make_unique<TFFEncoder::TTask>();
@@ -368,7 +369,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
         if (FileName.empty())
             FFFail("No output file given");
         if (!Options.Overwrite && PathExists(FileName))
-            FFFail("Output file exists: " + FileName);
+            FFFail("Output file exists: " + (Options.ShownFileName.empty() ? FileName : Options.ShownFileName));
         // Everything set up is released on failure (and the file removed).
         try {
             OpenOutput(t, FileName, Options);
@@ -387,12 +388,15 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     if (muxer.empty() && info)
         muxer = info->Muxer;
     t.OutputFile = FileName;
+    // Errors name the file the user asked for, not a temporary name of it.
+    const std::string& shown = Options.ShownFileName.empty() ? FileName : Options.ShownFileName;
+    t.ShownFile = shown;
     AVFormatContext* out = nullptr;
     int ret = avformat_alloc_output_context2(&out, nullptr, muxer.empty() ? nullptr : muxer.c_str(),
                                              FileName.c_str());
     t.Out.reset(out);
     if (ret < 0 || !t.Out)
-        FFFail("No output format " + (muxer.empty() ? "for " + FileName : muxer), ret);
+        FFFail("No output format " + (muxer.empty() ? "for " + shown : muxer), ret);
     RegisterLogContext(t.Out.get(), this);
 
     // Muxing delay the MPEG program stream's buffer model starts with (the
@@ -475,10 +479,10 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
         BoundEncoderThreads(vcodec->name, width, height, static_cast<int>(std::thread::hardware_concurrency()));
     if (!bound.Fits) {
         av_dict_free(&vopts);
-        FFFail("The output size " + std::to_string(width) + " x " + std::to_string(height) +
-                    " is too large for the " + std::string(vcodec->name) + " encoder: it takes at most " +
-                    std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
-                    " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
+        FFFail("The output size " + std::to_string(width) + " x " + std::to_string(height) + " is too large for the " +
+               std::string(vcodec->name) + " encoder: it takes at most " +
+               std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
+               " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
     }
     SetEncoderSpeed(v, vname, static_cast<int>(std::thread::hardware_concurrency()), &vopts);
     ApplyEncoderThreads(v, vname, bound, &vopts);
@@ -577,9 +581,9 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
 
     // ---- file and header
     if (!(t.Out->oformat->flags & AVFMT_NOFILE)) {
-        ret = avio_open(&t.Out->pb, FileName.c_str(), AVIO_FLAG_WRITE);
+        ret = avio_open(&t.Out->pb, FileUrl(FileName).c_str(), AVIO_FLAG_WRITE);
         if (ret < 0)
-            FFFail("Could not open " + FileName + " for writing", ret);
+            FFFail("Could not open " + shown + " for writing", ret);
         t.FileCreated = true;
     }
     AVDictionary* muxopts = nullptr;
@@ -595,7 +599,7 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     ret = avformat_write_header(t.Out.get(), &muxopts);
     av_dict_free(&muxopts);
     if (ret < 0)
-        FFFail("Could not write the header of " + FileName, ret);
+        FFFail("Could not write the header of " + shown, ret);
     t.Tail.Start(t.Out.get(), t.VStream->index);
 }
 
@@ -718,16 +722,16 @@ bool TFFEncoder::RunTask(int Index)
         // APNG's last picture is shown for its own time, not the one before's.
         if (t.VariableTiming && muxer == "apng" && t.LastDuration > 0 &&
             (ret = av_opt_set_q(t.Out->priv_data, "final_delay", AVRational{int(t.LastDuration), 1000}, 0)) < 0)
-            FFFail("Error finishing " + t.OutputFile, ret);
+            FFFail("Error finishing " + t.ShownFile, ret);
         if ((ret = av_write_trailer(t.Out.get())) < 0)
-            FFFail("Error finishing " + t.OutputFile, ret);
+            FFFail("Error finishing " + t.ShownFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
-            FFFail("Error closing " + t.OutputFile, ret);
+            FFFail("Error closing " + t.ShownFile, ret);
         // libwebp gives the last picture of an animation the mean time of
         // the others; the file says its own (one picture is a still WebP).
         if (t.VariableTiming && muxer == "webp" && t.LastDuration > 0 && frames > 1 &&
             !SetWebPLastDuration(t.OutputFile, static_cast<int>(std::min<int64_t>(t.LastDuration, 0xFFFFFF))))
-            FFFail("Error finishing " + t.OutputFile + ": not an animated WebP file as written");
+            FFFail("Error finishing " + t.ShownFile + ": not an animated WebP file as written");
     };
 
     try {

@@ -93,6 +93,10 @@ struct TOutputOptions {
     int SampleRate = 0;
     int AudioChannels = 0;
     bool Overwrite = false;     // replace an existing file; false: SetOutputFile refuses it
+    // The file the output is for, when it is written under a temporary name
+    // (renamed, or merged, when complete): errors name this one, the file
+    // the user knows. Empty: the file written.
+    std::string ShownFileName;
     bool FastStart = false;     // the index at the front of the file, where the format has one there
     // Animated pictures: how often the animation plays (0 forever), and the
     // quality of a format that codes at one (1-99 lossy, 100 lossless).

@@ -14,6 +14,15 @@ extern "C" {
 }
 
 #include <memory>
+#include <string>
+
+// The URL FFmpeg opens a local file by: the name's bytes as they are, after
+// "file:", so that no part of a name ("a:b.mp4", any encoding) is taken for
+// a protocol.
+inline std::string FileUrl(const std::string& Path)
+{
+    return "file:" + Path;
+}
 
 struct TAVFrameFree {
     void operator()(AVFrame* Frame) const { av_frame_free(&Frame); }

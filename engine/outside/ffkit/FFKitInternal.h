@@ -117,6 +117,7 @@ struct TFFEncoder::TTask {
 
     // Output, set up by SetOutputFile.
     std::string OutputFile;
+    std::string ShownFile;         // the name errors give it (TOutputOptions::ShownFileName)
     bool FileCreated = false;
     TAVOutputPtr Out;
     TAVCodecContextPtr VEnc;

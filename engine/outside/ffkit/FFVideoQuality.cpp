@@ -65,6 +65,7 @@ namespace {
 // MPEG-1/2 loses more still (29.7 dB at 10) and keeps 8. Xvid has no such
 // decisions and keeps the ceiling plain decisions need.
 constexpr double X264BufferSeconds = 4.0;
+// Below this many pixels a picture has little to predict from (see RateFactor).
 constexpr int SmallPicture = 320 * 240;
 // libvpx's speed level for VP9 (see SetEncoderSpeed).
 constexpr int Vp9SpeedLevel = 5;
@@ -95,6 +96,8 @@ const TQualityFloor* FloorOf(const std::string& Encoder)
     return e ? &e->Floor : nullptr;
 }
 
+// The rate factor of an encoder of the rcRateFactor family for pictures of
+// Pixels pixels (0: of 320 x 240 or more).
 int RateFactor(const TQualityFloor& f, double BitsPerPixel, int Pixels)
 {
     if (BitsPerPixel <= 0)

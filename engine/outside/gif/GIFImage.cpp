@@ -30,11 +30,16 @@ int GIFMaximumDelay = 65535;
 
 namespace {
 
-// A logical screen beyond this many pixels is refused: the compositor keeps a
-// canvas, a mask and a scaled copy of that size per task.
-constexpr int64_t kMaxScreenPixels = int64_t(1) << 26;   // 8192 x 8192
-// All decoded frames together (one byte per pixel, plus masks).
-constexpr int64_t kMaxDecodedPixels = int64_t(1) << 30;
+// A logical screen beyond this many pixels is refused when the file is
+// opened, before anything is decoded: every picture of that size a task
+// holds (the canvas and its mask, the scaled frame, the encoder's reference
+// pictures, the pictures of a sequence in flight) takes 1 to 12 bytes a
+// pixel, and a task must stay well within 1.5 GB. 4096 x 4096, 8192 x 2048.
+constexpr int64_t kMaxScreenPixels = int64_t(1) << 24;
+// All decoded frames together (one byte per pixel, plus masks), for a file
+// loaded with every frame's pixels at once (the preview, the frames
+// command, which holds eight pictures of the screen besides): 256 MiB.
+constexpr int64_t kMaxDecodedPixels = int64_t(1) << 28;
 
 std::string GifErrorText(int Code)
 {
@@ -602,7 +607,9 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
     if (sw <= 0 || sh <= 0)
         RaiseError("The GIF file has no logical screen size" + where);
     if (int64_t(sw) * sh > kMaxScreenPixels)
-        RaiseError("The GIF picture is too large (" + std::to_string(sw) + "x" + std::to_string(sh) + ")" + where);
+        RaiseError("The GIF picture is too large (" + std::to_string(sw) + "x" + std::to_string(sh)
+                   + "): this program takes GIFs of up to " + std::to_string(kMaxScreenPixels)
+                   + " pixels (4096 x 4096, 8192 x 2048)" + where);
 
     TColor background = 0;
     if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
@@ -739,8 +746,13 @@ void TGIFImage::LoadFromFile(const std::string& FileName, TGIFLoadMode Mode)
             } else {
                 if (vw > 0 && vh > 0 && !layoutOnly) {
                     decoded += int64_t(vw) * vh * (frame->FTransparent ? 2 : 1);
-                    if (decoded > kMaxDecodedPixels)
-                        RaiseError("The GIF file is too large to decode" + where);
+                    if (decoded > kMaxDecodedPixels) {
+                        // Known from the layout alone: nothing is decoded
+                        // to find it (nor for an earlier frame's damage).
+                        pending.clear();
+                        RaiseError("The GIF file is too large to decode at once (more than "
+                                   + std::to_string(kMaxDecodedPixels >> 20) + " MiB of frames)" + where);
+                    }
                     frame->FBitmap = std::make_unique<TBitmap>(vw, vh, pf8bit, false);
                     frame->FBitmap->Image().setColorTable(frame->FColors);
                 }

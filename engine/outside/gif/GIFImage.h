@@ -14,7 +14,7 @@
 // reaches beyond the logical screen; the drawing primitives clip to the
 // canvas, and a frame wholly outside the screen draws nothing but still takes
 // its delay. Only a frame with more pixels than a logical screen may have
-// (8192 x 8192) is cut to its part on the screen when loaded; GetBounds and
+// (4096 x 4096) is cut to its part on the screen when loaded; GetBounds and
 // the frame's bitmap then describe that part (width and height 0 when none).
 #pragma once
 

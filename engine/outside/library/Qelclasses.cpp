@@ -27,12 +27,37 @@ class TMessageReceiver : public QObject {
 public:
     explicit TMessageReceiver(TMessageHandler AHandler) : FHandler(std::move(AHandler)) {}
 
+    // Deletes the receiver, or, while its handler runs (a handler may show a
+    // message box, whose event loop may release the handle), once the
+    // handler has returned: the handler and what it holds stay alive for
+    // the whole call. Messages still queued are dropped either way.
+    void Release()
+    {
+        if (FDispatching == 0) {
+            delete this;
+            return;
+        }
+        FReleased = true;
+        QCoreApplication::removePostedEvents(this, MessageEventType);
+    }
+
 protected:
     bool event(QEvent* e) override
     {
         if (e->type() != MessageEventType)
             return QObject::event(e);
+        if (FReleased)
+            return true;
         auto* m = static_cast<TMessageEvent*>(e);
+        ++FDispatching;
+        struct TDone {
+            TMessageReceiver* R;
+            ~TDone()
+            {
+                if (--R->FDispatching == 0 && R->FReleased)
+                    delete R;
+            }
+        } done{this};
         if (FHandler)
             FHandler(m->Msg, m->WParam, m->LParam);
         return true;
@@ -40,6 +65,8 @@ protected:
 
 private:
     TMessageHandler FHandler;
+    int FDispatching = 0;
+    bool FReleased = false;
 };
 
 // Every live receiver by handle. Posting looks the receiver up and queues its
@@ -81,7 +108,7 @@ void DeallocateHWnd(HWND Wnd)
     }
     // Deleting the receiver removes the events still queued for it.
     if (r->thread() == QThread::currentThread())
-        delete r;
+        r->Release();
     else
         r->deleteLater();
 }
@@ -139,7 +166,75 @@ void TSafeThread::Resume()
     start();
 }
 
-void TSafeThread::Terminate() { FTerminated = true; }
+void TSafeThread::Terminate()
+{
+    {
+        // Under the lock the paused body waits with, so it cannot miss it.
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FTerminated = true;
+    }
+    FPauseCond.notify_all();
+}
+
+void TSafeThread::SetPaused(bool Paused)
+{
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FPaused = Paused;
+    }
+    FPauseCond.notify_all();
+}
+
+bool TSafeThread::Paused() const
+{
+    std::lock_guard<std::mutex> g(FSyncLock);
+    return FPaused;
+}
+
+void TSafeThread::WaitWhilePaused()
+{
+    if (QThread::currentThread() == UIThread())
+        return;
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    FPauseCond.wait(lk, [this] { return !FPaused || FTerminated.load(); });
+}
+
+void TSafeThread::BeginQuestion()
+{
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    if (QThread::currentThread() != UIThread())
+        FPauseCond.wait(lk, [this] { return !FPaused || FTerminated.load(); });
+    FAsking = true;
+}
+
+void TSafeThread::EndQuestion()
+{
+    {
+        std::lock_guard<std::mutex> g(FSyncLock);
+        FAsking = false;
+    }
+    FSyncCond.notify_all();
+}
+
+bool TSafeThread::PauseForQuestion()
+{
+    std::unique_lock<std::mutex> lk(FSyncLock);
+    if (FAsking && FSyncRunning)
+        return false;  // its question is open, below the caller
+    FPaused = true;
+    // A question already on its way is asked first: the body set FAsking
+    // and posts it (or has posted it) through Synchronize.
+    while (FAsking && isRunning()) {
+        if (FSyncCall && !FSyncDone && !FSyncRunning) {
+            lk.unlock();
+            RunPendingSync();
+            lk.lock();
+            continue;
+        }
+        FSyncCond.wait(lk);
+    }
+    return true;
+}
 
 void TSafeThread::WaitFor()
 {

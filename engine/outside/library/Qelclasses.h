@@ -51,6 +51,26 @@ public:
     // object). An exception in Method comes back to the caller.
     void Synchronize(const std::function<void()>& Method);
 
+    // Pausing (from any thread but this one): while paused, the body waits
+    // at its next pause point; a terminate ends the wait.
+    void SetPaused(bool Paused);
+    bool Paused() const;
+    // A pause point of the body: waits while paused and not terminated.
+    // Returns at once on the UI thread.
+    void WaitWhilePaused();
+    // A pause point before a question the body asks through Synchronize:
+    // waits while paused (and not terminated); the body then asks and calls
+    // EndQuestion. PauseForQuestion answers such a question first when it is
+    // already on its way.
+    void BeginQuestion();
+    void EndQuestion();
+    // On the UI thread: pauses the body and, if it is between BeginQuestion
+    // and EndQuestion, runs its question now, so no question of the body
+    // comes up while the caller asks one of its own. False (and not paused)
+    // when the body's question is being answered already further down this
+    // thread's stack.
+    bool PauseForQuestion();
+
 protected:
     virtual void SafeExecute() = 0;
     virtual void DoThreadError(const std::string& Message);
@@ -61,13 +81,16 @@ private:
     void RunPendingSync();
 
     std::atomic<bool> FTerminated{false};
-    std::mutex FSyncLock;
+    mutable std::mutex FSyncLock;
     std::condition_variable FSyncCond;
     const std::function<void()>* FSyncCall = nullptr;  // guarded by FSyncLock
     std::exception_ptr FSyncError;                      // guarded by FSyncLock
     bool FSyncDone = false;                             // guarded by FSyncLock
     bool FSyncRunning = false;                          // guarded by FSyncLock
     bool FFinished = false;                             // guarded by FSyncLock
+    bool FPaused = false;                               // guarded by FSyncLock
+    bool FAsking = false;                               // guarded by FSyncLock: between BeginQuestion and EndQuestion
+    std::condition_variable FPauseCond;                 // paused state or terminated changed
 };
 
 // PostMessage that first checks the receiver still exists; false when not.

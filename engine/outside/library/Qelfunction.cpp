@@ -1,15 +1,23 @@
 #include "Qelfunction.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QString>
 #include <QUuid>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +77,61 @@ std::string IncludeTrailingPathDelimiter(const std::string& Path)
     if (!Path.empty() && Path.back() == '/')
         return Path;
     return Path + '/';
+}
+
+// ------------------------------------------------------------ file names ---
+
+bool OpenFileBytes(QFile& File, const std::string& Name, std::string* Error)
+{
+    // Without blocking on a FIFO; only a regular file is read.
+    const int fd = ::open(Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (Error)
+            *Error = std::strerror(errno);
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (Error)
+            *Error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!File.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (Error)
+            *Error = File.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+std::string AbsoluteFileName(const std::string& Name)
+{
+    if (Name.empty())
+        return Name;
+    const bool folder = Name.back() == '/';
+    std::filesystem::path path(Name);
+    if (path.is_relative()) {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd))
+            path = std::filesystem::path(cwd) / path;
+    }
+    std::string result = path.lexically_normal().string();
+    while (result.size() > 1 && result.back() == '/')
+        result.pop_back();
+    return folder ? IncludeTrailingPathDelimiter(result) : result;
+}
+
+std::string CanonicalFileName(const std::string& Name)
+{
+    if (Name.empty())
+        return Name;
+    char resolved[PATH_MAX];
+    if (::realpath(Name.c_str(), resolved))
+        return resolved;
+    return AbsoluteFileName(Name);
 }
 
 // File names are bytes: these ask the system by the name's bytes, so a name
@@ -169,6 +232,152 @@ bool CommitPartFile(const std::string& PartName, const std::string& FileName, st
     if (Error)
         *Error = std::strerror(err);
     return false;
+}
+
+bool IsPartFileName(const std::string& Name)
+{
+    // "." NAME "." 8 hex digits ".part" EXT, EXT being NAME's extension.
+    if (Name.size() < 16 || Name[0] != '.')
+        return false;
+    for (size_t at = Name.find(".part", 1); at != std::string::npos; at = Name.find(".part", at + 1)) {
+        if (at < 11 || Name[at - 9] != '.')
+            continue;
+        bool hex = true;
+        for (size_t k = at - 8; k < at && hex; ++k)
+            hex = std::isdigit(static_cast<unsigned char>(Name[k])) || (Name[k] >= 'A' && Name[k] <= 'F');
+        if (!hex)
+            continue;
+        const std::string name = Name.substr(1, at - 10);
+        if (!name.empty() && Name.substr(at + 5) == ExtractFileExt(name))
+            return true;
+    }
+    return false;
+}
+
+TPartFile::TPartFile(std::string FinalName) : FFinalName(std::move(FinalName))
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = PartFileName(FFinalName);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            RaiseError("Cannot create the file:\n" + FFinalName + "\n" + std::strerror(errno));
+        }
+        // Locked for as long as this object holds the file. A sweep that
+        // took the file between its making and this lock has removed it:
+        // then it is made again under another name.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat mine = {}, named = {};
+        if (::fstat(fd, &mine) == 0 && ::stat(name.c_str(), &named) == 0 && mine.st_ino == named.st_ino
+            && mine.st_dev == named.st_dev) {
+            FName = name;
+            FFd = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    RaiseError("Cannot create the file:\n" + FFinalName + "\n" + std::strerror(EEXIST));
+}
+
+TPartFile::~TPartFile()
+{
+    Discard();
+}
+
+void TPartFile::Write(const void* Data, size_t Size)
+{
+    const auto* p = static_cast<const char*>(Data);
+    while (Size > 0) {
+        const ssize_t n = FFd < 0 ? -1 : ::write(FFd, p, Size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = FFd < 0 ? EBADF : n == 0 ? ENOSPC : errno;
+            RaiseError("Cannot write the file:\n" + FFinalName + "\n" + std::strerror(err));
+        }
+        p += n;
+        Size -= static_cast<size_t>(n);
+    }
+}
+
+bool TPartFile::Commit(std::string* Error)
+{
+    if (FFd < 0) {
+        if (Error)
+            *Error = std::strerror(EBADF);
+        return false;
+    }
+    // The lock belongs to the open file, not to one descriptor: a second
+    // descriptor keeps it while the first is closed, which reports a write
+    // the file system could not complete.
+    const int keep = ::dup(FFd);
+    int err = 0;
+    if (::close(FFd) != 0 && errno != EINTR)
+        err = errno;
+    FFd = keep;
+    if (err == 0 && std::rename(FName.c_str(), FFinalName.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        Discard();
+        if (Error)
+            *Error = std::strerror(err);
+        return false;
+    }
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    return true;
+}
+
+void TPartFile::Discard()
+{
+    if (FFd < 0 && FName.empty())
+        return;
+    if (!FName.empty())
+        ::unlink(FName.c_str());
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = -1;
+    FName.clear();
+}
+
+void WriteWholeFile(const std::string& FileName, const void* Data, size_t Size)
+{
+    TPartFile part(FileName);
+    part.Write(Data, Size);
+    std::string error;
+    if (!part.Commit(&error))
+        RaiseError("Cannot create the file:\n" + FileName + "\n" + error);
+}
+
+int SweepPartFiles(const std::string& Folder)
+{
+    const std::string dir = Folder.empty() ? std::string("./") : IncludeTrailingPathDelimiter(Folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (!IsPartFileName(name))
+            continue;
+        const std::string path = dir + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st = {}, now = {};
+        // Unlocked: no writer holds it. A writer that made it but has not
+        // locked it yet sees it gone once it has the lock, and makes another.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::stat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev
+            && ::unlink(path.c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(d);
+    return removed;
 }
 
 QString ArgumentText(const std::string& Bytes)

@@ -10,6 +10,8 @@
 #include <exception>
 #include <string>
 
+class QFile;
+
 // The exception every layer raises for an error a user must see: it carries
 // one message text (UTF-8).
 class MOVREL_API Exception : public std::exception {
@@ -32,6 +34,22 @@ constexpr int IMAGE_TYPE_JPEG = 2;
 constexpr int IMAGE_TYPE_PNG = 5;
 constexpr int IMAGE_TYPE_GIF = 6;
 MOVREL_API int ImageType(const std::string& FileName);
+
+// File names are bytes (Linux): every routine here takes and gives them as
+// they are, whatever their encoding. Where a name has to travel as text (a
+// window, a list row, a parser) it goes as ArgumentText gives it, and
+// ArgumentBytes turns it back into the same bytes (below). Qt's own file
+// classes take such a text but not the name it stands for: files are
+// opened by their bytes (OpenFileBytes).
+// Opens File (a QFile without a name) on the file named Name for reading;
+// false, with the reason in *Error, when it cannot be opened.
+MOVREL_API bool OpenFileBytes(QFile& File, const std::string& Name, std::string* Error = nullptr);
+// Name made absolute against the current folder and cleaned of ".", ".."
+// and doubled separators (no link is followed); a trailing '/' stays.
+MOVREL_API std::string AbsoluteFileName(const std::string& Name);
+// The name with every link and "." or ".." resolved when the file exists,
+// else AbsoluteFileName.
+MOVREL_API std::string CanonicalFileName(const std::string& Name);
 
 // File name without folder and extension: "/a/b/clip.gif" gives "clip".
 MOVREL_API std::string PureFileName(const std::string& FileName);
@@ -68,11 +86,53 @@ MOVREL_API bool SameFile(const std::string& A, const std::string& B);
 // Outputs are written under a name of their own in the folder of the final
 // file and renamed over it only when complete: a failure, a cancel or a kill
 // never leaves a half-written file under the final name nor loses an earlier
-// one. PartFileName gives a new such name (hidden, unique, same extension);
-// CommitPartFile renames it over FileName, or removes it and returns false
-// with the reason in Error.
+// one. PartFileName gives a new such name (hidden, unique, same extension:
+// "/out/.clip.mp4.1A2B3C4D.part.mp4"); CommitPartFile renames it over
+// FileName, or removes it and returns false with the reason in Error.
 MOVREL_API std::string PartFileName(const std::string& FileName);
 MOVREL_API bool CommitPartFile(const std::string& PartName, const std::string& FileName, std::string* Error = nullptr);
+// Whether Name (without its folder) has the form PartFileName gives.
+MOVREL_API bool IsPartFileName(const std::string& Name);
+
+// One output being written: its part file, created new and locked (flock)
+// for as long as this object holds it, so that a sweep (SweepPartFiles)
+// tells it from a part file whose writer is gone. Others may write into the
+// part file by its name (an encoder) while the lock holds. Commit renames it
+// over the final name; a part file never committed is removed when the
+// object goes. Every failure carries the system's reason ("No space left on
+// device").
+class MOVREL_API TPartFile {
+public:
+    // Creates the part file beside FinalName; raises Exception ("Cannot
+    // create the file:\nFINAL\nreason") when it cannot be made.
+    explicit TPartFile(std::string FinalName);
+    ~TPartFile();
+    TPartFile(const TPartFile&) = delete;
+    TPartFile& operator=(const TPartFile&) = delete;
+
+    const std::string& Name() const { return FName; }
+    const std::string& FinalName() const { return FFinalName; }
+    // Appends Size bytes; raises Exception ("Cannot write the file:\nFINAL\n
+    // reason") on failure. May be called on any thread, by one at a time.
+    void Write(const void* Data, size_t Size);
+    // Renames the part file over the final name and lets go of it; false,
+    // with the reason in *Error and the part file removed, on failure.
+    bool Commit(std::string* Error = nullptr);
+    // Removes the part file now.
+    void Discard();
+
+private:
+    std::string FFinalName;
+    std::string FName;
+    int FFd = -1;
+};
+
+// Writes Size bytes as FileName through a part file; raises Exception with
+// the reason when it cannot be written.
+MOVREL_API void WriteWholeFile(const std::string& FileName, const void* Data, size_t Size);
+// Removes the part files in Folder whose writer is gone: those no live
+// TPartFile (of any process) holds locked. Returns how many went.
+MOVREL_API int SweepPartFiles(const std::string& Folder);
 
 // A new GUID as text usable in a file name: "{xxxxxxxx-xxxx-...}".
 MOVREL_API std::string CreateNewGUID();

@@ -34,11 +34,13 @@ QObject* HandleQuitSignals(std::initializer_list<int> Signals, std::function<voi
         }
     }
     auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, Parent);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, OnQuit = std::move(OnQuit)]() {
+    // Each signal is heard: a quit request the program could not honour at
+    // once (one that arrived while a message box ran before the main event
+    // loop) must not leave it deaf to the next.
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [OnQuit = std::move(OnQuit)]() {
         char c = 0;
         if (::read(SignalPipe[0], &c, 1) != 1)
             return;
-        notifier->setEnabled(false);
         OnQuit(static_cast<unsigned char>(c));
     });
     struct sigaction sa = {};

@@ -25,7 +25,12 @@ TGPStatus ReadImage(QImageReader& reader, QImage& out)
 
 TGPImage::TGPImage(const std::string& FileName)
 {
-    QImageReader reader(QString::fromStdString(FileName));
+    QFile file;
+    if (!OpenFileBytes(file, FileName)) {
+        FStatus = TGPStatus::FileNotFound;
+        return;
+    }
+    QImageReader reader(&file);
     FStatus = ReadImage(reader, FImage);
 }
 

@@ -47,41 +47,50 @@ TBitmap* ChangeBitmapPixelFormat(const TBitmap* Bmp, TGPPixelFormat Format)
 #include "JPEGImage.h"
 #include "PNGImage.h"
 
+#include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
 
-void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t ImageType, int Quality)
+QByteArray EncodeGPImage(const TGPImage* Image, uint8_t ImageType, int Quality)
 {
     if (!Image || Image->Image().isNull())
         RaiseError("SaveGPImage: no picture to write");
-    // Written beside the file and renamed over it when complete: a failed
-    // write keeps an earlier picture of that name.
-    QSaveFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        RaiseError("Cannot create the file:\n" + FileName + "\n" + file.errorString().toStdString());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     bool ok;
     if (ImageType == 2) {
-        ok = WritePngImage(Image->Image().convertToFormat(QImage::Format_ARGB32), &file, 1);
+        ok = WritePngImage(Image->Image().convertToFormat(QImage::Format_ARGB32), &buffer, 1);
     } else if (ImageType == 0) {
-        QImageWriter writer(&file, "bmp");
+        QImageWriter writer(&buffer, "bmp");
         ok = writer.write(Image->Image().convertToFormat(QImage::Format_RGB32));
     } else {
-        ok = WriteJpegImage(Image->Image().convertToFormat(QImage::Format_RGB32), &file, Quality);
+        ok = WriteJpegImage(Image->Image().convertToFormat(QImage::Format_RGB32), &buffer, Quality);
     }
-    ok = ok && file.flush() && file.error() == QFileDevice::NoError && file.commit();
     if (!ok)
-        RaiseError("Cannot write the file:\n" + FileName + "\n" + file.errorString().toStdString());
+        RaiseError("Cannot make the picture");
+    return bytes;
+}
+
+void SaveGPImage(const TGPImage* Image, const std::string& FileName, uint8_t ImageType, int Quality)
+{
+    // Written beside the file and renamed over it when complete: a failed
+    // write keeps an earlier picture of that name.
+    const QByteArray bytes = EncodeGPImage(Image, ImageType, Quality);
+    WriteWholeFile(FileName, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 bool GPImageSize(const std::string& FileName, int& Width, int& Height)
 {
     Width = 0;
     Height = 0;
-    QImageReader reader(QString::fromStdString(FileName));
+    QFile file;
+    if (!OpenFileBytes(file, FileName))
+        return false;
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid()) {

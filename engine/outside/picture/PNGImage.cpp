@@ -290,8 +290,7 @@ void TPNGObject::SaveToStream(QByteArray& Stream) const
 
 void TPNGObject::SaveToFile(const std::string& FileName) const
 {
-    QFile file(QString::fromStdString(FileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        RaiseError("Cannot create the file:\n" + FileName);
-    SaveToStream(&file);
+    QByteArray bytes;
+    SaveToStream(bytes);
+    WriteWholeFile(FileName, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
