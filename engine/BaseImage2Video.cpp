@@ -96,7 +96,7 @@ void TBaseImage2Video::ChooseOutputKind(bool SourceHasAlpha)
         LogOut("The output keeps the source's transparency");
 }
 
-void TBaseImage2Video::DrawAlpha(uint8_t* Plane, int Linesize)
+void TBaseImage2Video::DrawAlpha(uint8_t* Plane, int Linesize, int)
 {
     for (int y = 0; y < OutHeight; ++y)
         std::memset(Plane + static_cast<size_t>(y) * Linesize, 255, static_cast<size_t>(OutWidth));
@@ -683,7 +683,7 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info)
         result = FFDrawFrame(FrameBitmap, n);
     }
     if (result == 0 && KeepAlpha && Buffer.Data[3])
-        DrawAlpha(Buffer.Data[3], Buffer.Linesize[3]);
+        DrawAlpha(Buffer.Data[3], Buffer.Linesize[3], n);
     if (result == 0) {
         // The picture of the frame before, converted then, is copied, and
         // converted again where it changed (nowhere for the same picture);

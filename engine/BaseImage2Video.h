@@ -114,10 +114,10 @@ public:
     // Picture timing: the steps of the animation handed over so far (what
     // progress counts, against VideoFrameCount).
     int StepsDone = 0;
-    // The transparency of the picture FFDrawFrame drew last into Plane
-    // (OutWidth x OutHeight bytes, Linesize apart; 255 opaque, 0 clear).
-    // The base: opaque.
-    virtual void DrawAlpha(uint8_t* Plane, int Linesize);
+    // The transparency of the picture FFDrawFrame drew last (video frame
+    // FrameNumber) into Plane (OutWidth x OutHeight bytes, Linesize apart;
+    // 255 opaque, 0 clear). The base: opaque.
+    virtual void DrawAlpha(uint8_t* Plane, int Linesize, int FrameNumber);
     // Picture timing: the next picture of the animation as straight
     // (not premultiplied) B, G, R, A bytes into Buffer.Data[0] and its
     // display time into Info.Duration; -1 when there is none. The base: the

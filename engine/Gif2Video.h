@@ -78,7 +78,7 @@ public:
     // stretched when the sizes differ, and the custom-draw hook over it
     // (Frame of Count).
     void PresentPicture(TBitmap* Target, int Frame, int Count);
-    void DrawAlpha(uint8_t* Plane, int Linesize) override;
+    void DrawAlpha(uint8_t* Plane, int Linesize, int FrameNumber) override;
     int ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info) override;
     void RestartRun() override;
 

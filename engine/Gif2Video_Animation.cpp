@@ -91,12 +91,12 @@ void TGif2Video::PresentPicture(TBitmap* Target, int Frame, int Count)
     }
 }
 
-void TGif2Video::DrawAlpha(uint8_t* Plane, int Linesize)
+void TGif2Video::DrawAlpha(uint8_t* Plane, int Linesize, int FrameNumber)
 {
     // The picture FFDrawFrame drew last is the canvas as it stands.
     if (!AlphaPicture)
         AlphaPicture = std::make_unique<TBitmap>(OutWidth, OutHeight, pf32bit);
-    PresentPicture(AlphaPicture.get(), 0, VideoFrameCount());
+    PresentPicture(AlphaPicture.get(), FrameNumber - 1, VideoFrameCount());
     const QImage& image = AlphaPicture->Image();
     for (int y = 0; y < OutHeight; ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
