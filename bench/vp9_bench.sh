@@ -14,6 +14,7 @@
 # both), so that neither the colour under clear pixels nor the way each tool
 # halves the chroma (movrel averages 2 x 2 blocks, ffmpeg's swscale filters)
 # counts. Both commands keep the GIF's transparency (VP9 with alpha).
+# Y is compared in each file's own colour matrix (see psnr below).
 # Not a test: the numbers depend on the machine and its load.
 #
 #   bash bench/vp9_bench.sh [BUILD_DIR] [RUNS] [SHAPES...]
@@ -49,10 +50,16 @@ median() {  # median NAME COLUMN
   cut -d' ' -f"$2" "$work/$1.runs" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# psnr FILE GIF: mean Y PSNR of FILE against GIF (see above)
+# psnr FILE GIF: mean Y PSNR of FILE against GIF (see above). The GIF is
+# turned into Y'CbCr with the matrix FILE declares (movrel: BT.709 from 720
+# lines up, BT.601 below; ffmpeg declares none, which players and swscale
+# read as BT.601), else a 1080p file would lose 25 dB to the matrix alone.
 psnr() {
+  local space matrix
+  space=$(ffprobe -v error -select_streams v:0 -show_entries stream=color_space -of csv=p=0 "$1")
+  case "$space" in bt709) matrix=bt709 ;; *) matrix=bt601 ;; esac
   ffmpeg -hide_banner -nostats -c:v libvpx-vp9 -i "$1" -i "$2" -filter_complex \
-    "[0:v]format=yuva420p,premultiply=inplace=1,format=yuv420p[a];[1:v]format=yuva420p,premultiply=inplace=1,format=yuv420p[b];[a][b]psnr" \
+    "[0:v]format=yuva420p,premultiply=inplace=1,format=yuv420p[a];[1:v]format=rgba,scale=out_color_matrix=$matrix:out_range=tv,format=yuva420p,premultiply=inplace=1,format=yuv420p[b];[a][b]psnr" \
     -f null - 2>&1 | grep -o 'PSNR y:[0-9.inf]*' | cut -d: -f2
 }
 
