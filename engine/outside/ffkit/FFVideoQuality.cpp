@@ -68,14 +68,12 @@ constexpr double X264BufferSeconds = 4.0;
 // Below this many pixels a picture has little to predict from (see RateFactor).
 constexpr int SmallPicture = 320 * 240;
 // libvpx's speed level for VP9 (see SetEncoderSpeed).
-constexpr int Vp9SpeedLevel = 5;
-// How far libvpx's quantiser may rise where the rate presses: 24 above the
-// rate factor, 44 at least. Without a limit the first pictures of a short
-// clip starved (one-pixel text at 28 dB at the low quality; 31 with it);
-// a tighter one held dithered pixel art above its rate (quantiser 32: 1.8
-// times the rate over ten seconds; 44: 1.5; none: 1.5 as well).
-constexpr int Vp9WorstAbove = 24;
-constexpr int Vp9WorstLeast = 44;
+constexpr int Vp9SpeedLevel = 4;
+// libvpx's quantiser may rise to its coarsest (63) where the rate presses:
+// a limit below it (44) starved the first pictures of a short clip a little
+// less (one-pixel text 31 dB instead of 28 at the low quality) but held
+// dithered pixel art at three times its rate over twenty seconds, where the
+// full range lands within a fifth of it.
 
 // The encoder's row, when its rate control is one of Families.
 const TVideoEncoderInfo* EncoderOf(const std::string& Encoder, std::initializer_list<TRateControl> Families)
@@ -169,7 +167,7 @@ void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionar
             // A rate factor with a bit rate is libvpx's constrained quality:
             // the rate is the most it spends on average.
             Enc->qmin = 0;
-            Enc->qmax = Strict ? 63 : std::min(63, std::max(factor + Vp9WorstAbove, Vp9WorstLeast));
+            Enc->qmax = 63;
             return;
         }
         Enc->rc_max_rate = Enc->bit_rate;
@@ -291,10 +289,11 @@ void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary
 
 // ------------------------------------------------------------------ speed ---
 // SVT-AV1: preset 8 and threads by picture size.
-// VP9 (libvpx): the "good" deadline at speed level 5 (libvpx's fastest
-// there) with rows coded in parallel: a third to a half of the wall time of
-// libvpx's defaults (speed 1) on GIFs of 480 x 360 and more, within 2 dB
-// (bench/vp9_bench.sh).
+// VP9 (libvpx): the "good" deadline at speed level 4 with rows coded in
+// parallel. On GIF content level 4 was faster than 5 (libvpx's fastest
+// there) at every shape of bench/vp9_bench.sh (a small long strip: half the
+// time and a fifth of the bytes, 3 dB finer; a screen recording: 0.6 of the
+// time), and a sixth to a third of the wall time of libvpx's defaults.
 void SetEncoderSpeed(AVCodecContext* Enc, const std::string& Encoder, int Cores, AVDictionary** Options)
 {
     if (!Enc)
