@@ -12,6 +12,7 @@
 #include "YUVConvert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -23,6 +24,9 @@ TBaseImage2Video::TBaseImage2Video(const TConvertFlagV* AConvertFlag, const TCon
         ConvertFlag = *AConvertFlag;
     if (AConfigFlag)
         ConfigFlag = *AConfigFlag;
+    // An animated picture has no sound: its music is left out.
+    if (ConfigFlag.Mode == cmVideo && HasPictureTiming(ConvertFlag.VideoConfig.Format))
+        ConvertFlag.MusicFile.clear();
     StepCount = ConvertFlag.MusicFile.empty() ? 1 : 2;
 }
 
@@ -81,6 +85,56 @@ void TBaseImage2Video::PostSuccessMessage()
     if (ConfigFlag.Handle == 0)
         return;
     PostMessage(ConfigFlag.Handle, ConfigFlag.MsgTaskDone, WPARAM(Task.Count), Task.Index);
+}
+
+// ------------------------------------------------------ output kind ---
+
+void TBaseImage2Video::ChooseOutputKind(bool SourceHasAlpha)
+{
+    const TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
+    PictureTiming = HasPictureTiming(vc.Format);
+    const std::string codec = VideoFormatRow(vc.Format).OwnVideoCodecOnly ? std::string() : vc.VideoCodec;
+    KeepAlpha = SourceHasAlpha && ConvertFlag.AutoBackground && CarriesAlpha(vc.Format, codec);
+    if (KeepAlpha)
+        LogOut("The output keeps the source's transparency");
+}
+
+void TBaseImage2Video::DrawAlpha(uint8_t* Plane, int Linesize, int)
+{
+    for (int y = 0; y < OutHeight; ++y)
+        std::memset(Plane + static_cast<size_t>(y) * Linesize, 255, static_cast<size_t>(OutWidth));
+}
+
+void CopyToBGRA(const QImage& Picture, TYUVBuffer& Buffer)
+{
+    // Straight alpha, B, G, R, A in memory (QImage's ARGB32 on a
+    // little-endian machine; RGB32 is the same with A 255).
+    const QImage straight = Picture.format() == QImage::Format_RGB32 || Picture.format() == QImage::Format_ARGB32
+                                ? Picture
+                                : Picture.convertToFormat(QImage::Format_ARGB32);
+    const int rows = std::min(straight.height(), Buffer.Height);
+    const size_t bytes = static_cast<size_t>(std::min(straight.width(), Buffer.Width)) * 4;
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(Buffer.Data[0] + static_cast<size_t>(y) * Buffer.Linesize[0], straight.constScanLine(y), bytes);
+}
+
+int TBaseImage2Video::ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info)
+{
+    const int count = VideoFrameCount();
+    if (StepsDone > 0 || count <= 0)
+        return -1;
+    if (!FrameBitmap)
+        FrameBitmap = new TBitmap(OutWidth, OutHeight, pf24bit);
+    {
+        TCanvasLocker lock(FrameBitmap);
+        if (FFDrawFrame(FrameBitmap, 1) != 0)
+            return -1;
+        CopyToBGRA(FrameBitmap->Image(), Buffer);
+    }
+    const int fps = std::max(1, ConvertFlag.VideoConfig.FrameRate);
+    Info.Duration = static_cast<int64_t>(count) * Unit_Nano / fps;
+    StepsDone = count;
+    return 0;
 }
 
 // -------------------------------------------------------- encoding run ---
@@ -151,7 +205,7 @@ bool TBaseImage2Video::InitFFVCL()
     Encoder->OnTerminate = [this](const TFFTerminateInfo& Info) { FFVCLTerminate(Info); };
     FrameInput->OnReadHeader = [this] { FIAReadHeader(); };
     FrameInput->OnReadClose = [this] { FIAReadClose(); };
-    FrameInput->OnReadFrame = [this](TYUVBuffer& Buffer, const TFrameInfo& Info) {
+    FrameInput->OnReadFrame = [this](TYUVBuffer& Buffer, TFrameInfo& Info) {
         return FIAReadFrameYUV(Buffer, Info);
     };
 
@@ -174,9 +228,16 @@ bool TBaseImage2Video::InitFFVCL()
 bool TBaseImage2Video::SetInputOutput()
 {
     char url[256];
-    // The frame input is named by its id in the kit's registry.
-    std::snprintf(url, sizeof url, "a=%d;r=%d/%d;s=%d*%d;bpp=%d;t=%s;pf=yuv420p", FrameInput->Id(),
-                  ConvertFlag.VideoConfig.FrameRate, 1, OutWidth, OutHeight, 24, "yuv");
+    // The frame input is named by its id in the kit's registry. Animated
+    // pictures: B, G, R, A pixels, each picture its own time; a video that
+    // keeps transparency: a plane of it besides 4:2:0.
+    if (PictureTiming)
+        std::snprintf(url, sizeof url, "a=%d;r=0/1;s=%d*%d;bpp=32;t=rgb;pf=bgra", FrameInput->Id(), OutWidth,
+                      OutHeight);
+    else
+        std::snprintf(url, sizeof url, "a=%d;r=%d/%d;s=%d*%d;bpp=%d;t=%s;pf=%s", FrameInput->Id(),
+                      ConvertFlag.VideoConfig.FrameRate, 1, OutWidth, OutHeight, KeepAlpha ? 32 : 24, "yuv",
+                      KeepAlpha ? "yuva420p" : "yuv420p");
     Encoder->ClearTasks();
 
     // The video is written under a name of its own and renamed over
@@ -225,7 +286,12 @@ bool TBaseImage2Video::SetInputOutput()
     oo.Overwrite = true;
     oo.FastStart = true;
     oo.Threads = Task.Threads;
-    oo.ShownFileName = ConvertFlag.OutputFile;
+    oo.Plays = Plays;
+    oo.StrictRate = ConvertFlag.TargetSize > 0;
+    // The task's picture quality (1-100; none given: the top one).
+    oo.Quality = ConvertFlag.ImageQuality > 0 ? ConvertFlag.ImageQuality : 100;
+    // Errors name the user's file, also while a size is sought in files of its own.
+    oo.ShownFileName = ShownOutputFile.empty() ? ConvertFlag.OutputFile : ShownOutputFile;
 
     LogOut("GIF Convert VideoBitrate: " + std::to_string(vc.VideoBitrate));
     LogOut("GIF Convert FFVCL.SetOutputFile");
@@ -299,8 +365,9 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
 {
     // Checked before rounding: a size near the integer limit must not wrap.
     if (W > 0 && H > 0 && W <= MaxOutputSide && H <= MaxOutputSide) {
-        OutWidth = (W + 3) / 4 * 4;
-        OutHeight = (H + 3) / 4 * 4;
+        // Animated pictures take any size; video encoders want a step of 4.
+        OutWidth = PictureTiming ? W : (W + 3) / 4 * 4;
+        OutHeight = PictureTiming ? H : (H + 3) / 4 * 4;
         const bool pad = ConvertFlag.PadToStep || ConvertFlag.OriginalSize;
         PictureWidth = pad ? W : OutWidth;
         PictureHeight = pad ? H : OutHeight;
@@ -313,6 +380,208 @@ bool TBaseImage2Video::SetOutputSize(int W, int H)
 }
 
 void TBaseImage2Video::EncodeVideo()
+{
+    if (ConvertFlag.TargetSize > 0)
+        EncodeToSize();
+    else
+        EncodeOnce();
+}
+
+void TBaseImage2Video::RestartRun()
+{
+    StepIndex = 0;
+    StepsDone = 0;
+    FLastYUVFrame = -1;
+    TempVideoFile.clear();
+    FPart.reset();
+}
+
+namespace {
+
+std::string SizeText(int64_t Bytes)
+{
+    return std::to_string(Bytes) + " bytes";
+}
+
+// Copies the file From into a part file beside To and renames it over To;
+// false with the reason in *Error (nothing of To's changed).
+bool CopyIntoPartFile(const std::string& From, const std::string& To, std::string* Error)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(From.c_str(), "rb"), &std::fclose);
+    if (!in) {
+        *Error = std::strerror(errno);
+        return false;
+    }
+    try {
+        TPartFile part(To);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
+            if (n > 0)
+                part.Write(buffer.data(), n);
+            if (n < buffer.size()) {
+                if (std::ferror(in.get())) {
+                    *Error = "cannot read " + From;
+                    return false;
+                }
+                break;
+            }
+        }
+        return part.Commit(Error);
+    } catch (const Exception& e) {
+        *Error = e.Message();
+        return false;
+    }
+}
+
+} // namespace
+
+void TBaseImage2Video::EncodeToSize()
+{
+    const std::string target = ConvertFlag.OutputFile;
+    const int64_t limit = ConvertFlag.TargetSize;
+    TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
+    const TVideoOutputInfo& row = VideoFormatRow(vc.Format);
+    const int64_t least = limit * 6 / 10;   // what lands "within" the size
+    // The picture formats have no bit rate: WebP's quality is searched, APNG
+    // is lossless and fits as it is or not at all.
+    const bool quality = PictureTiming && row.Coding == pcQuality;
+    const bool lossless = PictureTiming && !quality;
+    int value = 0;        // the bit rate, or the WebP quality
+    double fixed = 0;     // video: the bytes besides the video's (sound, container)
+    int low = 0, high = 0; // WebP: the quality range still open
+    if (PictureTiming) {
+        value = ConvertFlag.ImageQuality > 0 ? ConvertFlag.ImageQuality : 100;
+        high = value;
+        low = 1;
+    } else {
+        // The bits the size grants the video: the music (or the silent track
+        // of a format that needs one) at its bit rate and the container's
+        // own bytes (a few per packet) taken off, and a twentieth spared.
+        const int fps = std::max(1, vc.FrameRate);
+        const int frames = std::max(1, VideoFrameCount());
+        const double seconds = static_cast<double>(frames) / fps;
+        const bool audio = !ConvertFlag.MusicFile.empty() || row.NeedsAudio;
+        const double audioBits = audio ? static_cast<double>(std::max(0, vc.AudioBitrate)) * seconds : 0;
+        const double overhead = 8.0 * (4096 + 48.0 * frames + (audio ? 48.0 * 50 * seconds : 0));
+        const double videoBits = (8.0 * limit - audioBits - overhead) * 0.95;
+        if (videoBits < 8000 * seconds) {
+            ErrMessage = "The output cannot fit in " + SizeText(limit) + ": "
+                         + (audio ? "its sound alone takes about " + SizeText(int64_t(audioBits / 8)) + " of it"
+                                  : "too few bits for a video of " + std::to_string(frames) + " frames");
+            LogOut(ErrMessage);
+            return;
+        }
+        value = static_cast<int>(std::min(videoBits / seconds, 25000000.0));
+        fixed = (audioBits + overhead) / 8;
+    }
+
+    std::string best;          // the largest file that fits so far
+    int64_t bestSize = -1;
+    int64_t lastSize = -1;
+    // Video: the highest rate that fitted and the lowest that did not, with
+    // their sizes, between which the next rate is sought.
+    double fitRate = 0, fitSize = 0, overRate = 0, overSize = 0;
+    // Each try goes to a file of its own in the temporary folder (errors
+    // name the user's file); the one that is kept is copied beside the
+    // output and renamed over it.
+    ShownOutputFile = target;
+    for (int attempt = 1; attempt <= MaxSizeAttempts; ++attempt) {
+        const std::string candidate = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(target);
+        TempFiles.push_back(candidate);
+        ConvertFlag.OutputFile = candidate;
+        if (PictureTiming)
+            ConvertFlag.ImageQuality = static_cast<uint8_t>(value);
+        else
+            vc.VideoBitrate = value;
+        RestartRun();
+        EncodeOnce();
+        ConvertFlag.OutputFile = target;
+        ShownOutputFile.clear();
+        if (!ErrMessage.empty()) {
+            std::remove(candidate.c_str());
+            if (!best.empty())
+                std::remove(best.c_str());
+            return;
+        }
+        const int64_t size = GetFileSize(candidate);
+        LogOut("Size attempt " + std::to_string(attempt) + (PictureTiming ? ", quality " : ", bit rate ")
+               + std::to_string(value) + ": " + SizeText(size) + " for " + SizeText(limit));
+        if (size >= 0 && size <= limit && size > bestSize) {
+            if (!best.empty())
+                std::remove(best.c_str());
+            best = candidate;
+            bestSize = size;
+        } else {
+            std::remove(candidate.c_str());
+        }
+        if ((size >= least && size <= limit) || lossless || size < 0)
+            break;
+        // The next try: nearer the size by the ratio of what came out, or
+        // (WebP) halfway into the quality range still open.
+        int next = value;
+        if (quality) {
+            if (size > limit)
+                high = value - 1;
+            else
+                low = value + 1;
+            next = (low + high + 1) / 2;
+            if (low > high)
+                break;
+        } else {
+            // Smaller than wanted and no bigger than the try before: the
+            // encoder's quality is all the content needs. Too large and no
+            // smaller than before: the encoder's coarsest is reached.
+            if (size < least && lastSize >= 0 && size <= lastSize * 11 / 10)
+                break;
+            if (size > limit && lastSize > limit && size >= lastSize * 97 / 100)
+                break;
+            if (size <= limit && value > fitRate) {
+                fitRate = value;
+                fitSize = static_cast<double>(size);
+            } else if (size > limit && (overRate == 0 || value < overRate)) {
+                overRate = value;
+                overSize = static_cast<double>(size);
+            }
+            // Aim at nine tenths of the size: between a rate that fitted and
+            // one that did not, where the line through their sizes reaches
+            // it; else by the ratio of what came out.
+            const double aim = 0.9 * static_cast<double>(limit);
+            double rate;
+            if (fitRate > 0 && overRate > 0 && overSize > fitSize)
+                rate = std::clamp(fitRate + (aim - fitSize) * (overRate - fitRate) / (overSize - fitSize),
+                                  fitRate + 0.1 * (overRate - fitRate), overRate - 0.1 * (overRate - fitRate));
+            else
+                rate = value * std::clamp((aim - fixed) / std::max(static_cast<double>(size) - fixed, 1.0), 0.1, 4.0);
+            next = static_cast<int>(std::clamp(rate, 8000.0, 25000000.0));
+        }
+        if (next == value)
+            break;
+        lastSize = size;
+        value = next;
+        ShownOutputFile = target;
+    }
+    ShownOutputFile.clear();
+    if (best.empty()) {
+        ErrMessage = "The output cannot fit in " + SizeText(limit)
+                     + (lossless ? ": APNG keeps every pixel and takes more; choose WebP or a smaller size"
+                                 : ": even the encoder's smallest took more; choose a smaller frame size, a lower frame "
+                                   "rate or a larger file size");
+        LogOut(ErrMessage);
+        return;
+    }
+    std::string error;
+    if (!CopyIntoPartFile(best, target, &error)) {
+        ErrMessage = "Cannot create the file " + target + ": " + error;
+        LogOut(ErrMessage);
+        std::remove(best.c_str());
+        return;
+    }
+    std::remove(best.c_str());
+    LogOut("Fits in " + SizeText(limit) + ": " + SizeText(bestSize));
+}
+
+void TBaseImage2Video::EncodeOnce()
 {
     // The encoders of a batch share one bound of memory: this one waits for
     // its part before it is set up.
@@ -397,6 +666,7 @@ void TBaseImage2Video::MergeAV()
     option.VideoFile = TempVideoFile;
     option.AudioFiles = {ConvertFlag.MusicFile};
     option.OutputFile = ConvertFlag.OutputFile;
+    option.ShownFileName = ShownOutputFile;
     option.VideoConfig = ConvertFlag.VideoConfig;
     option.MusicLoop = ConvertFlag.MusicLoop;
     option.OnProgress = [this](uint8_t Percent) { PostProgressMessage(Percent); };
@@ -420,7 +690,10 @@ void TBaseImage2Video::OnMergeError(const std::string& Text)
 void TBaseImage2Video::FFVCLProgress(const TFFProgressInfo& Info)
 {
     const int count = VideoFrameCount();
-    double percent = count > 0 ? static_cast<double>(Info.FrameNumber) / count * 100.0 : 100.0;
+    // Animated pictures: the steps handed over (identical ones are merged
+    // into one picture).
+    const int done = PictureTiming ? StepsDone : Info.FrameNumber;
+    double percent = count > 0 ? static_cast<double>(done) / count * 100.0 : 100.0;
     PostProgressMessage(static_cast<uint8_t>(std::clamp<int64_t>(RoundHalfEven(percent), 0, 100)));
 }
 
@@ -439,13 +712,26 @@ void TBaseImage2Video::FIAReadClose()
     LogOut("FIAReadClose");
 }
 
-int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info)
+int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info)
 {
     const int n = Info.FrameNumber;
     char line[64];
     if (n < 5) {
         std::snprintf(line, sizeof line, "FIAReadFrameDC Frame: %d", n);
         LogOut(line);
+    }
+    if (PictureTiming) {
+        int result = ReadPicture(Buffer, Info);
+        if (n < 5) {
+            std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
+            LogOut(line);
+        }
+        if (Cancelled()) {
+            result = -1;
+            ErrMessage = UserCancelText;
+            UserCancelled = true;
+        }
+        return result;
     }
     if (!FrameBitmap)
         FrameBitmap = new TBitmap(OutWidth, OutHeight, pf24bit);
@@ -455,6 +741,8 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info
         ChangedKnown = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
+    if (result == 0 && KeepAlpha && Buffer.Data[3])
+        DrawAlpha(Buffer.Data[3], Buffer.Linesize[3], n);
     if (result == 0) {
         // The picture of the frame before, converted then, is copied, and
         // converted again where it changed (nowhere for the same picture);

@@ -51,6 +51,10 @@ struct TEngineTask {
     TEncoderMemoryBudget* EncoderMemory = nullptr;
 };
 
+// Copies Picture (at most Buffer's size) into the packed plane of Buffer as
+// straight B, G, R, A bytes; a picture without alpha comes out opaque.
+void CopyToBGRA(const QImage& Picture, TYUVBuffer& Buffer);
+
 // The exception a cancel point raises; its text is UserCancelText.
 class EUserCancel : public Exception {
 public:
@@ -107,16 +111,44 @@ public:
     // folder exists.
     bool MakeOutputFolder(const std::string& Folder);
 
+    // ---- what the output keeps
+    // Chooses how the video is written, before SetOutputSize: with picture
+    // timing for the animated picture formats (each picture its own delay,
+    // no music), and with the source's transparency when SourceHasAlpha, the
+    // task's background is automatic and the format carries transparency
+    // with the task's encoder.
+    void ChooseOutputKind(bool SourceHasAlpha);
+    // The output carries the source's transparency.
+    bool KeepAlpha = false;
+    // Each picture has its own display time (animated pictures): the
+    // pictures come from ReadPicture instead of FFDrawFrame.
+    bool PictureTiming = false;
+    // Picture timing: how often the animation plays (0 for ever).
+    int Plays = 1;
+    // Picture timing: the steps of the animation handed over so far (what
+    // progress counts, against VideoFrameCount).
+    int StepsDone = 0;
+    // The transparency of the picture FFDrawFrame drew last (video frame
+    // FrameNumber) into Plane (OutWidth x OutHeight bytes, Linesize apart;
+    // 255 opaque, 0 clear). The base: opaque.
+    virtual void DrawAlpha(uint8_t* Plane, int Linesize, int FrameNumber);
+    // Picture timing: the next picture of the animation as straight
+    // (not premultiplied) B, G, R, A bytes into Buffer.Data[0] and its
+    // display time into Info.Duration; -1 when there is none. The base: the
+    // first video frame, opaque, lasting the whole video.
+    virtual int ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info);
+
     // ---- encoding run
-    // OutWidth x OutHeight: W x H rounded up to multiples of 4; false with
+    // OutWidth x OutHeight: W x H rounded up to multiples of 4 (with picture
+    // timing W x H as they are); false with
     // ErrMessage "Invalid output size: W x H" set (and logged) for a side of
     // 0 or less or above MaxOutputSide. PictureWidth x PictureHeight: W x H
     // when the task keeps the picture's pixels (PadToStep, OriginalSize),
     // else the whole output.
     bool SetOutputSize(int W, int H);
-    // The run shared by every source once the output size is known:
-    // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
-    // music merge. Failures end with the generic texts in ErrMessage.
+    // The run shared by every source once the output size is known: one
+    // EncodeOnce, or with a TargetSize EncodeToSize. Failures end with the
+    // generic texts in ErrMessage.
     void EncodeVideo();
     // FFmpeg's name of the video encoder the task asks for.
     std::string VideoEncoderName() const;
@@ -125,6 +157,18 @@ public:
     // meanwhile. ReleaseEncoderMemory gives it back (also the destructor).
     void ReserveEncoderMemory();
     void ReleaseEncoderMemory();
+    // InitFFVCL, SetInputOutput under the kit's lock, the encoder, then the
+    // music merge.
+    void EncodeOnce();
+    // Encodes again and again (at most MaxSizeAttempts times) into files of
+    // its own beside OutputFile, each at the bit rate (WebP: the quality) the
+    // size and the attempts before suggest, and renames the largest that
+    // fits (within 60-100 % of the size where one does) over OutputFile.
+    // None fits: ErrMessage says so and no file is left.
+    void EncodeToSize();
+    static constexpr int MaxSizeAttempts = 5;
+    // Makes the next run start from the first frame again.
+    virtual void RestartRun();
     // Creates and prepares Encoder and FrameInput and loads the FFmpeg
     // libraries from LibPath; false with ErrMessage set.
     bool InitFFVCL();
@@ -150,7 +194,7 @@ public:
     void FFVCLTerminate(const TFFTerminateInfo& Info);
     void FIAReadHeader();
     void FIAReadClose();
-    int FIAReadFrameYUV(TYUVBuffer& Buffer, const TFrameInfo& Info);
+    int FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info);
     void FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text);
 
     TEngineTask Task;
@@ -182,6 +226,9 @@ private:
     std::unique_ptr<TPartFile> FPart;  // the encoder's file beside OutputFile, without music
     int64_t FReservedMemory = 0;       // held of Task.EncoderMemory
     bool FReservedPassed = false;      // the reservation passed others waiting
+    // The name errors give the output while a size is sought in files of
+    // its own (EncodeToSize); empty: OutputFile.
+    std::string ShownOutputFile;
     // The last picture converted to YUV and the video frame it was read for:
     // a picture that repeats (a GIF frame lasting several video frames, a
     // still) is converted once and copied after that; one that changed in a

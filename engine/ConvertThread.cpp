@@ -157,11 +157,13 @@ std::string TaskFileProblem(const TConvertFlagV& Task, TConvertMode Mode)
     if (Mode != cmVideo)
         return std::string();  // pictures are checked by name as they are written
     const TVideoOutputConfig& vc = Task.VideoConfig;
-    if (vc.FrameRate <= 0)
+    // Animated pictures keep each frame's own delay and take no music.
+    const bool pictures = HasPictureTiming(vc.Format);
+    if (vc.FrameRate <= 0 && !pictures)
         return "Invalid frame rate: " + std::to_string(vc.FrameRate);
     if (!Task.OriginalSize && (vc.Width <= 0 || vc.Height <= 0 || vc.Width > MaxOutputSide || vc.Height > MaxOutputSide))
         return "Invalid output size: " + std::to_string(vc.Width) + " x " + std::to_string(vc.Height);
-    const bool music = !Task.MusicFile.empty();
+    const bool music = !Task.MusicFile.empty() && !pictures;
     if (music && !(problem = InputFileProblem(Task.MusicFile)).empty())
         return "Cannot open the music file " + Task.MusicFile + ": " + problem;
     if (!(problem = OutputFileProblem(Task.OutputFile)).empty())

@@ -36,6 +36,42 @@ int ClampToInt(long double Value)
 
 } // namespace
 
+std::vector<TPictureStep> PictureSteps(const std::vector<int>& FrameTimes, double Speed, int64_t Duration)
+{
+    // A negative speed plays at its magnitude; one that is no finite number at 1.
+    double speed = std::fabs(EffectiveSpeed(Speed));
+    if (!std::isfinite(speed))
+        speed = 1;
+    int64_t play = 0;   // one play's length before the speed, ms
+    for (int t : FrameTimes)
+        play += std::max(t, 0);
+    std::vector<TPictureStep> steps;
+    if (play <= 0)
+        return steps;
+    const auto at = [speed](long double Ms) { return static_cast<int64_t>(std::llround(Ms / speed)); };
+    // The end of the video, ms; one play without a duration.
+    const int64_t end = std::max<int64_t>(1, Duration > 0 ? (Duration + 999) / 1000 : at(play));
+    // Plays until the end: a limit keeps a tiny GIF over a long duration
+    // within reason (each step is a picture).
+    constexpr size_t MaxSteps = 1 << 22;
+    for (int64_t from = 0; steps.size() < MaxSteps; from += play) {
+        int64_t t = from;
+        for (size_t i = 0; i < FrameTimes.size() && steps.size() < MaxSteps; ++i) {
+            if (FrameTimes[i] < 0)
+                continue;
+            const int64_t start = at(t), stop = std::min(at(t + FrameTimes[i]), end);
+            t += FrameTimes[i];
+            if (start >= end)
+                return steps;
+            if (stop > start)
+                steps.push_back({static_cast<int>(i), start, stop});
+        }
+        if (at(t) >= end)
+            return steps;
+    }
+    return steps;
+}
+
 TFrameTiming::TFrameTiming(const std::vector<int>& FrameTimes, int FrameRate, double Speed, bool Exact)
     : FExact(Exact), FCounts(FrameTimes.size(), 0), FFrameRate(FrameRate)
 {

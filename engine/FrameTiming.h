@@ -27,6 +27,22 @@
 // frame rate of 0 or less; INT32_MAX at most.
 int DurationFrameCount(int64_t Duration, int FrameRate);
 
+// One picture of an animation that keeps the GIF's own delays (APNG,
+// WebP): the GIF frame it shows and when, in milliseconds from the start.
+struct TPictureStep {
+    int Frame = 0;
+    int64_t Start = 0;
+    int64_t End = 0;
+};
+
+// The steps of such an animation: every visible GIF frame for its own
+// display time (FrameTimes as for TFrameTiming; Speed the same way; times
+// rounded to whole milliseconds where each frame starts, so they add up to
+// the GIF's length). One play, or with a Duration above 0 (Unit_Nano units)
+// the plays that fill it, the last one cut where it ends. A frame that
+// rounds to no time is left out.
+std::vector<TPictureStep> PictureSteps(const std::vector<int>& FrameTimes, double Speed, int64_t Duration);
+
 class TFrameTiming {
 public:
     TFrameTiming() = default;

@@ -63,6 +63,25 @@ public:
     void ConvertToImageSerial() override;
     void ConvertToVideo() override;
 
+    // ---- what the output keeps (Gif2Video_Animation.cpp)
+    // The GIF can show transparent pixels: a frame has a transparent
+    // colour, or one is restored to the background.
+    bool GifHasTransparency() const;
+    // Picture timing: Steps from the GIF's own delays, and Plays from the
+    // task's replays or the GIF's loop count.
+    void MakePictureSteps();
+    // Draws the canvas up to GIF frame Index (from an empty canvas when the
+    // GIF starts again).
+    void AdvanceCanvas(int Index);
+    // The canvas with its transparency (pixels never painted, or restored to
+    // the background, are clear) into Target (pf32bit, OutWidth x OutHeight),
+    // stretched when the sizes differ, and the custom-draw hook over it
+    // (Frame of Count).
+    void PresentPicture(TBitmap* Target, int Frame, int Count);
+    void DrawAlpha(uint8_t* Plane, int Linesize, int FrameNumber) override;
+    int ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info) override;
+    void RestartRun() override;
+
     // ---- image sequence
     // Draws frame Index onto the canvas and its mask and writes the picture.
     void SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Index, const std::string& FileName);
@@ -98,7 +117,21 @@ public:
     TFrameTiming Timing;
     std::vector<int> FrameCounts;             // Timing's video frames per GIF frame in one play
     int TotalFrames = 0;                      // Timing's video frames of one play
+    // Picture timing: the animation's steps, the next one to draw, and the
+    // picture drawn ahead (the first that differs from the one handed over)
+    // with its step.
+    std::vector<TPictureStep> Steps;
+    size_t NextStep = 0;
+    std::unique_ptr<TBitmap> Picture;         // pf32bit: the picture being handed over
+    std::unique_ptr<TBitmap> AheadPicture;    // pf32bit: the one after it, when HaveAhead
+    bool HaveAhead = false;
+    TPictureStep AheadStep;
+    std::unique_ptr<TBitmap> AlphaPicture;    // pf32bit: the transparency DrawAlpha reads
 };
+
+// Display time of every frame in milliseconds after the reader's delay
+// rules; -1 for a frame with an empty rectangle, which is never shown.
+std::vector<int> GifFrameTimes(TGIFImage* Gif);
 
 // The frame from which a correct picture of frame Index can be composed.
 int FindPriorFullImage(TGIFImage* Gif, int Index);

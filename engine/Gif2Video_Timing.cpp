@@ -12,10 +12,6 @@
 
 // ================================================================ timing ===
 
-namespace {
-
-// Display time of every frame in milliseconds after the reader's delay
-// rules; -1 for a frame with an empty rectangle, which is never shown.
 std::vector<int> GifFrameTimes(TGIFImage* Gif)
 {
     const int count = Gif ? Gif->Images.Count() : 0;
@@ -30,8 +26,6 @@ std::vector<int> GifFrameTimes(TGIFImage* Gif)
     return times;
 }
 
-} // namespace
-
 std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed)
 {
     return TFrameTiming(GifFrameTimes(Gif), FrameRate, Speed, false).FrameCounts();
@@ -39,6 +33,9 @@ std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed
 
 int GifTaskVideoFrameCount(TGIFImage* Gif, const TConvertFlagV& Task)
 {
+    // Animated pictures count the steps of the animation.
+    if (HasPictureTiming(Task.VideoConfig.Format))
+        return static_cast<int>(PictureSteps(GifFrameTimes(Gif), Task.Speed, Task.Duration).size());
     return TFrameTiming(GifFrameTimes(Gif), Task.VideoConfig.FrameRate, Task.Speed, Task.ExactTiming)
         .VideoFrameCount(Task.Duration, Task.LoopCount);
 }
@@ -53,6 +50,9 @@ void TGif2Video::CalSubFrameNums()
 
 int TGif2Video::VideoFrameCount()
 {
+    // Animated pictures: the steps of the animation.
+    if (PictureTiming)
+        return static_cast<int>(Steps.size());
     return Timing.VideoFrameCount(ConvertFlag.Duration, ConvertFlag.LoopCount);
 }
 
@@ -129,7 +129,10 @@ void TGif2Video::ConvertToVideo()
     MakeOutputFolder(ExtractFilePath(ConvertFlag.OutputFile));
     CreateGifObj();
     InitGifBackup();
+    ChooseOutputKind(GifHasTransparency());
     CalSubFrameNums();
+    if (PictureTiming)
+        MakePictureSteps();
     CurIndex = -1;
 
     const int w = ConvertFlag.OriginalSize ? Gif->Width() : ConvertFlag.VideoConfig.Width;

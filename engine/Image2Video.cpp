@@ -98,6 +98,8 @@ void TImage2Video::ConvertToVideo()
         // A picture that cannot be read fails here, before the encoder starts.
         TGPImage::FromFile(ConvertFlag.SourceFile);
     }
+    // A still picture is drawn opaque, over the background.
+    ChooseOutputKind(false);
     if (!SetOutputSize(w, h))
         return;
 

@@ -50,9 +50,18 @@ constexpr TVideoFormat vfWMV = 14;
 constexpr TVideoFormat vfMPEG1 = 15;
 constexpr TVideoFormat vfMPEG2 = 16;   // MPEG-2 at 25 frames per second
 constexpr TVideoFormat vfMPG = 17;     // MPEG-2 at 30 frames per second
+constexpr TVideoFormat vfWebM = 24;    // VP9 (or AV1) with Opus
 constexpr TVideoFormat vfOGG = 25;
 constexpr TVideoFormat vfNone = 38;    // no format: the row of empty texts
-constexpr int VideoFormatCount = 39;   // rows of ALL_VFS; a new format's row goes after vfNone
+constexpr TVideoFormat vfWebP = 39;    // animated WebP, each picture its own delay
+constexpr TVideoFormat vfAPNG = 40;    // animated PNG, each picture its own delay
+constexpr int VideoFormatCount = 41;   // rows of ALL_VFS; a new format's row goes at the end
+
+// Format is the ordinal of a row that is a format (not vfNone, not beyond the table).
+constexpr bool IsVideoFormat(int Format)
+{
+    return Format >= 0 && Format < VideoFormatCount && Format != vfNone;
+}
 
 // ----------------------------------------------------------------- encoders ---
 // How the encoding kit holds a video encoder to the task's bit rate.
@@ -61,7 +70,9 @@ enum TRateControl : uint8_t {
     rcBitrate,
     // A constant rate factor that follows the bits per pixel the rate grants
     // (Floor: the factor at the middle quality and its range), held to at
-    // most the rate by a buffer model of four seconds (x264).
+    // most the rate: by a buffer model of four seconds (x264), as the
+    // encoder's constrained quality (libvpx's VP9) or its capped rate factor
+    // (SVT-AV1).
     rcRateFactor,
     // The average bit rate under a quantiser ceiling that follows the bits
     // per pixel (Floor), with modes chosen by rate and distortion and trellis
@@ -75,12 +86,15 @@ enum TRateControl : uint8_t {
 
 // Where a rate control sets its quality floor: the bits per pixel of the
 // middle quality, the quantiser (or rate factor) it gives there, and the
-// range the quantiser is held to.
+// range the quantiser is held to. A rate factor moves by StepsPerDoubling
+// when the bits per pixel double (x264's by 4: its QP rises by 6 when the
+// quantiser step doubles, and twice the bits buy about two thirds of that).
 struct TQualityFloor {
     double MiddleBitsPerPixel = 0;
     double MiddleMaxQ = 0;
     int MinMaxQ = 0;
     int MaxMaxQ = 0;
+    double StepsPerDoubling = 4;
 };
 
 // What the pictures an encoder holds cost, so that large pictures get fewer
@@ -103,7 +117,9 @@ struct MOVREL_API TVideoEncoderInfo {
     TRateControl RateControl = rcBitrate;
     TQualityFloor Floor;
     TEncoderMemory Memory;
-    bool Alpha = false; // codes a picture's transparency
+    bool Alpha = false;            // codes a picture's transparency
+    // The smallest picture side the encoder takes (SVT-AV1: 64); 0 any.
+    int MinSide = 0;
 };
 
 // The video encoders the formats name, and a few more a task may name.
@@ -131,6 +147,12 @@ MOVREL_API const TAudioEncoderInfo* FindAudioEncoder(const std::string& Encoder)
 enum TPictureTiming : uint8_t {
     ptFrameRate,   // a video stream at one of FrameRates
     ptFrameDelays, // animated pictures: each keeps its own delay, no frame rate (FrameRates "")
+};
+
+// How the encoder of a format with picture timing codes a picture.
+enum TPictureCoding : uint8_t {
+    pcLossless,     // every pixel kept (APNG)
+    pcQuality,      // lossy at the task's quality (1-99), lossless at 100 (WebP)
 };
 
 // What the kit must do for a device that checks the stream it is given.
@@ -175,7 +197,11 @@ struct MOVREL_API TVideoOutputInfo {
     bool OwnVideoCodecOnly = false;
     TDeviceProfile Profile = dpNone;
     TPictureTiming Timing = ptFrameRate;
-    bool Alpha = false; // carries transparency
+    TPictureCoding Coding = pcLossless;  // with ptFrameDelays
+    // Carries transparency (with an encoder that codes it): a GIF with
+    // transparent pixels keeps them unless the task asks for a background
+    // colour (TConvertFlagV::AutoBackground false).
+    bool Alpha = false;
 
     // The default frame rate as text: "25" when the format offers it, else
     // the last rate it lists.
@@ -223,3 +249,9 @@ MOVREL_API TVideoFormat FormatOfExtension(const std::string& Ext);
 // The frame rate of a format that plays at one rate only (the two MPEG-2
 // formats), 0 for a format that offers several or none.
 MOVREL_API int FixedFrameRate(TVideoFormat Format);
+// The format keeps each picture's own delay (no frame rate, no bit rate, no
+// music): the animated picture formats.
+MOVREL_API bool HasPictureTiming(int Format);
+// The format carries transparency with the video encoder of the settings
+// name Codec ("" the format's default): VP9 in WebM, WebP, APNG.
+MOVREL_API bool CarriesAlpha(int Format, const std::string& Codec);

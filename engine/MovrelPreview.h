@@ -25,5 +25,7 @@ MOVREL_API void AdvancePreviewBmp(TGIFImage* Gif, int Index, TColor BackColor, T
 MOVREL_API std::vector<int> GifVideoFrameCounts(TGIFImage* Gif, int FrameRate, double Speed);
 // Video frames the whole video of Task has when its source is Gif (loaded,
 // the layout is enough): its frame rate, speed, timing, replays and
-// duration applied, as the engine counts them.
+// duration applied, as the engine counts them. For the animated picture
+// formats: the steps of the animation (each GIF frame shown, before equal
+// pictures are merged).
 MOVREL_API int GifTaskVideoFrameCount(TGIFImage* Gif, const TConvertFlagV& Task);

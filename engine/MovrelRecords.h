@@ -87,6 +87,11 @@ struct TConvertFlagV {
     // True: video frame k shows the GIF frame a browser shows at k / fps, so
     // the video lasts as long as the GIF plays (within one video frame).
     bool ExactTiming = false;
+    // Bytes the output must fit in; <= 0 none. The video's bit rate (WebP:
+    // its quality) then follows from it, the music's bits counted; the file
+    // lands within 60-100 % of it where the content allows, and a file that
+    // cannot be made to fit is not written (the task fails).
+    int64_t TargetSize = 0;
 };
 
 struct TConfigFlagV {

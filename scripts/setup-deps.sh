@@ -9,6 +9,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libgif-dev libjpeg-dev libdeflate-dev libxcb1-dev
   libgtest-dev libgmock-dev
+  libwebp-dev
   ffmpeg
   desktop-file-utils appstream librsvg2-bin
   man-db groff-base bsdutils

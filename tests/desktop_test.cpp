@@ -105,8 +105,9 @@ TEST(DesktopTest, EntryAndAppStreamFilePassTheValidators)
     EXPECT_TRUE(metainfo.contains(QLatin1String("<launchable type=\"desktop-id\">" PELOVA_APP_ID ".desktop</launchable>")));
     EXPECT_FALSE(metainfo.contains(QLatin1Char('@'))) << "every placeholder filled";
     // The formats as the engine's table offers them.
-    EXPECT_TRUE(metainfo.contains(QLatin1String("video files: AVI, PSP, MP4, WMV, MKV, FLV, MOV and MPEG-2.")));
-    EXPECT_TRUE(metainfo.contains(QLatin1String("<li>Nine video formats through the FFmpeg libraries</li>")));
+    EXPECT_TRUE(metainfo.contains(QLatin1String(
+        "animations: AVI, PSP, MP4, WMV, MKV, FLV, MOV, MPEG-2, WebM, animated WebP and animated PNG.")));
+    EXPECT_TRUE(metainfo.contains(QLatin1String("<li>Twelve video and animation formats through the FFmpeg libraries</li>")));
 }
 
 TEST(DesktopTest, InstallLaysOutTheDesktopPlacesAndCommands)

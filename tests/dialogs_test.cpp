@@ -267,6 +267,71 @@ TEST_F(OutputSettingsTest, AFormatChangeResetsTheEncodersToTheFormatsDefaults)
     EXPECT_EQ(Task->SampleRate, info.DefaultSampleRate);
 }
 
+// The animated picture formats keep each GIF frame's own delay and have no
+// sound: frame rate, bit rate and music are off while one is chosen, and on
+// again for a video format; WebM offers VP9 and Opus.
+TEST_F(OutputSettingsTest, AnimatedPictureFormatsTurnFrameRateBitRateAndMusicOff)
+{
+    TVOutputInfoForm& f = *Form;
+    ASSERT_TRUE(f.cbFPS->isEnabled());
+    for (int format : {int(vfWebP), int(vfAPNG)}) {
+        SCOPED_TRACE(format);
+        f.cbVF->setCurrentIndex(f.cbVF->findData(format));
+        EXPECT_FALSE(f.cbFPS->isEnabled());
+        EXPECT_FALSE(f.cbVQuality->isEnabled());
+        EXPECT_FALSE(f.edtBitrate->isEnabled());
+        EXPECT_FALSE(f.cbxMusic->isEnabled());
+        EXPECT_FALSE(f.edtMusic->isEnabled());
+        EXPECT_EQ(f.cbVCoder->currentText(), QString::fromLatin1(ALL_VFS[format].DefaultVideoCodec));
+    }
+    f.cbVF->setCurrentIndex(f.cbVF->findData(int(vfWebM)));
+    EXPECT_TRUE(f.cbFPS->isEnabled());
+    EXPECT_TRUE(f.cbVQuality->isEnabled());
+    EXPECT_TRUE(f.cbxMusic->isEnabled());
+    EXPECT_EQ(f.cbVCoder->currentText(), QStringLiteral("VP9"));
+    EXPECT_EQ(f.cbACoder->currentText(), QStringLiteral("libopus"));
+    PressOk();
+    EXPECT_EQ(Task->VideoFormat, vfWebM);
+
+    // A task loaded with a picture format shows the options off at once.
+    Task->VideoFormat = vfAPNG;
+    Form = std::make_unique<TVOutputInfoForm>();
+    Form->LoadFromTask(Proj, *Task);
+    EXPECT_FALSE(Form->cbFPS->isEnabled());
+    EXPECT_FALSE(Form->cbxMusic->isEnabled());
+}
+
+// "Fit in file size": the edit beside it takes the size in kB (8000 to
+// start with), the task keeps it with its bit rate untouched; another
+// quality shows the bit rate again.
+TEST_F(OutputSettingsTest, FitInFileSizeTakesASizeInKilobytes)
+{
+    TVOutputInfoForm& f = *Form;
+    ASSERT_EQ(f.cbVQuality->count(), 5);
+    EXPECT_EQ(f.cbVQuality->itemText(4), QStringLiteral("Fit in file size"));
+    f.cbVQuality->setCurrentIndex(vqFitSize);
+    EXPECT_TRUE(f.edtBitrate->isEnabled());
+    EXPECT_EQ(f.lblBitrateUnit->text(), QStringLiteral("kB"));
+    EXPECT_EQ(f.edtBitrate->text(), QStringLiteral("8000"));
+    f.edtBitrate->setText(QStringLiteral("2500"));
+    PressOk();
+    EXPECT_EQ(Task->VideoQuality, vqFitSize);
+    EXPECT_EQ(Task->TargetSize, 2500000);
+    EXPECT_EQ(Task->VideoBitrate, 123000);
+    Task->Checked = true;
+    const std::vector<TConvertFlagV> flags = Proj.MakeConvertFlags(false);
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0].TargetSize, 2500000);
+
+    Form = std::make_unique<TVOutputInfoForm>();
+    Form->LoadFromTask(Proj, *Task);
+    EXPECT_EQ(Form->cbVQuality->currentIndex(), int(vqFitSize));
+    EXPECT_EQ(Form->edtBitrate->text(), QStringLiteral("2500"));
+    Form->cbVQuality->setCurrentIndex(vqHigh);
+    EXPECT_EQ(Form->lblBitrateUnit->text(), QStringLiteral("kbps"));
+    EXPECT_FALSE(Form->edtBitrate->isEnabled());
+}
+
 TEST_F(OutputSettingsTest, UnknownCodecAndFrameRateStoreEmptyAndTwentyFive)
 {
     Task->VideoCodec = "NoSuchCodec";

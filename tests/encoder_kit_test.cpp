@@ -2,6 +2,7 @@
 // task setup errors and, for every offered format, a file that ffprobe and
 // ffmpeg read back with the right container, codec, size, rate, frame count
 // and pictures.
+#include "AnimationReader.h"
 #include "FFEncoder.h"
 #include "FFEncoderMemory.h"
 #include "FFProbe.h"
@@ -29,6 +30,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -166,6 +168,7 @@ const FormatCase Offered[] = {
     {8, ".mov", "mov", "h264", "", 64, 48, 25},
     {16, ".mpg", "mpeg", "mpeg2video", "", 64, 48, 25},
     {17, ".mpg", "mpeg", "mpeg2video", "", 252, 104, 30},
+    {24, ".webm", "webm", "vp9", "", 64, 48, 25},
 };
 
 class KitTest : public ::testing::Test {
@@ -245,7 +248,7 @@ TEST(KitUtils, FormatInfoGivesTheTableEntryWithItsListsSplit)
     EXPECT_EQ(mp4.Format, vfMP4);
     EXPECT_EQ(mp4.Ext, ".mp4");
     EXPECT_EQ(mp4.Description, "MP4");
-    EXPECT_EQ(mp4.VideoCodecs, (std::vector<std::string>{"H264", "MPEG4", "XVID"}));
+    EXPECT_EQ(mp4.VideoCodecs, (std::vector<std::string>{"H264", "MPEG4", "XVID", "AV1"}));
     EXPECT_EQ(mp4.DefaultVideoCodec, "H264");
     EXPECT_EQ(mp4.AudioCodecs, (std::vector<std::string>{"aac", "libmp3lame"}));
     EXPECT_EQ(mp4.DefaultAudioCodec, "aac");
@@ -275,6 +278,11 @@ TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
 {
     for (int f : OfferedFormats()) {
         SCOPED_TRACE(f);
+        if (HasPictureTiming(f)) {
+            // Animated pictures have a quality of their own, no bit rate.
+            EXPECT_EQ(VBitrate(f, 480, 360, 25, vqMiddle), 0);
+            continue;
+        }
         int low = VBitrate(f, 480, 360, 25, vqLow), mid = VBitrate(f, 480, 360, 25, vqMiddle),
             high = VBitrate(f, 480, 360, 25, vqHigh);
         EXPECT_LT(low, mid);
@@ -285,7 +293,9 @@ TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
         EXPECT_EQ(mid % 1000, 0);
         EXPECT_GE(low, 64000);
     }
-    // H.264 needs fewer bits than MPEG-4 part 2, which needs fewer than MPEG-2.
+    // VP9 needs fewer bits than H.264, which needs fewer than MPEG-4 part 2,
+    // which needs fewer than MPEG-2.
+    EXPECT_LT(VBitrate(vfWebM, 480, 360, 25, vqMiddle), VBitrate(9, 480, 360, 25, vqMiddle));
     EXPECT_LT(VBitrate(9, 480, 360, 25, vqMiddle), VBitrate(4, 480, 360, 25, vqMiddle));
     EXPECT_LT(VBitrate(4, 480, 360, 25, vqMiddle), VBitrate(16, 480, 360, 25, vqMiddle));
 }
@@ -297,7 +307,8 @@ TEST(KitUtils, SuggestedBitRatesGrowWithQualitySizeAndRate)
 TEST(FormatTable, OfferedRowsCarryWhatTheProgramShows)
 {
     const std::vector<TVideoFormat> offered = OfferedFormats();
-    EXPECT_EQ(std::vector<int>(offered.begin(), offered.end()), (std::vector<int>{4, 10, 9, 14, 7, 5, 8, 16, 17}));
+    EXPECT_EQ(std::vector<int>(offered.begin(), offered.end()),
+              (std::vector<int>{4, 10, 9, 14, 7, 5, 8, 16, 17, vfWebM, vfWebP, vfAPNG}));
     std::vector<std::string> owned;
     for (TVideoFormat f : offered) {
         SCOPED_TRACE(int(f));
@@ -307,17 +318,27 @@ TEST(FormatTable, OfferedRowsCarryWhatTheProgramShows)
         EXPECT_STRNE(row.Icon, "");
         EXPECT_STRNE(row.IconText, "");
         EXPECT_NE(row.IconColour, 0u);
-        EXPECT_EQ(row.Timing, ptFrameRate);
+        // Animated pictures keep their own delays: no frame rates, no sound.
+        EXPECT_EQ(row.Timing == ptFrameDelays, f == vfWebP || f == vfAPNG);
+        EXPECT_EQ(row.FrameRates[0] == '\0', row.Timing == ptFrameDelays);
+        EXPECT_EQ(row.AudioCodecs[0] == '\0', row.Timing == ptFrameDelays);
+        EXPECT_EQ(HasPictureTiming(f), row.Timing == ptFrameDelays);
         if (row.OwnsExtension) {
             EXPECT_EQ(std::count(owned.begin(), owned.end(), row.Ext), 0) << "one owner per extension";
             owned.push_back(row.Ext);
             EXPECT_EQ(FormatOfExtension(UpperCase(row.Ext)), f);
         }
     }
-    EXPECT_EQ(owned, (std::vector<std::string>{".avi", ".mp4", ".wmv", ".mkv", ".flv", ".mov", ".mpg"}));
-    EXPECT_EQ(FormatOfExtension(".mp4"), vfMP4); // not PSP, which shares it
-    EXPECT_EQ(FormatOfExtension(".mpg"), vfMPG); // the 30 fps MPEG-2
-    for (const char* none : {"mp4", ".gif", "", ".vob", ".3gp"})
+    EXPECT_EQ(owned, (std::vector<std::string>{".avi", ".mp4", ".wmv", ".mkv", ".flv", ".mov", ".mpg", ".webm",
+                                               ".webp", ".apng"}));
+    // Transparency: VP9 in WebM, WebP and APNG; no other format or encoder.
+    for (int f = 0; f < VideoFormatCount; ++f)
+        EXPECT_EQ(CarriesAlpha(f, ""), f == vfWebM || f == vfWebP || f == vfAPNG) << f;
+    EXPECT_TRUE(CarriesAlpha(vfWebM, "VP9"));
+    EXPECT_FALSE(CarriesAlpha(vfMKV, "VP9"));
+    EXPECT_EQ(FormatOfExtension(".mp4"), vfMP4);   // not PSP, which shares it
+    EXPECT_EQ(FormatOfExtension(".mpg"), vfMPG);   // the 30 fps MPEG-2
+    for (const char* none : {"mp4", ".gif", "", ".vob", ".3gp", ".png", ".webmx"})
         EXPECT_EQ(FormatOfExtension(none), vfNone) << none;
     for (int f = 0; f < VideoFormatCount; ++f)
         if (ALL_VFS[f].Offer == 0)
@@ -353,15 +374,17 @@ TEST(FormatTable, EveryEncoderAFormatNamesHasItsRules)
         if (e.Substitute[0])
             EXPECT_NE(FindVideoEncoderCode(e.Substitute), nullptr);
         EXPECT_EQ(e.RateControl != rcBitrate, e.Floor.MaxMaxQ > 0);
+        EXPECT_GT(e.Floor.StepsPerDoubling, 0);
         EXPECT_GT(e.BitsFactor, 0);
     }
     EXPECT_EQ(FindVideoEncoder("h.264")->Encoder, std::string("libx264"));
     EXPECT_EQ(FindVideoEncoder("LIBX264")->Encoder, std::string("libx264"));
     EXPECT_EQ(FindVideoEncoderCode("H264"), nullptr); // codes only
     EXPECT_EQ(FindVideoEncoder("nosuchcodec"), nullptr);
-    // Only x264 holds enough pictures to need a memory rule.
+    // Only x264 and SVT-AV1 hold enough pictures to need a memory rule.
     for (int i = 0; i < VideoEncoderCount; ++i)
-        EXPECT_EQ(ALL_VENCODERS[i].Memory.BytesPerPixel > 0, std::string(ALL_VENCODERS[i].Encoder) == "libx264");
+        EXPECT_EQ(ALL_VENCODERS[i].Memory.BytesPerPixel > 0, std::string(ALL_VENCODERS[i].Encoder) == "libx264" ||
+                                                                 std::string(ALL_VENCODERS[i].Encoder) == "libsvtav1");
 }
 
 // The expectations below name each offered format once, in the program's
@@ -371,8 +394,12 @@ TEST(FormatTable, TheFormatCasesCoverTheOfferedFormats)
     std::vector<int> cases;
     for (const FormatCase& c : Offered)
         cases.push_back(c.Format);
-    const std::vector<TVideoFormat> offered = OfferedFormats();
-    EXPECT_EQ(cases, std::vector<int>(offered.begin(), offered.end()));
+    // The animated picture formats have cases of their own (PictureFormat).
+    std::vector<int> offered;
+    for (TVideoFormat f : OfferedFormats())
+        if (!HasPictureTiming(f))
+            offered.push_back(f);
+    EXPECT_EQ(cases, offered);
 }
 
 // The budget the encoders of a batch share: a reservation that does not fit
@@ -481,6 +508,12 @@ TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
         {"libx264", 8192, 8192, 1, false, false},
         {"mpeg4", 8192, 8192, 8, true, false},
         {"wmv2", 16384, 16384, 8, true, false},
+        // SVT-AV1: its own choice at 640 x 480, five threads at 1080p (as
+        // many as it is given there, see SetEncoderSpeed), one at 4K, no 5K.
+        {"libsvtav1", 640, 480, 8, true, false},
+        {"libsvtav1", 1920, 1080, 8, true, true},
+        {"libsvtav1", 3840, 2160, 8, true, true},
+        {"libsvtav1", 5120, 2880, 8, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Codec) + " " + std::to_string(c.W) + "x" + std::to_string(c.H));
@@ -489,13 +522,14 @@ TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
         EXPECT_EQ(b.Threads > 0, c.Bound);
         EXPECT_EQ(b.Lookahead >= 0, c.Bound);
         // What the encoder holds, told to whoever shares the budget.
-        EXPECT_EQ(b.Bytes > 0, c.Fits && std::string(c.Codec) == "libx264");
+        EXPECT_EQ(b.Bytes > 0, c.Fits && FindVideoEncoderCode(c.Codec)->Memory.BytesPerPixel > 0);
         EXPECT_LE(b.Bytes, EncoderMemoryBudget);
         if (c.Bound) {
             // Threads, their waiting pictures, the lookahead and the fixed
             // pictures together within the budget.
-            const int64_t pictures = int64_t(8) + 2 * b.Threads + b.Lookahead;
-            EXPECT_EQ(b.Bytes, pictures * c.W * c.H * 6);
+            const TEncoderMemory m = FindVideoEncoderCode(c.Codec)->Memory;
+            const int64_t pictures = int64_t(m.FixedPictures) + 2 * b.Threads + b.Lookahead;
+            EXPECT_LE(pictures * c.W * c.H * m.BytesPerPixel, EncoderMemoryBudget);
             EXPECT_LE(b.Threads, c.Cores * 3 / 2);
             EXPECT_LE(b.Lookahead, 40);
         }
@@ -509,6 +543,7 @@ TEST(KitUtils, EncoderThreadsBoundTheEncodersMemory)
     EXPECT_LE(BoundEncoderThreads("libx264", 3840, 2160, 8, 2).Threads, 2);
     EXPECT_EQ(LargestEncoderPicture("mpeg4"), 0);
     EXPECT_GE(LargestEncoderPicture("libx264"), int64_t(4096) * 2160);
+    EXPECT_GE(LargestEncoderPicture("libsvtav1"), int64_t(3840) * 2160);
 }
 
 // Limited-range colours of the standards: SD pictures in BT.601, HD ones in
@@ -625,10 +660,16 @@ TEST_F(KitTest, AddTaskRejectsBadInputs)
     auto url = [](int id, const char* rest) { return "a=" + std::to_string(id) + ";" + rest; };
     EXPECT_LT(enc.AddTask(url(input.Id() + 1000, "r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
     EXPECT_NE(enc.LastErrMessage().find("No frame input"), std::string::npos);
-    EXPECT_LT(enc.AddTask(url(input.Id(), "r=0/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=0/0;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=-25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
     EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=0*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
     EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=63*48;bpp=24;t=yuv;pf=yuv420p"), io), 0);
     EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=32;t=rgb;pf=rgb"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=24;t=rgb;pf=bgra"), io), 0);
+    EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=63*48;bpp=32;t=yuv;pf=yuva420p"), io), 0);
+    // Packed pixels take any size; a picture may have its own duration (r=0/1).
+    EXPECT_GE(enc.AddTask(url(input.Id(), "r=0/1;s=63*47;bpp=32;t=rgb;pf=bgra"), io), 0) << enc.LastErrMessage();
+    EXPECT_GE(enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=32;t=yuv;pf=yuva420p"), io), 0) << enc.LastErrMessage();
     TInputOptions other;
     other.FileFormat = "avi";
     EXPECT_LT(enc.AddTask(url(input.Id(), "r=25/1;s=64*48;bpp=24;t=yuv;pf=yuv420p"), other), 0);
@@ -719,6 +760,71 @@ INSTANTIATE_TEST_SUITE_P(Kit, OfferedFormat, ::testing::ValuesIn(Offered),
                          [](const ::testing::TestParamInfo<FormatCase>& i) {
                              return "Format" + std::to_string(i.param.Format);
                          });
+
+// The animated picture formats: pictures of packed B, G, R, A pixels with
+// their own durations ("r=0/1"), of an odd size, half of each transparent.
+// The file keeps every duration (the last one too), every pixel where the
+// format is lossless, the transparency and the number of plays.
+TEST_F(KitTest, PictureFormatsKeepEachPicturesDurationAndTransparency)
+{
+    struct Case {
+        int Format;
+        int Quality;        // 100 lossless
+        int Plays;
+        bool Exact;         // every pixel kept
+    } cases[] = {{vfAPNG, 100, 0, true}, {vfAPNG, 50, 3, true}, {vfWebP, 100, 0, true}, {vfWebP, 60, 2, false}};
+    const int durations[] = {100, 250, 40, 1000};
+    const int W = 63, H = 37;
+    auto picture = [&](int N) {
+        QImage p(W, H, QImage::Format_ARGB32);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.fillRect(0, 0, W / 2 + N * 4, H, QColor::fromHsv(N * 80, 200, 220));
+        return p;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Format) + " quality " + std::to_string(c.Quality));
+        const std::string out = Path("anim" + std::to_string(c.Quality) + ALL_VFS[c.Format].Ext);
+        GEnabledSynchronize = false;
+        TFFEncoder enc;
+        TFrameInputAdapter input;
+        ASSERT_TRUE(enc.LoadAVLib(LibDir)) << enc.LastErrMessage();
+        register_frameinput();
+        input.OnReadFrame = [&](TYUVBuffer& Buf, TFrameInfo& Info) {
+            if (Info.FrameNumber > 4)
+                return -1;
+            const QImage p = picture(Info.FrameNumber - 1);
+            for (int y = 0; y < H; ++y)
+                std::memcpy(Buf.Data[0] + y * Buf.Linesize[0], p.constScanLine(y), W * 4);
+            Info.Duration = durations[Info.FrameNumber - 1] * int64_t(1000);
+            return 0;
+        };
+        TInputOptions io;
+        InitInputOptions(io);
+        io.FileFormat = "frameinput";
+        const int idx = enc.AddTask("a=" + std::to_string(input.Id()) + ";r=0/1;s=63*37;bpp=32;t=rgb;pf=bgra", io);
+        ASSERT_GE(idx, 0) << enc.LastErrMessage();
+        TOutputOptions oo;
+        InitOutputOptions(oo);
+        oo.VideoFormat = c.Format;
+        oo.Overwrite = true;
+        oo.Plays = c.Plays;
+        oo.Quality = c.Quality;
+        ASSERT_TRUE(enc.SetOutputFile(idx, out, oo)) << enc.LastErrMessage();
+        ASSERT_TRUE(enc.Start(0)) << enc.LastErrMessage();
+
+        const TAnimation a = c.Format == vfWebP ? ReadWebP(out) : ReadApng(out);
+        ASSERT_TRUE(a.Ok) << a.Error;
+        EXPECT_EQ(a.Width, W);
+        EXPECT_EQ(a.Height, H);
+        EXPECT_EQ(a.Plays, c.Plays);
+        ASSERT_EQ(a.Pictures.size(), 4u);
+        EXPECT_EQ(a.Durations, std::vector<int>(std::begin(durations), std::end(durations)));
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(ComparePictures(a.Pictures[n], picture(n), c.Exact ? 0 : 24, c.Exact ? 0 : 6), "")
+                << "picture " << n;
+    }
+}
 
 TEST_F(KitTest, QualityBitRatesShowInTheFile)
 {

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -92,7 +94,7 @@ const FormatCase Offered[] = {
     {4, ".avi", "avi", "mpeg4", 25},      {10, ".mp4", "mp4", "mpeg4", 25},  {9, ".mp4", "mp4", "h264", 25},
     {14, ".wmv", "asf", "wmv2", 15},      {7, ".mkv", "matroska", "h264", 30}, {5, ".flv", "flv", "flv1", 20},
     {8, ".mov", "mov", "h264", 25},       {16, ".mpg", "mpeg", "mpeg2video", 25},
-    {17, ".mpg", "mpeg", "mpeg2video", 30},
+    {17, ".mpg", "mpeg", "mpeg2video", 30}, {24, ".webm", "webm", "vp9", 25},
 };
 
 class EncoderRun : public EngineTest {
@@ -110,15 +112,19 @@ class OfferedFormatRun : public EncoderRun, public ::testing::WithParamInterface
 
 } // namespace
 
-// The cases name each offered format once, in the program's order: a new
-// format needs its own.
+// The cases name each offered video format once, in the program's order: a
+// new format needs its own (the animated picture formats are tested in
+// animation_test.cpp).
 TEST(EngineFormats, TheFormatCasesCoverTheOfferedFormats)
 {
     std::vector<int> cases;
     for (const FormatCase& c : Offered)
         cases.push_back(c.Format);
-    const std::vector<TVideoFormat> offered = OfferedFormats();
-    EXPECT_EQ(cases, std::vector<int>(offered.begin(), offered.end()));
+    std::vector<int> offered;
+    for (TVideoFormat f : OfferedFormats())
+        if (!HasPictureTiming(f))
+            offered.push_back(f);
+    EXPECT_EQ(cases, offered);
 }
 
 TEST_P(OfferedFormatRun, ConvertsTheGifAtItsSizeRoundedUpToMultiplesOfFour)
@@ -161,6 +167,52 @@ INSTANTIATE_TEST_SUITE_P(Engine, OfferedFormatRun, ::testing::ValuesIn(Offered),
                          [](const ::testing::TestParamInfo<FormatCase>& i) {
                              return "Format" + std::to_string(i.param.Format);
                          });
+
+// AV1 (SVT-AV1) is an encoder choice of MP4, MKV and WebM: each file holds
+// an AV1 stream with every frame in place. Its smallest picture is 64 x 64;
+// a smaller output is refused with a text that says so and what to do.
+TEST_F(EncoderRun, Av1IntoEachContainer)
+{
+    struct Case {
+        int Format;
+        const char* Ext;
+        const char* Container;
+    } cases[] = {{vfMP4, ".mp4", "mp4"}, {vfMKV, ".mkv", "matroska"}, {vfWebM, ".webm", "webm"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Ext);
+        const std::string out = Path(std::string("av1") + c.Ext);
+        TConvertFlagV task = VideoTask(Gif, out, c.Format, 25);
+        task.VideoConfig.VideoCodec = "AV1";
+        task.ExactTiming = false;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        const ProbeResult pr = ProbeVideo(out);
+        ASSERT_TRUE(pr.Ok) << pr.Error;
+        EXPECT_NE(pr.FormatName.find(c.Container), std::string::npos) << pr.FormatName;
+        ASSERT_NE(pr.Video(), nullptr);
+        EXPECT_EQ(pr.Video()->CodecName, "av1");
+        const std::vector<int> counts = Counts(25);
+        const int total = counts[0] + counts[1] + counts[2];
+        EXPECT_EQ(pr.Video()->Frames, total);
+        const auto frames = DecodeFramesRGB(out, 252, 104);
+        ASSERT_EQ(static_cast<int>(frames.size()), total);
+        for (int f = 1; f <= total; ++f)
+            EXPECT_LT(MeanAbsError(frames[f - 1], Bytes(Expected(IndexOfVideoFrame(counts, f), 252, 104))), 8.0)
+                << "video frame " << f;
+    }
+
+    GifSpec small = TestGif();
+    small.width = 48;
+    small.height = 40;
+    small.frames = {SolidFrame(0, 0, 48, 40, 2, 10)};
+    TConvertFlagV task = VideoTask(WriteGifFile("small.gif", small), Path("small.mkv"), vfMKV, 25);
+    task.VideoConfig.VideoCodec = "AV1";
+    BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
+    EXPECT_NE(r.Of(WM_CONVERT_ERROR)[0].Text.find("at least 64 x 64 pixels"), std::string::npos)
+        << r.Of(WM_CONVERT_ERROR)[0].Text;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("small.mkv"))));
+}
 
 TEST_F(EncoderRun, ReplaysDurationAndSpeedSetTheFrameCount)
 {
@@ -375,4 +427,82 @@ TEST_F(EncoderRun, LowBitRateProgramStreamsMuxWithoutErrors)
         EXPECT_EQ(ss.str().find("Video : #"), std::string::npos) << ss.str();
         EXPECT_EQ(ProbeVideo(out).Video()->Frames, 60);  // 40 ms is one frame at 25 and at 30 fps
     }
+}
+
+// A file-size target on a long GIF (20 seconds of a pattern that moves, a
+// sixteenth of its pixels flickering): the bit rate follows from the length, the music's bits
+// counted, and the file lands within 60-100 % of the size; a size nothing
+// fits in fails the task with no file written, an earlier file kept.
+TEST_F(EncoderRun, TargetSizeOnALongGif)
+{
+    GifSpec g = Screen(160, 120);
+    uint32_t seed = 7;
+    for (int n = 0; n < 200; ++n) {
+        GifFrameSpec f;
+        f.width = 160;
+        f.height = 120;
+        f.delay = 10;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                f.pixels.push_back(uint8_t(((x + 2 * n) / 8 + (y + n) / 6 + ((seed >> 28) == 0)) % 8));
+            }
+        g.frames.push_back(f);
+    }
+    const std::string gif = WriteGifFile("long.gif", g);
+    const std::string music = Path("tone.wav");
+    {
+        QProcess p;
+        p.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=30", QString::fromStdString(music)});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    }
+    struct Case {
+        int Format;
+        const char* Codec;
+        int64_t Size;
+        bool Music;
+    } cases[] = {
+        {vfMP4, "H264", 150000, false}, {vfMKV, "AV1", 150000, false},
+        {vfWebM, "VP9", 600000, true},  {vfAVI, "MPEG4", 800000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ALL_VFS[c.Format].Name) + " " + c.Codec);
+        const std::string out = Path(std::string("fit_") + c.Codec + ALL_VFS[c.Format].Ext);
+        TConvertFlagV task = VideoTask(gif, out, c.Format, 25);
+        task.VideoConfig.VideoCodec = c.Codec;
+        task.ExactTiming = true;
+        task.TargetSize = c.Size;
+        if (c.Music)
+            task.MusicFile = music;
+        BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+        ASSERT_EQ(r.Story(), (std::vector<std::string>{"done 0", "finished 1 0"}));
+        const int64_t size = QFileInfo(QString::fromStdString(out)).size();
+        EXPECT_LE(size, c.Size);
+        EXPECT_GE(size, c.Size * 6 / 10);
+        const ProbeResult pr = ProbeVideo(out);
+        ASSERT_TRUE(pr.Ok) << pr.Error;
+        EXPECT_NEAR(pr.Duration, 20.0, 0.2);
+        EXPECT_EQ(pr.Audio() != nullptr, c.Music);
+        // Nothing but the file is left beside it.
+        EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("*fit_%1*").arg(c.Codec)}, QDir::Files | QDir::Hidden).size(), 1);
+    }
+    EXPECT_EQ(TempCount(), 0);
+
+    // Too small: the task fails, the earlier file stays as it was.
+    const std::string kept = Path("kept.avi");
+    {
+        QFile f(QString::fromStdString(kept));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    TConvertFlagV task = VideoTask(gif, kept, vfAVI, 25);
+    task.TargetSize = 20000;
+    BatchResult r = RunBatch({task}, DefaultConfig(Temp()));
+    ASSERT_EQ(r.Count(WM_CONVERT_ERROR), 1);
+    EXPECT_NE(r.Of(WM_CONVERT_ERROR)[0].Text.find("cannot fit in 20000 bytes"), std::string::npos)
+        << r.Of(WM_CONVERT_ERROR)[0].Text;
+    QFile f(QString::fromStdString(kept));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(QDir(Dir.path()).entryList({"*kept*"}, QDir::Files | QDir::Hidden).size(), 1);
 }

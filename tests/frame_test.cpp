@@ -315,8 +315,13 @@ TEST(UIUtilsTest, ValuesAreSetWithoutRunningHandlers)
 
     QComboBox formats;
     FillVideoFormatCombo(&formats);
-    ASSERT_EQ(formats.count(), 9);
+    ASSERT_EQ(formats.count(), 12);
     EXPECT_EQ(GetSelectedVideoFormat(&formats), 4);
+    EXPECT_EQ(formats.itemText(9), QStringLiteral("WebM (*.webm)"));
+    EXPECT_EQ(formats.itemText(10), QStringLiteral("WebP (*.webp)"));
+    EXPECT_EQ(formats.itemText(11), QStringLiteral("APNG (*.apng)"));
+    SelectVideoFormat(&formats, 40);
+    EXPECT_EQ(GetSelectedVideoFormat(&formats), 40);
     SelectVideoFormat(&formats, 9);
     EXPECT_EQ(GetSelectedVideoFormat(&formats), 9);
     SelectVideoFormat(&formats, 38); // not listed: stays

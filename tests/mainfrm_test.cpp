@@ -4,6 +4,7 @@
 // the logo. Message boxes and the file manager are answered by the test.
 #include "MainFrm.h"
 
+#include "Anchors.h"
 #include "ConvertMessages.h"
 #include "FFProbe.h"
 #include "GDIPlus.h"
@@ -715,6 +716,36 @@ TEST_F(MainFormTest, UseInputPathAndTypedOutputFolder)
     EXPECT_FALSE(useInput->isChecked());
     EXPECT_FALSE(Form->Project()->UseInputDir);
     EXPECT_EQ(Form->Project()->OutputDir, "/tmp/out/");
+}
+
+// The panel's controls stand at their design places in the window and keep
+// their distances to its bottom edge when it grows.
+TEST_F(MainFormTest, PanelControlsKeepTheirPlacesInTheWindow)
+{
+    if (DesignScale() != 1.0)
+        GTEST_SKIP() << "the design places are those at 96 dpi";
+    struct Case {
+        const char* Name;
+        int Left, Top;
+    };
+    const Case cases[] = {
+        {"lblOutput", 15, 379},   {"edtOutput", 73, 377},  {"btnTarget", 345, 376},      {"lblSWFTitle", 15, 410},
+        {"edtTitle", 72, 406},    {"lblExt", 166, 410},    {"cbxUseInput", 238, 408},    {"btnTaskInfo", 345, 407},
+        {"lblSWFSize", 15, 444},  {"cbVF", 72, 441},       {"lblImageFormat", 305, 444}, {"cbFormat", 347, 442},
+        {"lblQuality", 416, 444}, {"cbQuality", 452, 442}, {"cbxBatch", 511, 418},       {"btnExtract", 511, 441},
+    };
+    ASSERT_EQ(Form->size(), QSize(880, 480));
+    for (const QSize grown : {QSize(880, 480), QSize(1000, 600)}) {
+        ResizeControl(Form.get(), grown.width(), grown.height());
+        const int down = grown.height() - 480;
+        for (const Case& c : cases) {
+            auto* control = Child<QWidget>(c.Name);
+            EXPECT_EQ(control->mapTo(Form.get(), QPoint(0, 0)), QPoint(c.Left, c.Top + down)) << c.Name;
+            // Inside the panel, with room for the focus ring around it.
+            const QRect inParent = control->parentWidget()->rect();
+            EXPECT_TRUE(inParent.contains(control->geometry().adjusted(-3, -3, 3, 3))) << c.Name;
+        }
+    }
 }
 
 // ------------------------------------------------------- conversions ---

@@ -119,7 +119,9 @@ TEST_F(MovrelCli, HelpVersionAndOptionsTheUsualWay)
         {{"--help"}, {"usage: movrel COMMAND", "movrel video IN OUT", "movrel images", "movrel frames"}},
         {{"-h"}, {"usage: movrel COMMAND"}},
         {{"video", "--help"}, {"usage: movrel video IN OUT", "--format N|ext", "-y, --overwrite", "--progress",
-                               "4   .avi", "9   .mp4", "17  .mpg"}},
+                               "4   .avi", "9   .mp4", "17  .mpg", "24  .webm", "39  .webp", "40  .apng",
+                               "--target-size SIZE", "--codec H264, MPEG4, XVID, AV1",
+                               "keeps transparency with VP9"}},
         {{"images", "-h"}, {"usage: movrel images IN OUTDIR", "--quality N", "-q, --quiet"}},
         {{"frames", "--help"}, {"usage: movrel frames IN.gif OUTDIR", "-n, --no-overwrite"}},
         {{"--version"}, {"movrel 1.", "\nFFmpeg ", "libavcodec ", "\ngiflib ", "\nQt 6."}},
@@ -143,6 +145,17 @@ TEST_F(MovrelCli, HelpVersionAndOptionsTheUsualWay)
         {{"video", Gif, "-", "--format", "mp4"}, {"written to a file"}},
         {{"images", Gif, "o", "-y", "-n"}, {"exclude each other"}},
         {{"frames", Gif, "a", "b"}, {"needs IN.gif and OUTDIR"}},
+        // What does not apply to a format, or to anything.
+        {{"video", Gif, "o.webp", "--fps", "10"}, {"--fps does not apply to WebP"}},
+        {{"video", Gif, "o.apng", "--music", Gif}, {"--music does not apply to APNG", "no sound"}},
+        {{"video", Gif, "o.apng", "--bitrate", "100k"}, {"--bitrate does not apply"}},
+        {{"video", Gif, "o.mp4", "--quality", "80"}, {"--quality applies to WebP only"}},
+        {{"video", Gif, "o.webp", "--quality", "0"}, {"bad quality 0"}},
+        {{"video", Gif, "o.wmv", "--codec", "AV1"}, {"the WMV format takes the encoders WMV2, WMV1, MSMPEG4, not AV1"}},
+        {{"video", Gif, "o.webm", "--codec", "H264"}, {"takes the encoders VP9, AV1"}},
+        {{"video", Gif, "o.mp4", "--target-size", "12x"}, {"bad size 12x"}},
+        {{"video", Gif, "o.mp4", "--target-size", "500"}, {"bad size 500"}},
+        {{"video", Gif, "o.mp4", "--target-size", "1M", "--bitrate", "9k"}, {"exclude each other"}},
     };
     for (const Case& c : errors) {
         const TRun r = Movrel(c.args);
@@ -446,7 +459,7 @@ TEST_F(MovrelCli, SeveralInputsOnTheCommandLine)
     // One input with a folder: named after the input.
     const TRun r = Movrel({"video", Gif, "--output-dir", out, "--format", "mkv"});
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    EXPECT_EQ(r.Out, QStringLiteral("wrote %1/in.mkv (MKV, 25 fps, 64000 bit/s)\n").arg(out));
+    EXPECT_EQ(r.Out, QStringLiteral("wrote %1/in.mkv (MKV, H264, 25 fps, 64000 bit/s)\n").arg(out));
 }
 
 // A signal stops every running task: the outputs are not written, no part
@@ -481,4 +494,36 @@ TEST_F(MovrelCli, SignalStopsTheWholeBatch)
     for (const QString& f : left)
         EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << "a part file: " << f.toStdString();
     EXPECT_LT(left.size(), 4) << "stopped before all were written";
+}
+
+// The new formats from their extensions, with their own options: WebM,
+// WebP at a quality, APNG, AV1 into MKV, and a file-size target (k and M).
+TEST_F(MovrelCli, ModernOutputs)
+{
+    GifSpec spec = Screen(96, 72);
+    for (int i = 0; i < 6; ++i)
+        spec.frames.push_back(SolidFrame(i * 8, i * 6, 40, 30, static_cast<uint8_t>(2 + i % 5), 10 + i, 0, 7));
+    const QString gif = Dir.filePath(QStringLiteral("moving.gif"));
+    ASSERT_TRUE(WriteGif(gif.toStdString(), spec));
+    struct Case {
+        QStringList Args;
+        QString Out;
+        QString Said;
+    } cases[] = {
+        {{}, "a.webm", "(WebM, VP9, 25 fps, "},
+        {{"--quality", "70"}, "a.webp", "(WebP, quality 70)"},
+        {{}, "a.apng", "(APNG, lossless)"},
+        {{"--codec", "av1"}, "a.mkv", "(MKV, AV1, 25 fps, "},
+        {{"--target-size", "60k"}, "b.mp4", " bytes for 60000)"},
+        {{"--target-size", "0.05M", "--codec", "AV1"}, "b.webm", " bytes for 50000)"},
+    };
+    for (const Case& c : cases) {
+        const QString out = Dir.filePath(c.Out);
+        const TRun r = Movrel(QStringList{"video", gif, out} + c.Args);
+        EXPECT_EQ(r.ExitCode, 0) << c.Out.toStdString() << ": " << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.contains(c.Said)) << r.Out.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(out));
+        if (c.Said.contains(QLatin1String("bytes for")))
+            EXPECT_LE(QFileInfo(out).size(), c.Said.mid(11, 5).toLongLong());
+    }
 }

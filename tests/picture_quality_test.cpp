@@ -38,12 +38,15 @@ struct FormatCase {
     const char* Ext;
 };
 
-// The offered formats with their extensions, as the format table gives them.
+// The offered video formats with their extensions, as the format table
+// gives them (the animated picture formats, lossless or at a quality of
+// their own, have tests of their own).
 std::vector<FormatCase> OfferedCases()
 {
     std::vector<FormatCase> cases;
     for (TVideoFormat f : OfferedFormats())
-        cases.push_back({f, ALL_VFS[f].Ext});
+        if (!HasPictureTiming(f))
+            cases.push_back({f, ALL_VFS[f].Ext});
     return cases;
 }
 const std::vector<FormatCase> Offered = OfferedCases();
@@ -139,6 +142,13 @@ double MaxRateShare(int Format, const std::string& Fixture, TVQuality Quality)
         {4, "pixelart", vqMiddle, 1.25}, {10, "pixelart", vqMiddle, 1.25},  // MPEG-4 part 2
         {14, "pixelart", vqMiddle, 1.40},                                   // WMV
         {5, "pixelart", vqMiddle, 1.35},                                    // FLV
+        // VP9: libvpx's one-pass rate control gives a short clip's first
+        // pictures a head start it pays back only over seconds (its buffer
+        // settings hold constant rates only): this 1.2-second clip comes out
+        // at up to 1.8 times the rate; over ten seconds text lands below it
+        // and dithered pixel art at 1.5 times, at libvpx's coarsest
+        // quantiser too.
+        {24, "pixelart", vqMiddle, 1.85}, {24, "pixelart", vqHigh, 1.6}, {24, "text", vqMiddle, 1.65},
     };
     for (const TException& e : Exceptions)
         if (e.Format == Format && Fixture == e.Fixture && e.Quality == Quality)
@@ -210,9 +220,13 @@ TEST_F(PictureQuality, HighQualityBeatsMiddleQuality)
 // - a busy pattern that changes all over every frame (as a dithered clip
 //   does) in the MPEG family, whose ceiling gives way a step at a time once
 //   the head start is spent (it came out at 1.7 to 2.2 times its rate; a
-//   dithered 480 x 360 benchmark clip at five to six times).
+//   dithered 480 x 360 benchmark clip at five to six times), and in VP9,
+//   whose quantiser may rise to libvpx's coarsest (a limit below it held a
+//   dithered benchmark clip at three times its rate).
 // Random pixels stay above the rate there: the coarsest quantiser of those
-// encoders cannot code them at it.
+// encoders cannot code them at it. Nor can libvpx's code the busy pattern
+// at this small size and rate (84 kbit/s): VP9 is held to the 1.8 times its
+// coarsest quantiser reaches (the limit of 44 it had before left 2.7).
 TEST_F(PictureQuality, HardContentIsHeldToTheRateAfterAHeadStart)
 {
     uint32_t state = 2463534242u;
@@ -250,9 +264,10 @@ TEST_F(PictureQuality, HardContentIsHeldToTheRateAfterAHeadStart)
     struct Case {
         const std::string* Gif;
         FormatCase Format;
+        double Floor = 0;  // the share the encoder's coarsest quantiser reaches; 0: none
     };
     const Case cases[] = {{&noiseGif, {9, ".mp4"}}, {&busyGif, {4, ".avi"}}, {&busyGif, {14, ".wmv"}},
-                          {&busyGif, {5, ".flv"}},  {&busyGif, {16, ".mpg"}}};
+                          {&busyGif, {5, ".flv"}},  {&busyGif, {16, ".mpg"}},  {&busyGif, {24, ".webm"}, 1.85}};
     for (const Case& c : cases) {
         const std::string name = c.Gif == &noiseGif ? "noise" : "busy";
         SCOPED_TRACE(name + " as format " + std::to_string(c.Format.Format));
@@ -266,7 +281,7 @@ TEST_F(PictureQuality, HardContentIsHeldToTheRateAfterAHeadStart)
         const double seconds = r.Frames / double(task.VideoConfig.FrameRate);
         EXPECT_NEAR(seconds, 20.4, 0.1);
         const double share = r.BitRate / task.VideoConfig.VideoBitrate;
-        EXPECT_LE(share, 1.0 + 3.6 / seconds + 0.02) << r.BitRate << " bit/s for " << task.VideoConfig.VideoBitrate;
+        EXPECT_LE(share, std::max(c.Floor, 1.0 + 3.6 / seconds + 0.02)) << r.BitRate << " bit/s for " << task.VideoConfig.VideoBitrate;
         EXPECT_GE(share, 0.8) << "the rate is used";
     }
 }

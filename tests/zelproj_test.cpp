@@ -169,7 +169,8 @@ TEST(VideoFormats, ExtensionsAndTheOfferedList)
 {
     struct Case { const char* ext; int format; };
     const Case cases[] = {{".avi", 4}, {".mp4", 9}, {".MP4", 9}, {".wmv", 14}, {".mkv", 7}, {".flv", 5},
-                          {".Mov", 8}, {".mpg", 17}, {".gif", 38}, {"", 38}, {"mp4", 38}};
+                          {".Mov", 8}, {".mpg", 17}, {".webm", 24}, {".WebP", 39}, {".apng", 40},
+                          {".gif", 38}, {"", 38}, {"mp4", 38}, {".png", 38}};
     for (const Case& c : cases)
         EXPECT_EQ(ExtToVideoFormat(c.ext), c.format) << c.ext;
     EXPECT_FALSE(IsOfferedVideoFormat(38));
@@ -179,7 +180,7 @@ TEST(VideoFormats, ExtensionsAndTheOfferedList)
     std::vector<int> ordinals;
     for (const auto& e : offered)
         ordinals.push_back(e.Format);
-    EXPECT_EQ(ordinals, (std::vector<int>{4, 10, 9, 14, 7, 5, 8, 16, 17}));
+    EXPECT_EQ(ordinals, (std::vector<int>{4, 10, 9, 14, 7, 5, 8, 16, 17, 24, 39, 40}));
     EXPECT_EQ(offered[0].Ext, ".avi");
     EXPECT_EQ(offered[8].Ext, ".mpg");
     EXPECT_EQ(&OfferedVideoFormats(), &offered);  // filled once

@@ -143,7 +143,7 @@ int FormatFromText(const std::string& Text)
 {
     if (!Text.empty() && Text.find_first_not_of("0123456789") == std::string::npos) {
         int f = -1;
-        return ParseInt(Text, 0, VideoFormatCount - 1, f) && f != vfNone ? f : -1;
+        return ParseInt(Text, 0, VideoFormatCount - 1, f) && IsVideoFormat(f) ? f : -1;
     }
     const TVideoFormat f = FormatOfExtension(Text.empty() || Text[0] == '.' ? Text : "." + Text);
     return f == vfNone ? -1 : f;
@@ -168,6 +168,11 @@ const TOptionSpec kJobsOption{{"jobs"},
                               "N",
                               "with --output-dir: files converted at once; default as many as the cores\n"
                               "and the memory serve"};
+const TOptionSpec kVideoBackgroundOption{
+    {"background"}, "auto|RRGGBB",
+    "canvas colour; default auto: the GIF's own, and a transparent GIF stays\n"
+    "transparent where the format keeps it (WebM with VP9, WebP, APNG); a colour\n"
+    "flattens it onto that colour"};
 
 struct TCommand {
     const char* Name;
@@ -212,9 +217,30 @@ std::string FormatsHelp()
     std::string text = "formats (--format takes the number or the extension):\n";
     for (TVideoFormat format : OfferedFormats()) {
         const TVideoFormatInfo f = VideoFormatInfo(format);
-        text += "  " + std::to_string(f.Format) + (f.Format < 10 ? "   " : "  ") + f.Ext
+        std::string notes;
+        if (f.FrameRates.size() == 1)
+            notes = f.FrameRates[0] + " fps only";
+        else if (HasPictureTiming(format))
+            notes = "each picture its own delay; no music";
+        if (f.VideoCodecs.size() > 1) {
+            std::string codecs;
+            for (const std::string& c : f.VideoCodecs)
+                codecs += (codecs.empty() ? "" : ", ") + c;
+            notes += (notes.empty() ? "" : "; ") + std::string("--codec ") + codecs;
+        }
+        std::string alpha;   // the encoders that keep transparency, when not all do
+        bool all = true;
+        for (const std::string& c : f.VideoCodecs) {
+            if (CarriesAlpha(format, c))
+                alpha += (alpha.empty() ? "" : ", ") + c;
+            else
+                all = false;
+        }
+        if (!alpha.empty())
+            notes += (notes.empty() ? "" : "; ") + std::string("keeps transparency") + (all ? "" : " with " + alpha);
+        text += "  " + std::to_string(f.Format) + std::string(f.Format < 10 ? 3 : 2, ' ') + f.Ext
                 + std::string(6 - std::min<size_t>(5, f.Ext.size()), ' ') + f.Description
-                + (f.FrameRates.size() == 1 ? " (" + f.FrameRates[0] + " fps only)" : std::string()) + "\n";
+                + (notes.empty() ? std::string() : " (" + notes + ")") + "\n";
     }
     return text;
 }
@@ -234,13 +260,17 @@ const std::vector<TCommand>& Commands()
           {{"size"}, "WxH|original", "frame size (rounded up to multiples of 4); default original"},
           {{"fps"}, "N", "frame rate; default 25 (MPEG-2: its own rate, the only one taken)"},
           {{"bitrate"}, "N[k]", "video bit rate in bit/s; default the format's suggestion"},
-          {{"codec"}, "NAME", "video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, ...)"},
+          {{"target-size"}, "SIZE[k|M]", "fit the file in SIZE bytes (k: 1000, M: 1000000): the bit rate (WebP: the\n"
+                                         "quality) follows from the length, the music counted; the file lands\n"
+                                         "within 60-100 % of SIZE, encoded again where the first try does not"},
+          {{"codec"}, "NAME", "video encoder (H264, MPEG4, XVID, WMV2, FLV, MPEG2, VP9, ...; see below)"},
+          {{"quality"}, "N", "WebP: quality 1-100, 100 lossless (the default)"},
           {{"speed"}, "X", "playback speed factor; default 1"},
           {{"loops"}, "N", "extra replays of the whole GIF"},
           {{"duration"}, "T", "output length, seconds or hh:mm:ss.zzz (wins over --loops)"},
           {{"timing"}, "exact|frame", "exact: the video lasts as long as the GIF plays (default);\n"
                                       "frame: each GIF frame rounded to whole video frames"},
-          kBackgroundOption,
+          kVideoBackgroundOption,
           {{"music"}, "FILE", "background music (MP3, WAV, WMA, ...), repeated to the video's length"},
           {{"music-once"}, "", "play the music once; its track ends early when it is shorter"},
           kOverwriteOption, kNoOverwriteOption, kQuietOption, kProgressOption, kHelpOption},
@@ -978,6 +1008,24 @@ int CmdVideo(const QCommandLineParser& Args)
             return bad("bit rate", val);
         bitrate = static_cast<int>(b);
     }
+    if (Args.isSet("target-size")) {
+        if (Args.isSet("bitrate")) {
+            std::fprintf(stderr, "movrel: --target-size and --bitrate exclude each other\n");
+            return 2;
+        }
+        const std::string val = Value(Args, "target-size");
+        char* end = nullptr;
+        double bytes = val.empty() ? 0 : std::strtod(val.c_str(), &end);
+        if (end && *end == 'k' && end[1] == '\0')
+            bytes *= 1000;
+        else if (end && *end == 'M' && end[1] == '\0')
+            bytes *= 1000000;
+        else if (!end || *end != '\0')
+            bytes = 0;
+        if (!(bytes >= 1000 && bytes <= 1e15))
+            return bad("size", val + " (bytes, at least 1k; k and M suffixes)");
+        task.TargetSize = static_cast<int64_t>(bytes);
+    }
     if (Args.isSet("music"))
         task.MusicFile = AbsoluteName(Value(Args, "music"));
     if (Args.isSet("codec"))
@@ -1015,6 +1063,46 @@ int CmdVideo(const QCommandLineParser& Args)
         return 2;
     }
     const TVideoFormatInfo info = VideoFormatInfo(static_cast<TVideoFormat>(format));
+    // Animated pictures keep each GIF frame's own delay: no frame rate, no
+    // bit rate and no sound apply to them; a quality applies to nothing else.
+    const bool pictures = HasPictureTiming(format);
+    if (pictures) {
+        for (const char* option : {"fps", "bitrate", "music", "timing"})
+            if (Args.isSet(option)) {
+                std::fprintf(stderr, "movrel: --%s does not apply to %s: each picture keeps its own delay%s\n", option,
+                             info.Description.c_str(), std::strcmp(option, "music") == 0 ? " and it has no sound" : "");
+                return 2;
+            }
+    } else if (Args.isSet("quality")) {
+        std::fprintf(stderr, "movrel: --quality applies to WebP only (a video takes --bitrate)\n");
+        return 2;
+    }
+    task.ImageQuality = 100;
+    if (Args.isSet("quality")) {
+        const std::string val = Value(Args, "quality");
+        int q = 0;
+        if (!ParseInt(val, 1, 100, q))
+            return bad("quality", val + " (1-100)");
+        task.ImageQuality = static_cast<uint8_t>(q);
+    }
+    if (Args.isSet("codec")) {
+        // The encoders the format offers, by the names the settings show.
+        const TVideoEncoderInfo* wanted = FindVideoEncoder(task.VideoConfig.VideoCodec);
+        bool offered = false;
+        for (const std::string& c : info.VideoCodecs)
+            offered = offered || (wanted && FindVideoEncoder(c) == wanted);
+        if (!offered) {
+            std::string list;
+            for (const std::string& c : info.VideoCodecs)
+                list += (list.empty() ? "" : ", ") + c;
+            std::fprintf(stderr, "movrel: the %s format takes the encoders %s, not %s\n", info.Description.c_str(),
+                         list.c_str(), task.VideoConfig.VideoCodec.c_str());
+            return 2;
+        }
+        task.VideoConfig.VideoCodec = wanted->Name[0] ? wanted->Name : info.DefaultVideoCodec;
+    } else {
+        task.VideoConfig.VideoCodec = info.DefaultVideoCodec;
+    }
     const bool fixedRate = info.FrameRates.size() == 1;
     if (fixedRate && fps != 0 && std::to_string(fps) != info.FrameRates[0]) {
         // The two MPEG-2 formats play at one rate each, as the program offers them.
@@ -1023,7 +1111,7 @@ int CmdVideo(const QCommandLineParser& Args)
         return 2;
     }
     if (fps == 0)
-        fps = std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
+        fps = pictures ? 25 : std::max(1, std::atoi(info.DefaultFrameRate.c_str()));
     TVideoOutputConfig& vc = task.VideoConfig;
     vc.Format = static_cast<TVideoFormat>(format);
     vc.FrameRate = fps;
@@ -1179,8 +1267,19 @@ int CmdVideo(const QCommandLineParser& Args)
                 std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
             continue;
         }
-        output.Result("wrote " + job.Task.OutputFile + " (" + info.Description + ", " + std::to_string(fps) + " fps, " +
-                      std::to_string(job.Task.VideoConfig.VideoBitrate) + " bit/s)");
+        const TConvertFlagV& t = job.Task;
+        std::string detail = info.Description;
+        if (!pictures)
+            detail += ", " + vc.VideoCodec + ", " + std::to_string(fps) + " fps";
+        if (t.TargetSize > 0)
+            detail += ", " + std::to_string(GetFileSize(t.OutputFile)) + " bytes for " + std::to_string(t.TargetSize);
+        else if (!pictures)
+            detail += ", " + std::to_string(t.VideoConfig.VideoBitrate) + " bit/s";
+        else
+            detail += ALL_VFS[format].Coding == pcLossless || t.ImageQuality >= 100
+                          ? std::string(", lossless")
+                          : ", quality " + std::to_string(t.ImageQuality);
+        output.Result("wrote " + t.OutputFile + " (" + detail + ")");
     }
     if (toDir && failed > 0)
         std::fprintf(stderr, "movrel: %zu of %zu videos failed\n", failed, all.size());

@@ -20,7 +20,8 @@
 # The main window at 96 dpi:
 # main-empty, main-tasks (six tasks: GIFs and still pictures),
 # main-converting (a batch under way: progress bar and a converting row),
-# main-done (after the batch), main-help (the help menu open), main-paused
+# main-done (after the batch), main-help (the help menu open), main-formats
+# (the format list open, every format with its icon), main-paused
 # (the longest GIF, 2000 frames, paused on its last frame); at the other
 # resolutions and scales main-tasks, main-paused and main-converting.
 # The program takes the pictures itself: with PELOVA_SCREENSHOT_MAIN set to
@@ -115,7 +116,7 @@ for config in "${configs[@]}"; do
   run "$extra" PELOVA_SCREENSHOT="$list" || status=1
 
   list=""
-  states="main-empty main-tasks main-paused main-converting main-done main-help"
+  states="main-empty main-tasks main-paused main-converting main-done main-help main-formats"
   [ -n "$suffix" ] && states="main-tasks main-paused main-converting"
   for state in $states; do
     list+="${list:+,}$state:$out/$state$suffix.png"

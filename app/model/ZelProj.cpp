@@ -462,6 +462,7 @@ void TZelProj::ApplyToAll(const TZelTask* Source, bool IncludeSize)
         task->VideoQuality = Source->VideoQuality;
         if (Source->VideoQuality == vqCustom)
             task->VideoBitrate = Source->VideoBitrate;
+        task->TargetSize = Source->TargetSize;
         task->AudioCodec = Source->AudioCodec;
         task->AudioBitrate = Source->AudioBitrate;
         task->Channels = Source->Channels;
@@ -529,6 +530,7 @@ std::vector<TConvertFlagV> TZelProj::MakeConvertFlags(bool ImageMode) const
         f.Duration = task->LoopMode == lmDuration ? task->Duration : 0;
         f.LoopCount = task->LoopMode == lmTimes ? task->LoopCount : 0;
         f.ExactTiming = task->ExactTiming;
+        f.TargetSize = task->VideoQuality == vqFitSize ? task->TargetSize : 0;
         flags.push_back(std::move(f));
     }
     return flags;

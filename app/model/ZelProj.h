@@ -126,6 +126,11 @@ extern TZelConfig* AppConfig;
 
 class TConvertThreadV;
 
+// The video quality of a task beyond the configuration's four (vqLow ..
+// vqCustom): the output fits in TargetSize bytes, its bit rate (WebP: its
+// quality) following from it.
+constexpr uint8_t vqFitSize = 4;
+
 // How the output size follows the input size (the order of the size boxes).
 enum TSizeMode : uint8_t { smQuarter = 0, smHalf, smOriginal, smDouble, smTriple, smCustom };
 // How the GIF is repeated.
@@ -160,7 +165,8 @@ public:
     TVideoFormat VideoFormat = 0;
     int32_t VideoBitrate = 0;        // bit/s
     std::string VideoCodec;
-    uint8_t VideoQuality = 0;        // vqLow .. vqCustom
+    uint8_t VideoQuality = 0;        // vqLow .. vqCustom, vqFitSize
+    int64_t TargetSize = 0;          // bytes the output fits in, with vqFitSize
     std::string AudioCodec;
     int32_t Channels = 0;
     int32_t AudioBitrate = 0;

@@ -71,7 +71,7 @@ int32_t KbpsToBps(int Kbps)
 // The format's entry, or nothing for an ordinal that names no format.
 std::optional<TVideoFormatInfo> FormatInfo(int Format)
 {
-    if (Format < 0 || Format >= vfNone)
+    if (!IsVideoFormat(Format))
         return std::nullopt;
     return VideoFormatInfo(static_cast<TVideoFormat>(Format));
 }
@@ -154,10 +154,11 @@ void TVOutputInfoForm::BuildVideoPage(QWidget* Page)
                        QStringLiteral("3x Original size"), QStringLiteral("Custom")});
 
     NewRowLabel(Page, QStringLiteral("Bitrate"), LabelLeft, Row(3), 90);
-    cbVQuality = NewCombo(Page, QStringLiteral("cbVQuality"), FieldLeft, Row(3), 100,
-                          VideoQualityItems());
+    // The qualities, then the file size the output must fit in.
+    cbVQuality = NewCombo(Page, QStringLiteral("cbVQuality"), FieldLeft, Row(3), 110,
+                          VideoQualityItems() << QStringLiteral("Fit in file size"));
     edtBitrate = NewNumberEdit(Page, QStringLiteral("edtBitrate"), 228, Row(3), 70);
-    NewRowLabel(Page, QStringLiteral("kbps"), 304, Row(3), 40);
+    lblBitrateUnit = NewRowLabel(Page, QStringLiteral("kbps"), 304, Row(3), 40, QStringLiteral("lblBitrateUnit"));
 
     NewRowLabel(Page, QStringLiteral("Speed"), LabelLeft, Row(4), 90);
     cbSpeed = NewCombo(Page, QStringLiteral("cbSpeed"), FieldLeft, Row(4), 116,
@@ -282,7 +283,8 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
     SetValueSilently(cbVCoder, Text(Task.VideoCodec));
     SetValueSilently(cbVQuality, static_cast<int>(Task.VideoQuality));
     SetValueSilently(edtBitrate, QString::number(Task.VideoBitrate / 1000));
-    edtBitrate->setEnabled(Task.VideoQuality == vqCustom);
+    edtBitrate->setEnabled(Task.VideoQuality >= vqCustom);
+    ShowBitrateOrSize();
 
     SetValueSilently(edtW, QString::number(Task.Width));
     SetValueSilently(edtH, QString::number(Task.Height));
@@ -329,6 +331,7 @@ void TVOutputInfoForm::LoadFromTask(TZelProj& Proj, TZelTask& Task)
     SetValueSilently(cbLoopTimes, QString::number(Task.LoopCount));
     SetValueSilently(cbxExactTiming, Task.ExactTiming);
     rbNoLoopClick();
+    EnableFormatOptions(Task.VideoFormat);
 }
 
 void TVOutputInfoForm::SaveToTask()
@@ -339,7 +342,10 @@ void TVOutputInfoForm::SaveToTask()
     t.VideoFormat = static_cast<TVideoFormat>(GetSelectedVideoFormat(cbVF));
     t.VideoCodec = cbVCoder->currentIndex() >= 0 ? cbVCoder->currentText().toStdString() : std::string();
     t.VideoQuality = static_cast<uint8_t>(std::max(0, cbVQuality->currentIndex()));
-    t.VideoBitrate = KbpsToBps(StrToIntDef(edtBitrate->text(), 0));
+    if (t.VideoQuality == vqFitSize)
+        t.TargetSize = std::max<int64_t>(0, int64_t(StrToIntDef(edtBitrate->text(), 0)) * 1000);
+    else
+        t.VideoBitrate = KbpsToBps(StrToIntDef(edtBitrate->text(), 0));
     t.Width = StrToIntDef(edtW->text(), 0);
     t.Height = StrToIntDef(edtH->text(), 0);
     t.SizeMode = static_cast<TSizeMode>(std::max(0, cbSize->currentIndex()));
@@ -403,7 +409,7 @@ void TVOutputInfoForm::ApplyFormatDefaults(int Format)
 void TVOutputInfoForm::UpdateBitrate()
 {
     const int quality = cbVQuality->currentIndex();
-    if (quality < 0 || quality == cbVQuality->count() - 1)
+    if (quality < 0 || quality >= vqCustom)
         return;
     const int w = StrToIntDef(edtW->text(), 0);
     const int h = StrToIntDef(edtH->text(), 0);
@@ -421,6 +427,17 @@ void TVOutputInfoForm::cbVFChange()
     FillCodecLists(format);
     ApplyFormatDefaults(format);
     UpdateBitrate();
+    EnableFormatOptions(format);
+}
+
+void TVOutputInfoForm::EnableFormatOptions(int Format)
+{
+    const bool video = !HasPictureTiming(Format);
+    cbFPS->setEnabled(video);
+    cbVQuality->setEnabled(video);
+    edtBitrate->setEnabled(video && cbVQuality->currentIndex() >= vqCustom);
+    cbxMusic->setEnabled(video);
+    EnableChildren(rbMusic, video && cbxMusic->isChecked());
 }
 
 void TVOutputInfoForm::cbFPSChange()
@@ -455,8 +472,23 @@ void TVOutputInfoForm::edtHExit()
 
 void TVOutputInfoForm::cbVQualityChange()
 {
-    edtBitrate->setEnabled(cbVQuality->currentIndex() == cbVQuality->count() - 1);
+    edtBitrate->setEnabled(cbVQuality->currentIndex() >= vqCustom);
+    ShowBitrateOrSize();
     UpdateBitrate();
+}
+
+void TVOutputInfoForm::ShowBitrateOrSize()
+{
+    const bool fit = cbVQuality->currentIndex() == vqFitSize;
+    const bool shown = lblBitrateUnit->text() == QLatin1String("kB");
+    lblBitrateUnit->setText(fit ? QStringLiteral("kB") : QStringLiteral("kbps"));
+    if (fit == shown || !FTask)
+        return;
+    // A size of the task's own; else 8000 kB, what chats commonly take.
+    if (fit)
+        SetValueSilently(edtBitrate, QString::number(FTask->TargetSize > 0 ? FTask->TargetSize / 1000 : 8000));
+    else
+        SetValueSilently(edtBitrate, QString::number(FTask->VideoBitrate / 1000));
 }
 
 double TVOutputInfoForm::ReadSpeed() const

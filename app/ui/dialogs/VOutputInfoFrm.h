@@ -43,8 +43,13 @@ private:
     void BuildLoopPage(QWidget* Page);
 
     void FillCodecLists(int Format);
+    // The animated picture formats keep each GIF frame's own delay and have
+    // no sound: frame rate, bit rate and music are off for them.
+    void EnableFormatOptions(int Format);
     void ApplyFormatDefaults(int Format);
     void UpdateBitrate();
+    // The bit rate edit shows the size to fit in (kB) or the rate (kbps).
+    void ShowBitrateOrSize();
 
     void cbVFChange();
     void cbFPSChange();
@@ -75,7 +80,8 @@ public:
     TqelEdit* edtH;
     QComboBox* cbSize;
     QComboBox* cbVQuality;
-    TqelEdit* edtBitrate;
+    TqelEdit* edtBitrate;       // kbit/s; with "Fit in file size" the size in kB
+    QLabel* lblBitrateUnit;
     QComboBox* cbSpeed;
     QRadioButton* rbBKAudo;
     QRadioButton* rbBKCustom;

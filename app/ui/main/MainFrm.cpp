@@ -9,25 +9,24 @@
 #include "LogoOverlay.h"
 #include "Movrel.h"
 #include "Platform.h"
+#include "PreviewPane.h"
 #include "QelButton.h"
 #include "QelImage.h"
 #include "SkinPalette.h"
 #include "TaskListView.h"
+#include "TaskSettingsPanel.h"
 #include "UIUtils.h"
 #include "ZelApp.h"
 #include "ZelProj.h"
 
 #include "AboutFrm.h"
 #include "MessageFrm.h"
-#include "ButtonEdit.h"
 #include "OverwriteFrm.h"
 #include "VOptionsFrm.h"
 #include "VOutputInfoFrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -123,7 +122,7 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
 
     ShowTaskSettings(nullptr);
     ClearPreview();
-    SetupVideoPanel();
+    FPanel->SetupVideoPanel(GetCurrTask());
     lvTask->SetDropsEnabled(true);
     // Files named by "pelova --add", here or in a later copy, come in as a
     // drop does: pictures only, each file once; during a conversion
@@ -141,16 +140,14 @@ TMainForm::TMainForm(QWidget* Parent) : TBaseForm(Parent)
     // player, the settings and the conversion button to the help button.
     for (TqelButton* button : findChildren<TqelButton*>())
         button->SetFocusColor(Qt::white);
-    const QList<QWidget*> order = {btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown, btnOption, lvTask, cbxCheck,
-                                   btnPlay, btnPause, btnPriorFrame, btnNextFrame, edtOutput, btnTarget, edtTitle,
-                                   cbxUseInput, btnTaskInfo, cbVF, cbFormat, cbQuality, cbxBatch, btnExtract,
-                                   btnConvert, btnCancel, btnHelp};
+    const QList<QWidget*> order =
+        QList<QWidget*>{btnAdd, btnRemove, btnRemoveAll, btnUp, btnDown, btnOption, lvTask, cbxCheck} +
+        FPreview->TabChain() + FPanel->TabChain() + QList<QWidget*>{btnConvert, btnCancel, btnHelp};
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     lvTask->setFocus(Qt::OtherFocusReason);
     lvTask->setAccessibleName(QStringLiteral("Tasks"));
     ProgressBar1->setAccessibleName(QStringLiteral("Batch progress"));
-    lblFrame->setAccessibleName(QStringLiteral("Frame"));
     NameControlsByLabels(this);
 
     // Centred on the screen's work area.
@@ -175,11 +172,6 @@ TMainForm::~TMainForm()
     // The project waits for a running worker, which holds the logo overlay.
     FProj.reset();
     FLogoImage.reset();
-    // The preview's notifications are unbound before the GIF goes.
-    FGif->OnAfterPaint = nullptr;
-    FGif->OnLoop = nullptr;
-    FGif->StopPainting();
-    FGif.reset();
 }
 
 // ------------------------------------------------------------ the frame ---
@@ -317,23 +309,10 @@ void TMainForm::AdjustLayoutForDpi()
     btnHelp->move(btnHelp->x(), d(37));
     pnlClient->setGeometry(d(14), d(74), cw - d(24), ch - d(199));
     LayoutTaskPane();
-
-    lblOutput->move(lblOutput->x(), ch - d(101));
-    edtOutput->move(edtOutput->x(), ch - d(103));
-    btnTarget->move(btnTarget->x(), ch - d(104));
-    lblSWFTitle->move(lblSWFTitle->x(), ch - d(70));
-    lblExt->move(lblExt->x(), ch - d(70));
-    edtTitle->move(edtTitle->x(), ch - d(74));
-    cbxUseInput->move(cbxUseInput->x(), ch - d(68));
-    btnTaskInfo->move(btnTaskInfo->x(), ch - d(73));
-    for (QWidget* w : std::initializer_list<QWidget*>{lblSWFSize, lblImageFormat, lblQuality})
-        w->move(w->x(), ch - d(36));
-    for (QWidget* w : std::initializer_list<QWidget*>{cbVF, cbFormat, cbQuality})
-        w->move(w->x(), ch - d(38));
-    btnExtract->move(btnExtract->x(), ch - d(39));
-    cbxBatch->move(cbxBatch->x(), btnExtract->y() - d(21));
-    for (TqelButton* b : {btnTarget, btnTaskInfo, btnExtract})
-        b->SetStretchPicture(true);
+    // The settings panel keeps its height in design pixels at the window's
+    // bottom edge; its controls keep their distances to that edge.
+    FPanel->move(FPanel->x(), ch - FPanel->height());
+    FPanel->AdjustLayoutForDpi();
     btnConvert->move(cw - d(180), ch - d(80));
     btnCancel->move(cw - d(180), ch - d(80));
     for (QWidget* w : findChildren<QWidget*>())
@@ -429,6 +408,33 @@ int TMainForm::Ask(const QString& Text, int Buttons, int Kind)
     return FHooks.MessageBox ? FHooks.MessageBox(Text, Buttons, Kind) : 1;
 }
 
+// --------------------------------------------------------- preview pane ---
+
+void TMainForm::CreatePreviewPane()
+{
+    FPreview = new TPreviewPane(Splitter1);
+    Splitter1->addWidget(FPreview);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({DesignPixels(515), DesignPixels(333)});
+    // Its design size until the splitter lays it out when shown.
+    FPreview->resize(DesignPixels(333), DesignPixels(281));
+    connect(FPreview, &TPreviewPane::Failed, this, [this](const QString& Text) { Ask(Text, mbOK, mkError); });
+}
+
+void TMainForm::LoadPreview(TZelTask* Task)
+{
+    if (Task)
+        FPreview->LoadPreview(*Task);
+    else
+        FPreview->ClearPreview();
+}
+
+void TMainForm::ClearPreview()
+{
+    FPreview->ClearPreview();
+}
+
 // ------------------------------------------------------------ title bar ---
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
@@ -440,8 +446,6 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
             imgTopDblClick(nullptr, static_cast<QMouseEvent*>(Event));
     } else if (Watched == pnlLeft && Event->type() == QEvent::Resize) {
         LayoutTaskPane();
-    } else if ((Watched == pnlRight || Watched == pnlPreview) && Event->type() == QEvent::Resize) {
-        pnlRightResize();
     } else if (Watched == lvTask && Event->type() == QEvent::KeyPress) {
         // The window's keys, seen before the list's own (which still get them).
         auto* key = static_cast<QKeyEvent*>(Event);

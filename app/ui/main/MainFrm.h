@@ -1,11 +1,14 @@
 // The program's main window: the task list, the settings of the current task,
 // the conversion control with its progress, the preview pane, the frame and
-// the help menu. Its source is split by concern:
-//   MainFrm.cpp           life cycle, frame, title bar, help menu, command line
+// the help menu. The preview pane (TPreviewPane) and the settings panel
+// (TTaskSettingsPanel) are widgets of their own that the window creates and
+// wires. Its source is split by concern:
+//   MainFrm.cpp           life cycle, frame, title bar, help menu, command line,
+//                         the preview pane's wiring
 //   MainFrm_TaskList.cpp  the task list and its toolbar
-//   MainFrm_Panel.cpp     the current task's settings panel
+//   MainFrm_Panel.cpp     the settings panel's wiring: its edits reach the
+//                         tasks, the project and the list
 //   MainFrm_Convert.cpp   starting, following and cancelling a conversion
-//   MainFrm_Preview.cpp   the preview player
 #pragma once
 
 #include "BaseFrm.h"
@@ -21,20 +24,18 @@
 #include <vector>
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPainter;
 class QMenu;
 class QProgressBar;
 class QSplitter;
 class QTreeWidgetItem;
-class TButtonEdit;
 class TConvertMessages;
 class TImage;
 class TInstallTrackThread;
 class TLogoOverlay;
+class TPreviewPane;
 class TTaskListView;
+class TTaskSettingsPanel;
 class TZelProj;
 class TZelTask;
 class TqelButton;
@@ -65,10 +66,6 @@ struct TMainFormHooks {
     // question no longer applies).
     std::function<void()> CloseMessageBox;
 };
-
-// Posted by the window to itself when a preview loop has ended and the
-// preview is not to loop.
-constexpr uint32_t WM_PREVIEW_END = WM_USER + 5500; // 0x197C
 
 // White text on the dark window (labels, check boxes), grey when disabled.
 void SetLightText(QWidget* Control);
@@ -138,7 +135,6 @@ protected:
     void reject() override;
     void resizeEvent(QResizeEvent* Event) override;
     void changeEvent(QEvent* Event) override;
-    bool event(QEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
@@ -189,17 +185,19 @@ private:
 
     // ------------------------------------- settings panel (MainFrm_Panel.cpp)
     void CreateSettingsPanel();
-    void SetupVideoPanel();
+    // The panel shows Task (the defaults without one), its controls on
+    // while there is a task and no conversion.
     void ShowTaskSettings(TZelTask* Task);
     void EnableTaskControls(bool On);
-    void StoreControlValue(TZelTask* Task, QObject* Control);
+    // The panel's value of Control (nullptr: every value) into Task.
+    void StoreControlValue(TZelTask* Task, const QObject* Control);
     void RefreshFormatColumn();
-    void cbVFChange();
-    void acSaveCurrTaskExecute(QObject* Sender);
-    void edtTitleChange();
-    void edtOutputChange();
+    void cbVFChange(int Format);
+    void acSaveCurrTaskExecute(const QObject* Sender);
+    void edtTitleChange(const QString& Title);
+    void edtOutputChange(const QString& Folder);
     void edtOutputButtonClick();
-    void cbxUseInputClick();
+    void cbxUseInputClick(bool On);
     void btnTargetClick();
     void btnTaskInfoClick();
     void acOptionExecute();
@@ -230,28 +228,10 @@ private:
     QTreeWidgetItem* CheckedTaskItem(int Index) const;
     TOverwriteFlag AskOverwrite(const std::string& FileName);
 
-    // ---------------------------------------- preview pane (MainFrm_Preview.cpp)
+    // ------------------------------------------------- preview pane (MainFrm.cpp)
     void CreatePreviewPane();
-    void CreatePlayerButtons();
-    // Sizes the frame label for the frame count and places the player's
-    // buttons around it.
-    void LayoutPlayer();
     void LoadPreview(TZelTask* Task);
     void ClearPreview();
-    // Plays the GIF from its first frame into the picture panel.
-    void StartPreviewPlay();
-    void ShowPreviewFrame();
-    void ShowFrameNumber();
-    void UpdatePlayerButtons();
-    void FitPreviewImage();
-    void GifFramePainted();
-    void GifLoopEnded();
-    void PreviewEnd();
-    void btnPlayClick();
-    void btnPauseClick();
-    void btnPriorFrameClick();
-    void btnNextFrameClick();
-    void pnlRightResize();
 
     // ------------------------------------------------------------- members
     std::unique_ptr<TZelProj> FProj;
@@ -277,17 +257,6 @@ private:
     int FListChangeLock = 0;      // > 0: row changes do not refresh panel and preview
     QStringList FDialogFiles;     // the open dialog's list of names (also filled by a drop)
     TMainFormHooks FHooks;
-
-    // Preview player.
-    std::unique_ptr<TGIFImage> FGif;  // plays the previewed GIF
-    int FFrameIndex = -1;             // frame shown, -1 before the first of a play
-    int FFrameCount = 0;              // the previewed task's frame count, 0 when empty
-    int FImageWidth = 0;
-    int FImageHeight = 0;
-    bool FPreviewGif = false;         // the preview holds a GIF (not a still, not empty)
-    // Counts loads, plays and clears: an end-of-loop notice posted for an
-    // earlier play is dropped when it arrives.
-    uint64_t FPreviewSerial = 0;
 
     // Frame and title bar.
     TImage* imgTop = nullptr;
@@ -330,35 +299,16 @@ private:
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* lblProgress = nullptr;
 
-    // Preview pane.
-    QWidget* pnlRight = nullptr;
-    QLabel* lblPreviewCaption = nullptr;
-    QWidget* pnlPreview = nullptr;
-    TImage* imgPreview = nullptr;
-    QWidget* pnlPlayerCtrl = nullptr;
-    TqelButton* btnPlay = nullptr;
-    TqelButton* btnPause = nullptr;
-    QLabel* lblFrame = nullptr;
-    TqelButton* btnPriorFrame = nullptr;
-    TqelButton* btnNextFrame = nullptr;
+    // The preview pane, right of the splitter.
+    TPreviewPane* FPreview = nullptr;
 
-    // Settings panel.
-    QLabel* lblOutput = nullptr;
-    TButtonEdit* edtOutput = nullptr;
-    TqelButton* btnTarget = nullptr;
-    QLabel* lblSWFTitle = nullptr;
-    QLineEdit* edtTitle = nullptr;
-    QLabel* lblExt = nullptr;
-    QCheckBox* cbxUseInput = nullptr;
-    TqelButton* btnTaskInfo = nullptr;
-    QLabel* lblSWFSize = nullptr;
-    QComboBox* cbVF = nullptr;
-    QLabel* lblImageFormat = nullptr;
-    QComboBox* cbFormat = nullptr;
-    QLabel* lblQuality = nullptr;
-    QComboBox* cbQuality = nullptr;
-    QCheckBox* cbxBatch = nullptr;
+    // The settings panel, and three of its controls the conversion and the
+    // list use: the extraction's button and box, and "More info...", which
+    // a double click on the list follows.
+    TTaskSettingsPanel* FPanel = nullptr;
     TqelButton* btnExtract = nullptr;
+    QCheckBox* cbxBatch = nullptr;
+    TqelButton* btnTaskInfo = nullptr;
 
     // Conversion.
     TqelButton* btnConvert = nullptr;

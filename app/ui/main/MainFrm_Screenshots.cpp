@@ -4,6 +4,7 @@
 #include "MainFrm.h"
 
 #include "ConvertMessages.h"
+#include "PreviewPane.h"
 #include "QelButton.h"
 #include "TaskListView.h"
 #include "Platform.h"
@@ -11,7 +12,9 @@
 #include "ZelProj.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QMenu>
@@ -111,9 +114,14 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
                 longest = i;
         form.lvTask->setCurrentItem(form.lvTask->topLevelItem(longest));
         Pause(300);
-        form.btnPauseClick();
-        form.FFrameIndex = std::max(0, form.FFrameCount - 2);
-        form.btnNextFrameClick();
+        form.FPreview->ShowFrame(form.FPreview->FrameCount() - 1);
+    } else if (State == QLatin1String("main-formats")) {
+        // The format list open, with every format's icon.
+        if (QComboBox* formats = form.findChild<QComboBox*>(QStringLiteral("cbVF"))) {
+            formats->showPopup();
+            Pause(300);
+            area = area.united(formats->view()->window()->frameGeometry());
+        }
     } else if (State != QLatin1String("main-empty") && State != QLatin1String("main-tasks")) {
         std::fprintf(stderr, "unknown window state: %s\n", qPrintable(State));
         return false;
@@ -121,6 +129,8 @@ bool TMainForm::TakeScreenshot(const QString& State, const QString& File, const 
     Pause(400);
     const bool saved = SaveScreen(&form, area, File);
     form.pmHelp->hide();
+    if (QComboBox* formats = form.findChild<QComboBox*>(QStringLiteral("cbVF")))
+        formats->hidePopup();
     if (form.FConverting) {
         form.FProj->CancelConvert();
         form.FProj->EndConvertThread();

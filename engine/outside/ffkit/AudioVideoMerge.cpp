@@ -183,6 +183,9 @@ public:
         av_channel_layout_uninit(&FSwrLayout);
     }
 
+    // The name errors give the output.
+    const std::string& Shown() const { return FOpt.ShownFileName.empty() ? FOpt.OutputFile : FOpt.ShownFileName; }
+
     void Execute()
     {
         OpenVideo();
@@ -193,24 +196,24 @@ public:
         if (!(FOut->oformat->flags & AVFMT_NOFILE)) {
             int ret = avio_open(&FOut->pb, FileUrl(FTarget).c_str(), AVIO_FLAG_WRITE);
             if (ret < 0)
-                FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
+                FFFail("Cannot create the output file " + Shown(), ret);
         }
         int ret = avformat_write_header(FOut.get(), nullptr);
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         FTail.Start(FOut.get(), FOutVideo->index);
 
         Report(0);
         CopyVideoWithAudio();
         ret = FTail.Finish(FOut.get());
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         ret = av_write_trailer(FOut.get());
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         ret = FOut->pb ? avio_closep(&FOut->pb) : 0;
         if (ret < 0)
-            FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot write the output file " + Shown(), ret);
         FLog("AVMerge: video packets " + std::to_string(FVideoPackets) + ", audio samples " +
              std::to_string(FSamplesEncoded) + " at " + std::to_string(FEnc->sample_rate) + " Hz");
         Report(100);
@@ -250,12 +253,12 @@ private:
         // share the MP4 extension with their own muxers); the file name only
         // when no format is given.
         const int format = FOpt.VideoConfig.Format;
-        if (format >= 0 && format < vfNone)
+        if (IsVideoFormat(format))
             fmt = av_guess_format(ALL_VFS[format].Muxer, nullptr, nullptr);
         if (!fmt)
             fmt = av_guess_format(nullptr, FOpt.OutputFile.c_str(), nullptr);
         if (!fmt)
-            FFFail("Unknown output format: " + FOpt.OutputFile);
+            FFFail("Unknown output format: " + Shown());
         // MPEG-2 video belongs in an MPEG-2 program stream, not an MPEG-1 system stream.
         if (std::string(fmt->name) == "mpeg" &&
             FVideo->streams[FVideoIndex]->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO) {
@@ -272,7 +275,7 @@ private:
         int ret = avformat_alloc_output_context2(&out, ofmt, nullptr, FTarget.c_str());
         FOut.reset(out);
         if (ret < 0 || !FOut)
-            FFFail("Cannot create the output file " + FOpt.OutputFile, ret);
+            FFFail("Cannot create the output file " + Shown(), ret);
 
         AVStream* in = FVideo->streams[FVideoIndex];
         FOutVideo = avformat_new_stream(FOut.get(), nullptr);
@@ -293,6 +296,12 @@ private:
         FOutVideo->r_frame_rate = in->r_frame_rate;
         FOutVideo->sample_aspect_ratio = in->sample_aspect_ratio;
         FOutVideo->disposition = in->disposition;
+        // A VP9 stream with a plane of transparency says so (WebM's alpha
+        // mode, which the muxer writes for pictures with alpha); its packets
+        // carry the plane with them.
+        if (const AVDictionaryEntry* alpha = av_dict_get(in->metadata, "alpha_mode", nullptr, 0);
+            alpha && std::atoi(alpha->value) == 1)
+            FOutVideo->codecpar->format = AV_PIX_FMT_YUVA420P;
     }
 
     void OpenEncoder()
@@ -408,7 +417,7 @@ private:
             ++FVideoPackets;
             ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
-                FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+                FFFail("Cannot write the output file " + Shown(), ret);
         }
         if (FVideoPackets == 0)
             FFFail("The video file has no video frames: " + FOpt.VideoFile);
@@ -571,7 +580,7 @@ private:
             av_packet_rescale_ts(pkt.get(), FEnc->time_base, FOutAudio->time_base);
             ret = FTail.Write(FOut.get(), pkt.get());
             if (ret < 0)
-                FFFail("Cannot write the output file " + FOpt.OutputFile, ret);
+                FFFail("Cannot write the output file " + Shown(), ret);
         }
     }
 
@@ -688,7 +697,7 @@ bool TAudioVideoMerge::StartMerge()
         }
         std::string error;
         if (!part->Commit(&error))
-            FFFail("Cannot create the output file " + FOption.OutputFile + ": " + error);
+            FFFail("Cannot create the output file " + (FOption.ShownFileName.empty() ? FOption.OutputFile : FOption.ShownFileName) + ": " + error);
         Log("AVMerge: done");
         return true;
     } catch (const TFFError& e) {

@@ -29,6 +29,7 @@ struct TAVMergeOption {
     std::string VideoFile;                // the silent video
     std::vector<std::string> AudioFiles;  // the music; the first file is used
     std::string OutputFile;
+    std::string ShownFileName;            // the name errors give the output; empty: OutputFile
     TVideoOutputConfig VideoConfig;       // AudioCodec, AudioBitrate, SampleRate, Channels, Format
     bool MusicLoop = false;               // repeat the music to the video's length
     std::function<void(uint8_t Percent)> OnProgress;

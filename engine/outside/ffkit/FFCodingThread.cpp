@@ -110,7 +110,8 @@ void TCodingThread::Run()
 void TCodingThread::Code(AVFrame* Picture)
 {
     TFFEncoder::TTask& t = FTask;
-    const int64_t n = Picture->pts + 1;
+    // The picture's number (its time counts milliseconds with variable timing).
+    const int64_t n = t.VariableTiming ? FCoded + 1 : Picture->pts + 1;
     t.Ceiling.Follow(t.VEnc.get(), t.VideoBits, n - 1);
     int ret = avcodec_send_frame(t.VEnc.get(), Picture);
     if (ret < 0)

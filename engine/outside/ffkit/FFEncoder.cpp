@@ -4,6 +4,7 @@
 
 #include "FFUtils.h"
 #include "FFVideoQuality.h"
+#include "FFWebPFile.h"
 #include "YUVConvert.h"
 
 #include "FFKitInternal.h"
@@ -16,10 +17,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <map>
 
 std::atomic<bool> GEnabledSynchronize{true};
+
+namespace {
+
+// SVT-AV1 writes its settings to standard error at every start (its log
+// level "info"); only its errors are kept, unless the environment asks for
+// more. Set while the library loads, before any thread runs.
+const bool SvtLogLevelSet = [] { return ::setenv("SVT_LOG", "1", 0) == 0; }();
+
+} // namespace
 
 std::string AvErr(int Code)
 {
@@ -146,7 +157,8 @@ void LoadLibraries(const std::string& LibPath)
         const std::string path = folder + lib.Name;
         if (!PathExists(path))
             continue;
-        // The handle is kept for the life of the process.
+        // The handle is kept for the life of the process: the engine's code
+        // is bound to these libraries.
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle) {
             const char* why = ::dlerror();
@@ -204,13 +216,25 @@ std::unique_ptr<TFFEncoder::TTask> NewTask(const std::string& URL, const TInputO
     }
     if (!FindAdapter(id))
         FFFail("No frame input with id " + std::to_string(id) + " in " + URL);
+    // "r=0/1": each picture has a duration of its own, counted in milliseconds.
+    task->VariableTiming = task->Rate.num == 0 && task->Rate.den == 1;
+    if (task->VariableTiming)
+        task->Rate = {1000, 1};
     if (task->Rate.num <= 0 || task->Rate.den <= 0)
         FFFail("Invalid frame rate in " + URL);
-    if (task->InWidth <= 0 || task->InHeight <= 0 || task->InWidth % 2 || task->InHeight % 2 || task->InWidth > 16384 ||
-        task->InHeight > 16384)
-        FFFail("Invalid frame size in " + URL + " (even sizes up to 16384 only)");
-    if (bpp != 24 || type != "yuv" || pixfmt != "yuv420p")
+    if (bpp == 24 && type == "yuv" && pixfmt == "yuv420p")
+        task->InFormat = AV_PIX_FMT_YUV420P;
+    else if (bpp == 32 && type == "yuv" && pixfmt == "yuva420p")
+        task->InFormat = AV_PIX_FMT_YUVA420P;
+    else if (bpp == 32 && type == "rgb" && pixfmt == "bgra")
+        task->InFormat = AV_PIX_FMT_BGRA;
+    else
         FFFail("Unsupported frame layout in " + URL);
+    // Halved chroma needs even sizes; packed pixels take any.
+    const bool even = task->InFormat != AV_PIX_FMT_BGRA;
+    if (task->InWidth <= 0 || task->InHeight <= 0 || (even && (task->InWidth % 2 || task->InHeight % 2)) ||
+        task->InWidth > 16384 || task->InHeight > 16384)
+        FFFail("Invalid frame size in " + URL + (even ? " (even sizes up to 16384 only)" : " (up to 16384)"));
     task->AdapterId = id;
     return task;
 }
@@ -361,8 +385,7 @@ bool TFFEncoder::SetOutputFile(int TaskIndex, const std::string& FileName, const
 void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutputOptions& Options)
 {
     const int format = Options.VideoFormat;
-    const TVideoOutputInfo* info =
-        format >= 0 && format < VideoFormatCount && format != vfNone ? &ALL_VFS[format] : nullptr;
+    const TVideoOutputInfo* info = IsVideoFormat(format) ? &ALL_VFS[format] : nullptr;
     std::string muxer = Options.FileFormat;
     if (muxer.empty() && info)
         muxer = info->Muxer;
@@ -401,8 +424,26 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     int width = t.InWidth, height = t.InHeight;
     if (!Options.FrameSize.empty() && av_parse_video_size(&width, &height, Options.FrameSize.c_str()) < 0)
         FFFail("Invalid frame size: " + Options.FrameSize);
-    if (width <= 0 || height <= 0 || width % 2 || height % 2)
+    // The input's layout when the encoder takes it (a picture's
+    // transparency, packed pixels); else 4:2:0 for a 4:2:0 input; else the
+    // encoder's layout nearest the input (APNG's RGBA for B, G, R, A).
+    AVPixelFormat pixfmt = t.InFormat;
+    if (!SupportsPixFmt(vcodec, pixfmt)) {
+        if (t.InFormat != AV_PIX_FMT_BGRA && SupportsPixFmt(vcodec, AV_PIX_FMT_YUV420P))
+            pixfmt = AV_PIX_FMT_YUV420P;
+        else
+            pixfmt = avcodec_find_best_pix_fmt_of_list(vcodec->pix_fmts, t.InFormat, 1, nullptr);
+        if (pixfmt == AV_PIX_FMT_NONE)
+            pixfmt = vcodec->pix_fmts[0];
+    }
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(pixfmt);
+    const bool halved = layout && (layout->log2_chroma_w || layout->log2_chroma_h) && !(layout->flags & AV_PIX_FMT_FLAG_RGB);
+    if (width <= 0 || height <= 0 || (halved && (width % 2 || height % 2)))
         FFFail("Invalid frame size: " + std::to_string(width) + "x" + std::to_string(height));
+    if (const TVideoEncoderInfo* e = FindVideoEncoderCode(vcodec->name); e && (width < e->MinSide || height < e->MinSide))
+        FFFail("The " + std::string(vcodec->name) + " encoder takes pictures of at least " + std::to_string(e->MinSide) +
+               " x " + std::to_string(e->MinSide) + " pixels; the output size " + std::to_string(width) + " x " +
+               std::to_string(height) + " is smaller: choose a larger size or another encoder");
 
     t.VEnc.reset(avcodec_alloc_context3(vcodec));
     if (!t.VEnc)
@@ -412,12 +453,13 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     v->width = width;
     v->height = height;
     v->time_base = av_inv_q(t.Rate);
-    v->framerate = t.Rate;
+    v->framerate = t.VariableTiming ? AVRational{0, 1} : t.Rate;
     v->sample_aspect_ratio = {1, 1};
-    v->pix_fmt = SupportsPixFmt(vcodec, AV_PIX_FMT_YUV420P) ? AV_PIX_FMT_YUV420P : vcodec->pix_fmts[0];
-    if (Options.VideoBitrate > 0)
+    v->pix_fmt = pixfmt;
+    if (Options.VideoBitrate > 0 && !t.VariableTiming)
         v->bit_rate = Options.VideoBitrate;
-    SetColourDescription(v);
+    if (!(layout && (layout->flags & AV_PIX_FMT_FLAG_RGB)))
+        SetColourDescription(v);
     if (t.Out->oformat->flags & AVFMT_GLOBALHEADER)
         v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     SetThreads(v, vcodec, Options.Threads);
@@ -444,11 +486,11 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
                std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
                " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
     }
-    if (bound.Threads > 0)
-        v->thread_count = bound.Threads;
-    if (bound.Lookahead >= 0)
-        av_dict_set_int(&vopts, "rc-lookahead", bound.Lookahead, 0);
-    SetRateControl(v, vname, &vopts);
+    SetEncoderSpeed(v, vname, static_cast<int>(std::thread::hardware_concurrency()), &vopts);
+    ApplyEncoderThreads(v, vname, bound, &vopts);
+    SetRateControl(v, vname, &vopts, Options.StrictRate);
+    if (t.VariableTiming)
+        SetPictureQuality(v, vname, Options.Quality, &vopts);
     if (info && info->Profile == dpPSP)
         SetPspProfile(v, vname, &vopts);
     ret = avcodec_open2(v, vcodec, &vopts);
@@ -462,7 +504,8 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     if (!t.VStream)
         FFFail("Out of memory");
     t.VStream->time_base = v->time_base;
-    t.VStream->avg_frame_rate = t.Rate;
+    if (!t.VariableTiming)
+        t.VStream->avg_frame_rate = t.Rate;
     if ((ret = avcodec_parameters_from_context(t.VStream->codecpar, v)) < 0)
         FFFail("Could not set the video stream", ret);
     if ((ret = CopyCodedSideData(v, t.VStream)) < 0)
@@ -475,23 +518,25 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
         FFFail("Out of memory");
     if (!t.FreePicture(ret))
         FFFail("Could not allocate a video frame", ret);
-    if (width != t.InWidth || height != t.InHeight || v->pix_fmt != AV_PIX_FMT_YUV420P) {
+    if (width != t.InWidth || height != t.InHeight || v->pix_fmt != t.InFormat) {
         t.InFrame.reset(av_frame_alloc());
         if (!t.InFrame)
             FFFail("Out of memory");
-        t.InFrame->format = AV_PIX_FMT_YUV420P;
+        t.InFrame->format = t.InFormat;
         t.InFrame->width = t.InWidth;
         t.InFrame->height = t.InHeight;
         if ((ret = av_frame_get_buffer(t.InFrame.get(), 0)) < 0)
             FFFail("Could not allocate a video frame", ret);
-        t.Sws.reset(sws_getContext(t.InWidth, t.InHeight, AV_PIX_FMT_YUV420P, width, height, v->pix_fmt,
+        t.Sws.reset(sws_getContext(t.InWidth, t.InHeight, t.InFormat, width, height, v->pix_fmt,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!t.Sws)
             FFFail("Could not convert the frames to " + std::to_string(width) + "x" + std::to_string(height));
         // The input's colour matrix follows its size (see Bmp2YUV), the encoder's its own.
-        const int* from = sws_getCoefficients(YuvIsBt709(t.InHeight) ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        const int* to = sws_getCoefficients(YuvIsBt709(height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        sws_setColorspaceDetails(t.Sws.get(), from, 0, to, 0, 0, 1 << 16, 1 << 16);
+        if (t.InFormat != AV_PIX_FMT_BGRA) {
+            const int* from = sws_getCoefficients(YuvIsBt709(t.InHeight) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+            const int* to = sws_getCoefficients(YuvIsBt709(height) ? SWS_CS_ITU709 : SWS_CS_ITU601);
+            sws_setColorspaceDetails(t.Sws.get(), from, 0, to, 0, 0, 1 << 16, 1 << 16);
+        }
     }
 
     // ---- a silent audio track, for the formats whose muxer needs one
@@ -546,6 +591,13 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
     AVDictionary* muxopts = nullptr;
     if (Options.FastStart && info && info->FastStart)
         av_dict_set(&muxopts, "movflags", "+faststart", 0);
+    // How often an animation plays: APNG counts the plays, WebP its loops
+    // (each 0 for ever).
+    const std::string muxname = t.Out->oformat->name;
+    if (muxname == "apng")
+        av_dict_set_int(&muxopts, "plays", std::clamp(Options.Plays, 0, 65535), 0);
+    else if (muxname == "webp")
+        av_dict_set_int(&muxopts, "loop", std::clamp(Options.Plays, 0, 65535), 0);
     ret = avformat_write_header(t.Out.get(), &muxopts);
     av_dict_free(&muxopts);
     if (ret < 0)
@@ -602,7 +654,8 @@ bool TFFEncoder::RunTask(int Index)
             TFFProgressInfo p;
             p.TaskIndex = Index;
             p.FrameNumber = Coded;
-            p.CurrentDuration = av_rescale_q(Coded, v->time_base, {1, static_cast<int>(Unit_Nano)});
+            p.CurrentDuration = t.VariableTiming ? t.PictureEnd * 1000
+                                                 : av_rescale_q(Coded, v->time_base, {1, static_cast<int>(Unit_Nano)});
             RaiseEvent(this, [&] { OnProgress(p); });
         };
         {
@@ -618,12 +671,14 @@ bool TFFEncoder::RunTask(int Index)
                 if (!coded)
                     FFFail("Could not prepare a video frame", ret);
                 AVFrame* picture = t.InFrame ? t.InFrame.get() : coded;
-                for (int p = 0; p < 3; ++p) {
+                for (int p = 0; p < 4; ++p) {
                     buffer.Data[p] = picture->data[p];
                     buffer.Linesize[p] = picture->linesize[p];
                 }
                 info.FrameNumber = n;
-                info.PTS = av_rescale_q(n - 1, v->time_base, {1, static_cast<int>(Unit_Nano)});
+                info.PTS = t.VariableTiming ? t.PictureEnd * 1000
+                                            : av_rescale_q(n - 1, v->time_base, {1, static_cast<int>(Unit_Nano)});
+                info.Duration = 0;
                 int result = -1;
                 RaiseEvent(this, [&] { result = adapter->OnReadFrame(buffer, info); });
                 if (result != 0)
@@ -631,7 +686,15 @@ bool TFFEncoder::RunTask(int Index)
                 if (t.InFrame)
                     sws_scale(t.Sws.get(), t.InFrame->data, t.InFrame->linesize, 0, t.InHeight, coded->data,
                               coded->linesize);
-                coded->pts = n - 1;
+                if (t.VariableTiming) {
+                    // Milliseconds, a whole one at least.
+                    const int64_t ms = std::max<int64_t>(1, (info.Duration + 500) / 1000);
+                    coded->pts = t.PictureEnd;
+                    t.PictureEnd += ms;
+                    t.LastDuration = ms;
+                } else {
+                    coded->pts = n - 1;
+                }
                 if (!coder.Put(coded))
                     break;
                 DrainLogQueue();
@@ -647,7 +710,8 @@ bool TFFEncoder::RunTask(int Index)
         }
         DrainLogQueue();
         // Flush the encoders, then close the file.
-        if ((ret = avcodec_send_frame(v, nullptr)) < 0 || (ret = WritePackets(t.Out.get(), t.Tail, v, t.VStream, t.Packet.get())) < 0)
+        if ((ret = avcodec_send_frame(v, nullptr)) < 0 ||
+            (ret = WritePackets(t.Out.get(), t.Tail, v, t.VStream, t.Packet.get())) < 0)
             FFFail("Error finishing the video stream", ret);
         if (t.AEnc) {
             if ((ret = avcodec_send_frame(t.AEnc.get(), nullptr)) < 0 ||
@@ -656,10 +720,20 @@ bool TFFEncoder::RunTask(int Index)
         }
         if ((ret = t.Tail.Finish(t.Out.get())) < 0)
             FFFail("Error finishing the video stream", ret);
+        const std::string muxer = t.Out->oformat->name;
+        // APNG's last picture is shown for its own time, not the one before's.
+        if (t.VariableTiming && muxer == "apng" && t.LastDuration > 0 &&
+            (ret = av_opt_set_q(t.Out->priv_data, "final_delay", AVRational{int(t.LastDuration), 1000}, 0)) < 0)
+            FFFail("Error finishing " + t.ShownFile, ret);
         if ((ret = av_write_trailer(t.Out.get())) < 0)
             FFFail("Error finishing " + t.ShownFile, ret);
         if (!(t.Out->oformat->flags & AVFMT_NOFILE) && (ret = avio_closep(&t.Out->pb)) < 0)
             FFFail("Error closing " + t.ShownFile, ret);
+        // libwebp gives the last picture of an animation the mean time of
+        // the others; the file says its own (one picture is a still WebP).
+        if (t.VariableTiming && muxer == "webp" && t.LastDuration > 0 && frames > 1 &&
+            !SetWebPLastDuration(t.OutputFile, static_cast<int>(std::min<int64_t>(t.LastDuration, 0xFFFFFF))))
+            FFFail("Error finishing " + t.ShownFile + ": not an animated WebP file as written");
     };
 
     try {

@@ -8,6 +8,14 @@
 // registry, never through an address written into the text. Frames are
 // pulled one by one through the adapter's read-frame event, encoded and
 // muxed at once; nothing is collected.
+//
+// Other layouts: "bpp=32;t=yuv;pf=yuva420p" adds a plane of transparency
+// (255 opaque), for an encoder that codes it (VP9; others drop it);
+// "bpp=32;t=rgb;pf=bgra" is one packed plane of B, G, R, A bytes per pixel
+// (straight, not premultiplied alpha), of any size, for the animated picture
+// formats. "r=0/1" gives each picture its own display time: the read-frame
+// event sets TFrameInfo::Duration, and the file keeps it (to the
+// millisecond) instead of a frame rate.
 #pragma once
 
 #include "MovrelFormats.h"
@@ -20,10 +28,12 @@
 #include <vector>
 
 // ------------------------------------------------------------- frame input ---
-// One planar YUV 4:2:0 picture the read-frame event fills.
+// One picture the read-frame event fills: planar YUV 4:2:0 (Data[0..2]),
+// with the transparency plane in Data[3] for "yuva420p"; or, for "bgra",
+// the packed pixels in Data[0].
 struct TYUVBuffer {
-    uint8_t* Data[3] = {nullptr, nullptr, nullptr};
-    int Linesize[3] = {0, 0, 0};
+    uint8_t* Data[4] = {nullptr, nullptr, nullptr, nullptr};
+    int Linesize[4] = {0, 0, 0, 0};
     int Width = 0;
     int Height = 0;
 };
@@ -36,6 +46,9 @@ struct TFrameInfo {
     int32_t TaskIndex = 0;
     int32_t FrameNumber = 0;    // 1-based
     int64_t PTS = 0;            // Unit_Nano units from the start
+    // With "r=0/1": set by the event, the Unit_Nano units the picture is
+    // shown (a millisecond at least; kept to the millisecond).
+    int64_t Duration = 0;
 };
 
 class TFrameInputAdapter {
@@ -50,9 +63,10 @@ public:
 
     std::function<void()> OnReadHeader;
     std::function<void()> OnReadClose;
-    // Fills Buffer with the frame Info.FrameNumber; returns 0 (frame written)
+    // Fills Buffer with the frame Info.FrameNumber (and sets Info.Duration with
+    // "r=0/1"); returns 0 (frame written)
     // or -1 (end of input).
-    std::function<int(TYUVBuffer& Buffer, const TFrameInfo& Info)> OnReadFrame;
+    std::function<int(TYUVBuffer& Buffer, TFrameInfo& Info)> OnReadFrame;
 
 private:
     int FId;
@@ -87,6 +101,13 @@ struct TOutputOptions {
     // Threads the video encoder may use (its share when several encoders
     // run at once); 0: its own choice for the machine.
     int Threads = 0;
+    // Animated pictures: how often the animation plays (0 forever), and the
+    // quality of a format that codes at one (1-99 lossy, 100 lossless).
+    int Plays = 1;
+    int Quality = 100;
+    // The bit rate is a limit that wins over the encoders' quality floors
+    // (the file must fit in a size).
+    bool StrictRate = false;
 };
 
 void InitInputOptions(TInputOptions& Options);

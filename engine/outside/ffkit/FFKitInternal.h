@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -108,6 +109,10 @@ struct TFFEncoder::TTask {
     AVRational Rate{0, 1};
     int InWidth = 0;
     int InHeight = 0;
+    AVPixelFormat InFormat = AV_PIX_FMT_YUV420P;   // the pictures the frame input gives
+    // "r=0/1": every picture has its own duration; the encoder counts
+    // milliseconds and the pictures' times are the sums of the durations.
+    bool VariableTiming = false;
     bool HeaderRead = false;
 
     // Output, set up by SetOutputFile.
@@ -130,6 +135,8 @@ struct TFFEncoder::TTask {
     TAVPacketPtr Packet;
     int64_t AudioNextPts = 0;      // in samples
     int64_t VideoBits = 0;         // coded so far
+    int64_t PictureEnd = 0;        // variable timing: where the last picture handed over ends, ms
+    int64_t LastDuration = 0;      // variable timing: the last picture's duration, ms
     TRateCeiling Ceiling;
     TProgramStreamTail Tail;       // the muxer's way in for every packet
 

@@ -67,6 +67,13 @@ namespace {
 constexpr double X264BufferSeconds = 4.0;
 // Below this many pixels a picture has little to predict from (see RateFactor).
 constexpr int SmallPicture = 320 * 240;
+// libvpx's speed level for VP9 (see SetEncoderSpeed).
+constexpr int Vp9SpeedLevel = 4;
+// libvpx's quantiser may rise to its coarsest (63) where the rate presses:
+// a limit below it (44) starved the first pictures of a short clip a little
+// less (one-pixel text 31 dB instead of 28 at the low quality) but held
+// dithered pixel art at three times its rate over twenty seconds, where the
+// full range lands within a fifth of it.
 
 // The encoder's row, when its rate control is one of Families.
 const TVideoEncoderInfo* EncoderOf(const std::string& Encoder, std::initializer_list<TRateControl> Families)
@@ -93,16 +100,18 @@ int RateFactor(const TQualityFloor& f, double BitsPerPixel, int Pixels)
 {
     if (BitsPerPixel <= 0)
         return f.MaxMaxQ;
-    // x264's QP rises by 6 when the quantiser step doubles; twice the bits
-    // buy about two thirds of that.
-    double q = f.MiddleMaxQ - 4.0 * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
+    // The factor moves by StepsPerDoubling when the bits per pixel double
+    // (x264's QP rises by 6 when the quantiser step doubles; twice the bits
+    // buy about two thirds of that: 4).
+    double q = f.MiddleMaxQ - f.StepsPerDoubling * std::log2(BitsPerPixel / f.MiddleBitsPerPixel);
     // A small picture has little to predict from: at one rate factor its
     // details come out coarser than a large picture's (small GIFs of fine
-    // colour detail fell 4 dB below what 4:2:0 allows at 24). Its bits are
-    // few, so it is given a finer factor: 2 steps for each halving of the
-    // area below 320 x 240, 6 at the most.
+    // colour detail fell 4 dB below what 4:2:0 allows at x264's 24). Its
+    // bits are few, so it is given a finer factor: what a quarter more bits
+    // would buy (x264: 2 steps) for each halving of the area below 320 x 240,
+    // three times that at the most.
     if (Pixels > 0 && Pixels < SmallPicture)
-        q -= std::min(6.0, 2.0 * std::log2(double(SmallPicture) / Pixels));
+        q -= std::min(1.5, 0.5 * std::log2(double(SmallPicture) / Pixels)) * f.StepsPerDoubling;
     return std::clamp(static_cast<int>(std::lround(q)), f.MinMaxQ, f.MaxMaxQ);
 }
 
@@ -140,21 +149,37 @@ int X264RateFactor(double BitsPerPixel, int Pixels)
     return x264 ? RateFactor(x264->Floor, BitsPerPixel, Pixels) : 0;
 }
 
-void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options)
+void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options, bool Strict)
 {
     if (!Enc || Enc->bit_rate <= 0)
         return;
     if (const TVideoEncoderInfo* e = EncoderOf(Encoder, {rcRateFactor})) {
-        // x264 keeps its own key-frame distance (250).
-        av_dict_set_int(Options, "crf", RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height), 0);
+        // SVT-AV1's capped rate factor lets content its factor cannot afford
+        // pass the cap (noise at five times it): where the rate is a limit,
+        // its own average rate holds it.
+        if (Strict && Encoder == "libsvtav1")
+            return;
+        // Each keeps its own key-frame distance (x264 250, libvpx and
+        // SVT-AV1 theirs).
+        const int factor = RateFactor(e->Floor, BitsPerPixel(Enc), Enc->width * Enc->height);
+        av_dict_set_int(Options, "crf", factor, 0);
+        if (Encoder == "libvpx-vp9") {
+            // A rate factor with a bit rate is libvpx's constrained quality:
+            // the rate is the most it spends on average.
+            Enc->qmin = 0;
+            Enc->qmax = 63;
+            return;
+        }
         Enc->rc_max_rate = Enc->bit_rate;
         Enc->rc_buffer_size =
             static_cast<int>(std::min<double>(Enc->bit_rate * X264BufferSeconds, INT32_MAX));
         return;
     }
-    const int qmax = MaxQuantiser(Encoder, BitsPerPixel(Enc));
+    int qmax = MaxQuantiser(Encoder, BitsPerPixel(Enc));
     if (qmax <= 0)
         return;
+    if (Strict)
+        qmax = 31;   // the coarsest quantiser: the rate alone holds the size
     Enc->qmax = qmax;
     Enc->qmin = 2;
     // libavcodec's rate control tolerates 4 Mbit of deviation by default, so
@@ -259,5 +284,65 @@ void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary
         Enc->level = Mpeg4SimpleLevel(Enc->width, Enc->height, FrameRateOf(Enc), Enc->bit_rate);
     } else if (Encoder == "libx264") {
         av_dict_set(Options, "profile", "main", 0);
+    }
+}
+
+// ------------------------------------------------------------------ speed ---
+// SVT-AV1: preset 8 and threads by picture size.
+// VP9 (libvpx): the "good" deadline at speed level 4 with rows coded in
+// parallel. On GIF content level 4 was faster than 5 (libvpx's fastest
+// there) at every shape of bench/vp9_bench.sh (a small long strip: half the
+// time and a fifth of the bytes, 3 dB finer; a screen recording: 0.6 of the
+// time), and a sixth to a third of the wall time of libvpx's defaults.
+void SetEncoderSpeed(AVCodecContext* Enc, const std::string& Encoder, int Cores, AVDictionary** Options)
+{
+    if (!Enc)
+        return;
+    Cores = std::max(1, Cores);
+    if (Encoder == "libvpx-vp9") {
+        av_dict_set(Options, "deadline", "good", 0);
+        av_dict_set_int(Options, "cpu-used", Vp9SpeedLevel, 0);
+        av_dict_set_int(Options, "row-mt", 1, 0);
+        // libvpx's own tile columns: as many as the width allows (each 256
+        // pixels at least), one thread each.
+        Enc->thread_count = std::min(Cores, 16);
+    } else if (Encoder == "libsvtav1") {
+        // Preset 8: a screen recording 2 dB better than at 10 for a tenth
+        // more time. Two threads up to about half a million pixels, one more
+        // for each half million after (SVT-AV1's own choice, every core,
+        // took more memory and was slower on GIF sizes).
+        av_dict_set_int(Options, "preset", 8, 0);
+        const int64_t pixels = int64_t(Enc->width) * Enc->height;
+        Enc->thread_count = static_cast<int>(std::clamp<int64_t>(1 + pixels / 500000, 2, std::max(2, Cores)));
+    }
+}
+
+void ApplyEncoderThreads(AVCodecContext* Enc, const std::string& Encoder, const TEncoderThreads& Bound,
+                         AVDictionary** Options)
+{
+    if (!Enc)
+        return;
+    if (Bound.Threads > 0)
+        Enc->thread_count = Bound.Threads;
+    if (Bound.Lookahead >= 0 && Encoder == "libx264")
+        av_dict_set_int(Options, "rc-lookahead", Bound.Lookahead, 0);
+    // SVT-AV1 is told its threads ("logical processors") in its own settings.
+    if (Encoder == "libsvtav1" && Enc->thread_count > 0)
+        av_dict_set(Options, "svtav1-params", ("lp=" + std::to_string(Enc->thread_count)).c_str(), 0);
+}
+
+void SetPictureQuality(AVCodecContext* Enc, const std::string& Encoder, int Quality, AVDictionary** Options)
+{
+    if (!Enc)
+        return;
+    if (Encoder == "libwebp_anim") {
+        // The top quality keeps every pixel; below it the quality is
+        // libwebp's own (1-99).
+        if (Quality >= 100) {
+            av_dict_set_int(Options, "lossless", 1, 0);
+        } else {
+            av_dict_set_int(Options, "lossless", 0, 0);
+            av_dict_set_int(Options, "quality", std::clamp(Quality, 1, 99), 0);
+        }
     }
 }

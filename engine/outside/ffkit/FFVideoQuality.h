@@ -4,6 +4,8 @@
 // the frames' YUV conversion, and the profile and level a device checks.
 #pragma once
 
+#include "FFEncoderMemory.h"
+
 #include <string>
 
 struct AVCodecContext;
@@ -11,12 +13,16 @@ struct AVDictionary;
 
 // Rate control for the encoder named Encoder (libx264, mpeg4, wmv2, flv,
 // mpeg2video, ...) at the context's bit_rate. x264: a constant rate factor
-// held to at most the bit rate by a buffer of four seconds. libavcodec's own
+// held to at most the bit rate by a buffer of four seconds; VP9 (libvpx): a
+// rate factor as its constrained quality, the bit rate its most; SVT-AV1: a
+// rate factor capped at the bit rate. libavcodec's own
 // MPEG encoders: one-pass average bit rate with a quantiser ceiling, modes
 // chosen by rate and distortion and trellis quantisation, their Lagrange
 // multiplier held to the quantiser's range. Encoder-private settings go into
 // Options (passed to avcodec_open2). Nothing changes when no bit rate is set.
-void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options);
+// Strict: the rate is a limit that wins over every quality floor (a file
+// that must fit in a size): no quantiser ceiling, libvpx's quantiser free.
+void SetRateControl(AVCodecContext* Enc, const std::string& Encoder, AVDictionary** Options, bool Strict = false);
 
 // The quantiser ceiling SetRateControl gives one of libavcodec's encoders at
 // a number of bits per pixel (bit rate over pixels per second); 0 for an
@@ -68,3 +74,17 @@ void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary
 // MPEG-4 Simple profile level indication (1, 2, 3, 4 for 4a, 5, 6) for a
 // picture size, frame rate and bit rate; 6 when even level 6 is exceeded.
 int Mpeg4SimpleLevel(int Width, int Height, double FrameRate, long long BitRate);
+
+// The encoder's speed settings for the machine's Cores: VP9's speed level,
+// row threads, tile columns and threads.
+void SetEncoderSpeed(AVCodecContext* Enc, const std::string& Encoder, int Cores, AVDictionary** Options);
+
+// Applies the bound on threads and lookahead that keeps the encoder's
+// memory within its budget (BoundEncoderThreads), the way the encoder takes
+// it.
+void ApplyEncoderThreads(AVCodecContext* Enc, const std::string& Encoder, const TEncoderThreads& Bound,
+                         AVDictionary** Options);
+
+// The quality of an animated picture encoder: libwebp lossy at Quality
+// (1-99), lossless at 100; APNG is lossless and takes none.
+void SetPictureQuality(AVCodecContext* Enc, const std::string& Encoder, int Quality, AVDictionary** Options);

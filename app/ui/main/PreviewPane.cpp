@@ -1,11 +1,10 @@
-// The preview pane: the current task's GIF plays in the picture panel (once
-// or in a loop, as the options say), pauses and steps frame by frame through
-// the engine's composed frames; a still picture is shown as it is.
-#include "MainFrm.h"
+// The preview pane: the picture panel, the player's strip under it and the
+// GIF that plays in it.
+#include "PreviewPane.h"
 
 #include "Anchors.h"
 #include "ColorEdit.h"
-#include "Movrel.h"
+#include "MainFrm.h"
 #include "Platform.h"
 #include "QelButton.h"
 #include "QelImage.h"
@@ -18,12 +17,14 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
-#include <QSplitter>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
+
+// The pane at the window's design size.
+constexpr int PaneWidth = 333;
+constexpr int PaneHeight = 281;
 
 // The player's strip: its size and its distance from the pane's bottom.
 constexpr int PlayerWidth = 217;
@@ -43,24 +44,19 @@ public:
 
 // ---------------------------------------------------------- the controls ---
 
-void TMainForm::CreatePreviewPane()
+TPreviewPane::TPreviewPane(QWidget* Parent) : QWidget(Parent)
 {
-    pnlRight = new QWidget(Splitter1);
-    pnlRight->setObjectName(QStringLiteral("pnlRight"));
-    Splitter1->addWidget(pnlRight);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes({DesignPixels(515), DesignPixels(333)});
-    pnlRight->resize(DesignPixels(333), DesignPixels(281));
-    lblPreviewCaption = new QLabel(QStringLiteral("Preview"), pnlRight);
+    setObjectName(QStringLiteral("pnlRight"));
+    resize(DesignPixels(PaneWidth), DesignPixels(PaneHeight));
+    lblPreviewCaption = new QLabel(QStringLiteral("Preview"), this);
     lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
     lblPreviewCaption->move(0, DesignPixels(8));
     SetStripFont(lblPreviewCaption);
     SetLightText(lblPreviewCaption);
 
-    pnlPreview = new QWidget(pnlRight);
+    pnlPreview = new QWidget(this);
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    SetDesignGeometry(pnlPreview, 0, 24, 333, 209);
+    SetDesignGeometry(pnlPreview, 0, 24, PaneWidth, 209);
     pnlPreview->setAutoFillBackground(true);
     QPalette pal = pnlPreview->palette();
     pal.setColor(QPalette::Window, Qt::black);
@@ -74,9 +70,8 @@ void TMainForm::CreatePreviewPane()
 
     CreatePlayerButtons();
 
-    // The picture is fitted and the player centred whenever the pane or the
-    // picture panel changes size.
-    pnlRight->installEventFilter(this);
+    // The picture is fitted and the player centred whenever the pane
+    // (resizeEvent) or the picture panel changes size.
     pnlPreview->installEventFilter(this);
 
     FGif = std::make_unique<TGIFImage>();
@@ -85,24 +80,34 @@ void TMainForm::CreatePreviewPane()
     FGif->OnLoop = [this] { GifLoopEnded(); };
 }
 
-void TMainForm::CreatePlayerButtons()
+TPreviewPane::~TPreviewPane()
 {
-    pnlPlayerCtrl = new QWidget(pnlRight);
+    // The GIF's notifications are unbound before it goes.
+    FGif->OnAfterPaint = nullptr;
+    FGif->OnLoop = nullptr;
+    FGif->StopPainting();
+    FGif.reset();
+}
+
+void TPreviewPane::CreatePlayerButtons()
+{
+    pnlPlayerCtrl = new QWidget(this);
     pnlPlayerCtrl->setObjectName(QStringLiteral("pnlPlayerCtrl"));
-    SetDesignGeometry(pnlPlayerCtrl, (333 - PlayerWidth) / 2, 281 - PlayerBottomGap, PlayerWidth, PlayerHeight);
+    SetDesignGeometry(pnlPlayerCtrl, (PaneWidth - PlayerWidth) / 2, PaneHeight - PlayerBottomGap, PlayerWidth,
+                      PlayerHeight);
 
     struct ButtonDef {
         const char* Name;
         const char* Hint;
         int Left;
         TqelButton** Button;
-        void (TMainForm::*Handler)();
+        void (TPreviewPane::*Handler)();
     };
     const ButtonDef buttons[] = {
-        {"btnPlay", "Play", 8, &btnPlay, &TMainForm::btnPlayClick},
-        {"btnPause", "Pause", 48, &btnPause, &TMainForm::btnPauseClick},
-        {"btnPriorFrame", "Prior frame", 136, &btnPriorFrame, &TMainForm::btnPriorFrameClick},
-        {"btnNextFrame", "Next frame", 176, &btnNextFrame, &TMainForm::btnNextFrameClick},
+        {"btnPlay", "Play", 8, &btnPlay, &TPreviewPane::btnPlayClick},
+        {"btnPause", "Pause", 48, &btnPause, &TPreviewPane::btnPauseClick},
+        {"btnPriorFrame", "Prior frame", 136, &btnPriorFrame, &TPreviewPane::btnPriorFrameClick},
+        {"btnNextFrame", "Next frame", 176, &btnNextFrame, &TPreviewPane::btnNextFrameClick},
     };
     for (const ButtonDef& b : buttons) {
         auto* button = new TqelButton(pnlPlayerCtrl);
@@ -123,44 +128,47 @@ void TMainForm::CreatePlayerButtons()
     pal.setColor(QPalette::Window, TSkinPalette::Color(TSkinPalette::MainBlueDark));
     pal.setColor(QPalette::WindowText, TSkinPalette::Color(TSkinPalette::MainText));
     lblFrame->setPalette(pal);
+    lblFrame->setAccessibleName(QStringLiteral("Frame"));
 }
 
-void TMainForm::LayoutPlayer()
+QList<QWidget*> TPreviewPane::TabChain() const
+{
+    return {btnPlay, btnPause, btnPriorFrame, btnNextFrame};
+}
+
+void TPreviewPane::LayoutPlayer()
 {
     // The frame label holds "N / N" for the previewed frame count (at least
     // as wide as designed); the two stepping buttons and the strip follow it.
     auto d = [](int Value) { return DesignPixels(Value); };
-    const QString widest = QStringLiteral("%1 / %1").arg(QString(QString::number(std::max(FFrameCount, 1)).size(), QLatin1Char('0')));
+    const QString widest =
+        QStringLiteral("%1 / %1").arg(QString(QString::number(std::max(FFrameCount, 1)).size(), QLatin1Char('0')));
     const int labelWidth = std::max(d(41), lblFrame->fontMetrics().horizontalAdvance(widest) + d(8));
     lblFrame->setGeometry(d(88), 0, labelWidth, lblFrame->height());
     btnPriorFrame->move(lblFrame->geometry().right() + 1 + d(7), 0);
     btnNextFrame->move(btnPriorFrame->x() + d(40), 0);
     pnlPlayerCtrl->resize(btnNextFrame->geometry().right() + 1 + d(6), pnlPlayerCtrl->height());
-    pnlPlayerCtrl->move((pnlRight->width() - pnlPlayerCtrl->width()) / 2, pnlPlayerCtrl->y());
+    pnlPlayerCtrl->move((width() - pnlPlayerCtrl->width()) / 2, pnlPlayerCtrl->y());
 }
 
 // ---------------------------------------------------- loading and clearing ---
 
-void TMainForm::LoadPreview(TZelTask* Task)
+void TPreviewPane::LoadPreview(const TZelTask& Task)
 {
-    if (!Task) {
-        ClearPreview();
-        return;
-    }
     ++FPreviewSerial;
     FFrameIndex = -1;
-    FFrameCount = Task->FrameCount;
-    FImageWidth = Task->SourceWidth;
-    FImageHeight = Task->SourceHeight;
+    FFrameCount = Task.FrameCount;
+    FImageWidth = Task.SourceWidth;
+    FImageHeight = Task.SourceHeight;
     FGif->SetAnimate(false);
     FGif->StopPainting();
 
-    const QString file = ArgumentText(Task->SourceFile);
+    const QString file = ArgumentText(Task.SourceFile);
     bool loaded = false;
     QString error;
-    if (Task->InputKind == IMAGE_TYPE_GIF) {
+    if (Task.InputKind == IMAGE_TYPE_GIF) {
         try {
-            FGif->LoadFromFile(Task->SourceFile);
+            FGif->LoadFromFile(Task.SourceFile);
             loaded = true;
         } catch (const std::exception& e) {
             FGif->Clear();
@@ -169,7 +177,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     } else {
         // Read by the name's bytes (any encoding).
         QFile picture;
-        if (OpenFileBytes(picture, Task->SourceFile)) {
+        if (OpenFileBytes(picture, Task.SourceFile)) {
             QImageReader reader(&picture);
             reader.setDecideFormatFromContent(true);
             const QImage image = reader.read();
@@ -184,17 +192,17 @@ void TMainForm::LoadPreview(TZelTask* Task)
     if (!loaded) {
         // The file went or changed since it was added: nothing to show.
         ClearPreview();
-        Ask(error, mbOK, mkError);
+        emit Failed(error);
         return;
     }
 
     // The GIF's own background colour (black for a still picture); the
     // task's output background plays no part here.
     QPalette pal = pnlPreview->palette();
-    pal.setColor(QPalette::Window, TColorEdit::ToQColor(Task->SourceBackgroundColor));
+    pal.setColor(QPalette::Window, TColorEdit::ToQColor(Task.SourceBackgroundColor));
     pnlPreview->setPalette(pal);
 
-    FPreviewGif = Task->InputKind == IMAGE_TYPE_GIF;
+    FPreviewGif = Task.InputKind == IMAGE_TYPE_GIF;
     if (FPreviewGif) {
         // The first frame comes from the event loop.
         imgPreview->SetPicture(QImage());
@@ -207,7 +215,7 @@ void TMainForm::LoadPreview(TZelTask* Task)
     UpdatePlayerButtons();
 }
 
-void TMainForm::ClearPreview()
+void TPreviewPane::ClearPreview()
 {
     ++FPreviewSerial;
     FGif->SetAnimate(false);
@@ -230,13 +238,13 @@ void TMainForm::ClearPreview()
 
 // ------------------------------------------------------------ showing ---
 
-void TMainForm::StartPreviewPlay()
+void TPreviewPane::StartPreviewPlay()
 {
     FGif->SetAnimate(true);
     FGif->PaintTo([this](const QImage& Frame) { imgPreview->SetPicture(Frame); });
 }
 
-void TMainForm::ShowPreviewFrame()
+void TPreviewPane::ShowPreviewFrame()
 {
     // The frame count is that of frames with a picture; the file may hold
     // more (empty frames), never fewer.
@@ -250,7 +258,7 @@ void TMainForm::ShowPreviewFrame()
         MakeSubImagePreviewBmp(FGif.get(), FFrameIndex, FGif->GetBackgroundColorEx(), raw);
     } catch (const std::exception& e) {
         delete raw;
-        Ask(QString::fromStdString(e.what()), mbOK, mkError);
+        emit Failed(QString::fromStdString(e.what()));
         return;
     }
     // The picture's pixels are shared with the control and outlive the
@@ -260,7 +268,7 @@ void TMainForm::ShowPreviewFrame()
         imgPreview->SetPicture(bmp->Image());
 }
 
-void TMainForm::ShowFrameNumber()
+void TPreviewPane::ShowFrameNumber()
 {
     if (FFrameCount == 1)
         lblFrame->setText(QStringLiteral("1 / 1"));
@@ -268,9 +276,11 @@ void TMainForm::ShowFrameNumber()
         lblFrame->setText(QStringLiteral("%1 / %2").arg(FFrameIndex + 1).arg(FFrameCount));
 }
 
-void TMainForm::UpdatePlayerButtons()
+void TPreviewPane::UpdatePlayerButtons()
 {
-    const bool gif = FPreviewGif && GetCurrTask() != nullptr;
+    // The window loads the pane with its current task and clears it when
+    // the list has none: a GIF here is the current task's.
+    const bool gif = FPreviewGif;
     const bool playing = FGif->Animate();
     btnPlay->setEnabled(gif && !playing);
     btnPause->setEnabled(gif && playing);
@@ -278,7 +288,7 @@ void TMainForm::UpdatePlayerButtons()
     btnNextFrame->setEnabled(gif && !playing);
 }
 
-void TMainForm::FitPreviewImage()
+void TPreviewPane::FitPreviewImage()
 {
     const QSize size = GetFillSize(FImageWidth, FImageHeight, pnlPreview->width() - DesignPixels(2),
                                    pnlPreview->height() - DesignPixels(4), false);
@@ -286,17 +296,29 @@ void TMainForm::FitPreviewImage()
                             size.width(), size.height());
 }
 
-void TMainForm::pnlRightResize()
+void TPreviewPane::pnlRightResize()
 {
     if (!imgPreview->Picture().isNull() || FPreviewGif)
         FitPreviewImage();
-    pnlPlayerCtrl->move((pnlRight->width() - pnlPlayerCtrl->width()) / 2,
-                        pnlRight->height() - DesignPixels(PlayerBottomGap));
+    pnlPlayerCtrl->move((width() - pnlPlayerCtrl->width()) / 2, height() - DesignPixels(PlayerBottomGap));
+}
+
+void TPreviewPane::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    pnlRightResize();
+}
+
+bool TPreviewPane::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == pnlPreview && Event->type() == QEvent::Resize)
+        pnlRightResize();
+    return QWidget::eventFilter(Watched, Event);
 }
 
 // --------------------------------------------- the GIF's notifications ---
 
-void TMainForm::GifFramePainted()
+void TPreviewPane::GifFramePainted()
 {
     if (!FGif->Animate())
         return;
@@ -304,14 +326,14 @@ void TMainForm::GifFramePainted()
     ShowFrameNumber();
 }
 
-void TMainForm::GifLoopEnded()
+void TPreviewPane::GifLoopEnded()
 {
     FFrameIndex = -1;
     if (AppConfig && !AppConfig->PreviewLoop())
         QCoreApplication::postEvent(this, new TPreviewEndEvent(FPreviewSerial));
 }
 
-void TMainForm::PreviewEnd()
+void TPreviewPane::PreviewEnd()
 {
     FGif->SetAnimate(false);
     FFrameIndex = FFrameCount - 1;
@@ -320,7 +342,7 @@ void TMainForm::PreviewEnd()
     UpdatePlayerButtons();
 }
 
-bool TMainForm::event(QEvent* Event)
+bool TPreviewPane::event(QEvent* Event)
 {
     if (Event->type() == PreviewEndEventType) {
         // A notice of a play that a load, a clear or Play has since replaced
@@ -329,12 +351,12 @@ bool TMainForm::event(QEvent* Event)
             PreviewEnd();
         return true;
     }
-    return TBaseForm::event(Event);
+    return QWidget::event(Event);
 }
 
 // ------------------------------------------------------------ the player ---
 
-void TMainForm::btnPlayClick()
+void TPreviewPane::btnPlayClick()
 {
     if (!FPreviewGif)
         return;
@@ -345,7 +367,7 @@ void TMainForm::btnPlayClick()
     UpdatePlayerButtons();
 }
 
-void TMainForm::btnPauseClick()
+void TPreviewPane::btnPauseClick()
 {
     if (!FPreviewGif)
         return;
@@ -355,7 +377,7 @@ void TMainForm::btnPauseClick()
     UpdatePlayerButtons();
 }
 
-void TMainForm::btnNextFrameClick()
+void TPreviewPane::btnNextFrameClick()
 {
     const int next = std::min(FFrameIndex + 1, FFrameCount - 1);
     if (!FPreviewGif || next == FFrameIndex)
@@ -365,12 +387,22 @@ void TMainForm::btnNextFrameClick()
     ShowFrameNumber();
 }
 
-void TMainForm::btnPriorFrameClick()
+void TPreviewPane::btnPriorFrameClick()
 {
     const int prior = std::max(FFrameIndex - 1, 0);
     if (!FPreviewGif || prior == FFrameIndex)
         return;
     FFrameIndex = prior;
+    ShowPreviewFrame();
+    ShowFrameNumber();
+}
+
+void TPreviewPane::ShowFrame(int Index)
+{
+    if (!FPreviewGif)
+        return;
+    btnPauseClick();
+    FFrameIndex = Index;
     ShowPreviewFrame();
     ShowFrameNumber();
 }
