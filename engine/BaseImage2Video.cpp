@@ -139,13 +139,17 @@ int TBaseImage2Video::ReadPicture(TYUVBuffer& Buffer, TFrameInfo& Info)
 
 // -------------------------------------------------------- encoding run ---
 
+std::string VideoEncoderOf(const TVideoOutputConfig& Config)
+{
+    // A format that codes with its own encoder (PSP) uses its default.
+    const TVideoOutputInfo& row = VideoFormatRow(Config.Format);
+    return VideoEncoderCode(row.OwnVideoCodecOnly || Config.VideoCodec.empty() ? std::string(row.DefaultVideoCodec)
+                                                                               : Config.VideoCodec);
+}
+
 std::string TBaseImage2Video::VideoEncoderName() const
 {
-    const TVideoOutputConfig& vc = ConvertFlag.VideoConfig;
-    // A format that codes with its own encoder (PSP) uses its default.
-    const TVideoOutputInfo& row = VideoFormatRow(vc.Format);
-    return VideoEncoderCode(row.OwnVideoCodecOnly || vc.VideoCodec.empty() ? std::string(row.DefaultVideoCodec)
-                                                                           : vc.VideoCodec);
+    return VideoEncoderOf(ConvertFlag.VideoConfig);
 }
 
 void TBaseImage2Video::ReserveEncoderMemory()
@@ -720,19 +724,21 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info)
         std::snprintf(line, sizeof line, "FIAReadFrameDC Frame: %d", n);
         LogOut(line);
     }
-    if (PictureTiming) {
-        int result = ReadPicture(Buffer, Info);
-        if (n < 5) {
-            std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
-            LogOut(line);
-        }
-        if (Cancelled()) {
-            result = -1;
-            ErrMessage = UserCancelText;
-            UserCancelled = true;
-        }
-        return result;
+    const int result = PictureTiming ? ReadPicture(Buffer, Info) : ReadVideoFrame(Buffer, n);
+    if (n < 5) {
+        std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
+        LogOut(line);
     }
+    if (Cancelled()) {
+        ErrMessage = UserCancelText;
+        UserCancelled = true;
+        return -1;
+    }
+    return result;
+}
+
+int TBaseImage2Video::ReadVideoFrame(TYUVBuffer& Buffer, int n)
+{
     if (!FrameBitmap)
         FrameBitmap = new TBitmap(OutWidth, OutHeight, pf24bit);
     int result;
@@ -759,15 +765,6 @@ int TBaseImage2Video::FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info)
             KeepYUV(Buffer);
         }
         FLastYUVFrame = n;
-    }
-    if (n < 5) {
-        std::snprintf(line, sizeof line, "FIAReadFrameDC Drawed: %d", n);
-        LogOut(line);
-    }
-    if (Cancelled()) {
-        result = -1;
-        ErrMessage = UserCancelText;
-        UserCancelled = true;
     }
     return result;
 }

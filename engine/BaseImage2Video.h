@@ -51,6 +51,9 @@ struct TEngineTask {
     TEncoderMemoryBudget* EncoderMemory = nullptr;
 };
 
+// FFmpeg's name of the video encoder Config asks for.
+std::string VideoEncoderOf(const TVideoOutputConfig& Config);
+
 // Copies Picture (at most Buffer's size) into the packed plane of Buffer as
 // straight B, G, R, A bytes; a picture without alpha comes out opaque.
 void CopyToBGRA(const QImage& Picture, TYUVBuffer& Buffer);
@@ -195,6 +198,9 @@ public:
     void FIAReadHeader();
     void FIAReadClose();
     int FIAReadFrameYUV(TYUVBuffer& Buffer, TFrameInfo& Info);
+    // Frame-rate timing: video frame n drawn and converted into Buffer
+    // (where it changed since the frame before, when that is known).
+    int ReadVideoFrame(TYUVBuffer& Buffer, int n);
     void FFLoggerLog(uint64_t ThreadId, int Level, const std::string& Text);
 
     TEngineTask Task;

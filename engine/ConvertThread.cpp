@@ -128,10 +128,7 @@ bool TaskIsHeavy(const TConvertFlagV& Task, const TTaskSize& Size, int Threads)
 {
     if (Size.VideoPixels <= 0)
         return false;
-    const TVideoOutputConfig& vc = Task.VideoConfig;
-    const TVideoOutputInfo& row = VideoFormatRow(vc.Format);
-    const std::string encoder = VideoEncoderCode(
-        row.OwnVideoCodecOnly || vc.VideoCodec.empty() ? std::string(row.DefaultVideoCodec) : vc.VideoCodec);
+    const std::string encoder = VideoEncoderOf(Task.VideoConfig);
     // A square of the same area: the bound depends on the area alone.
     const int side = static_cast<int>(std::sqrt(Size.VideoPixels));
     const TEncoderThreads bound = BoundEncoderThreads(
