@@ -280,11 +280,13 @@ TEST_F(OutputSettingsTest, AnimatedPictureFormatsTurnFrameRateBitRateAndMusicOff
         EXPECT_FALSE(f.cbFPS->isEnabled());
         EXPECT_FALSE(f.cbVQuality->isEnabled());
         EXPECT_FALSE(f.edtBitrate->isEnabled());
+        EXPECT_EQ(f.edtBitrate->text(), QString()) << "no bit rate to show";
         EXPECT_FALSE(f.cbxMusic->isEnabled());
         EXPECT_FALSE(f.edtMusic->isEnabled());
         EXPECT_EQ(f.cbVCoder->currentText(), QString::fromLatin1(ALL_VFS[format].DefaultVideoCodec));
     }
     f.cbVF->setCurrentIndex(f.cbVF->findData(int(vfWebM)));
+    EXPECT_FALSE(f.edtBitrate->text().isEmpty());
     EXPECT_TRUE(f.cbFPS->isEnabled());
     EXPECT_TRUE(f.cbVQuality->isEnabled());
     EXPECT_TRUE(f.cbxMusic->isEnabled());

@@ -417,7 +417,13 @@ void TVOutputInfoForm::UpdateBitrate()
     const int w4 = static_cast<int>(4 * std::ceil(w / 4.0));
     const int h4 = static_cast<int>(4 * std::ceil(h / 4.0));
     const int fps = StrToIntDef(cbFPS->currentText(), 25);
-    const int bitrate = VBitrate(GetSelectedVideoFormat(cbVF), w4, h4, fps, static_cast<TVQuality>(quality));
+    const int format = GetSelectedVideoFormat(cbVF);
+    // The animated picture formats have no bit rate: the box stays empty.
+    if (HasPictureTiming(format)) {
+        SetValueSilently(edtBitrate, QString());
+        return;
+    }
+    const int bitrate = VBitrate(format, w4, h4, fps, static_cast<TVQuality>(quality));
     SetValueSilently(edtBitrate, QString::number(bitrate / 1000));
 }
 
