@@ -765,18 +765,22 @@ bool MayReplaceAll(TReplace Mode, const std::vector<std::string>& Existing)
     return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-// The inputs of a command with --output-dir: each once, "-" at most once,
-// and no two writing the same output (Key: what an input writes). False
-// after a bad command line was reported.
+// The inputs of a command with --output-dir: "-" at most once, and no two
+// writing the same output (Outputs[i]: what Inputs[i] writes; "-" writes
+// under a name of its own, which another input may share). False after a
+// bad command line was reported.
 bool CheckBatchInputs(const char* Command, const std::vector<std::string>& Inputs,
-                      const std::function<std::string(const std::string&)>& Key)
+                      const std::vector<std::string>& Outputs)
 {
+    if (std::count(Inputs.begin(), Inputs.end(), "-") > 1) {
+        BadCommandLine(Command, "standard input (-) can be read once");
+        return false;
+    }
     std::map<std::string, std::string> seen;
-    for (const std::string& in : Inputs) {
-        const std::string key = Key(in);
-        const auto [at, fresh] = seen.emplace(key, in);
+    for (size_t i = 0; i < Inputs.size(); ++i) {
+        const auto [at, fresh] = seen.emplace(Outputs[i], Inputs[i]);
         if (!fresh) {
-            BadCommandLine(Command, "'" + at->second + "' and '" + in + "' would both write " + key);
+            BadCommandLine(Command, "'" + at->second + "' and '" + Inputs[i] + "' would both write " + Outputs[i]);
             return false;
         }
     }
@@ -1129,12 +1133,8 @@ int CmdVideo(const QCommandLineParser& Args)
                                info.Ext
                              : AbsoluteName(outArg));
     }
-    if (toDir && !CheckBatchInputs("video", ins, [&](const std::string& In) {
-            return In == "-" ? std::string("standard input") : dir + "/" + CompleteBaseName(In) + info.Ext;
-        }))
+    if (toDir && !CheckBatchInputs("video", ins, outs))
         return 2;
-    if (std::count(ins.begin(), ins.end(), "-") > 1)
-        return BadCommandLine("video", "standard input (-) can be read once");
 
     const TOutput output(Args);
     TSpooledInput spool;
@@ -1381,11 +1381,11 @@ int CmdImages(const QCommandLineParser& Args)
         return !prefix.empty() ? prefix : (In == "-" ? std::string("stdin") : CompleteBaseName(In)) + "_";
     };
     // Inputs of one name would write the same pictures.
-    if (toDir &&
-        !CheckBatchInputs("images", ins, [&](const std::string& In) { return task.OutputFile + prefixOf(In) + "*"; }))
+    std::vector<std::string> sequences;
+    for (const std::string& in : ins)
+        sequences.push_back(task.OutputFile + prefixOf(in) + "*");
+    if (toDir && !CheckBatchInputs("images", ins, sequences))
         return 2;
-    if (std::count(ins.begin(), ins.end(), "-") > 1)
-        return BadCommandLine("images", "standard input (-) can be read once");
 
     const TOutput output(Args);
     const std::string ext = task.ImageFormat == itBMP ? ".bmp" : task.ImageFormat == itPNG ? ".png" : ".jpg";
