@@ -803,37 +803,20 @@ std::unique_ptr<TGIFImage> GifLayout(const std::string& FileName)
 }
 
 // ------------------------------------------------------------- frames ---
-// Writes Data as the file FileName: under a part name in its folder, renamed
-// over FileName when complete. False with the reason in Error.
+// Writes Data as the file FileName through the engine's part file (locked
+// while it is written, so that a sweep of the folder leaves it alone),
+// renamed over FileName when complete. False with the reason in Error.
 bool WriteWholeFile(const std::string& FileName, const QByteArray& Data, std::string& Error)
 {
-    const std::string part = PartFileName(FileName);
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        Error = std::strerror(errno);
+    try {
+        ::WriteWholeFile(FileName, Data.constData(), static_cast<size_t>(Data.size()));
+        return true;
+    } catch (const std::exception& e) {
+        // The engine's text names the file and ends in the system's reason.
+        const std::string text = e.what();
+        Error = text.substr(text.find_last_of('\n') + 1);
         return false;
     }
-    const char* p = Data.constData();
-    size_t left = static_cast<size_t>(Data.size());
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            Error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(part.c_str());
-            return false;
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) {
-        Error = std::strerror(errno);
-        ::unlink(part.c_str());
-        return false;
-    }
-    return CommitPartFile(part, FileName, &Error);
 }
 
 // movrel frames IN.gif OUTDIR
