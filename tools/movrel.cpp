@@ -373,6 +373,16 @@ bool IsTerminal(int Fd)
     return ::isatty(Fd) == 1;
 }
 
+// Asks on the terminal whether What (the outputs that exist) may be
+// replaced; true for an answer starting with y.
+bool AskOverwrite(const std::string& What)
+{
+    std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", What.c_str());
+    std::fflush(stderr);
+    char answer[64] = {};
+    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 // Whether the existing outputs (one file, or Count pictures of which First is
 // one) may be replaced: -y yes, -n no, else the question on a terminal, and
 // no without one. A refusal is reported here.
@@ -383,11 +393,7 @@ bool MayReplace(TReplace Mode, const std::string& First, size_t Count)
     const std::string what = Count == 1 ? "'" + First + "' already exists"
                                         : std::to_string(Count) + " of the pictures already exist ('" + First + "', ...)";
     if (Mode == TReplace::Ask && IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
-        std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", what.c_str());
-        std::fflush(stderr);
-        char answer[64] = {};
-        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
-        if (yes)
+        if (AskOverwrite(what))
             return true;
         std::fprintf(stderr, "movrel: not overwritten\n");
         return false;
@@ -759,10 +765,7 @@ bool MayReplaceAll(TReplace Mode, const std::vector<std::string>& Existing)
     const std::string what = Existing.size() == 1
         ? "'" + Existing.front() + "' already exists"
         : std::to_string(Existing.size()) + " of the outputs already exist ('" + Existing.front() + "', ...)";
-    std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", what.c_str());
-    std::fflush(stderr);
-    char answer[64] = {};
-    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+    return AskOverwrite(what);
 }
 
 // The inputs of a command with --output-dir: "-" at most once, and no two
