@@ -790,6 +790,35 @@ bool CheckBatchInputs(const char* Command, const std::vector<std::string>& Input
     return true;
 }
 
+// The outcome of each job (Inputs[i] gave All[i]), in order: a failure on
+// standard error, one line per failed input named as shown when there are
+// Several (the single form says only why); a job done through Done(i). With
+// several, how many of them (Things: "videos") failed. Returns the exit
+// status: 1 when any failed.
+template <class TJob, class TDone>
+int ReportJobs(bool Several, const std::vector<TJob>& All, const std::vector<std::string>& Inputs, const char* Things,
+               TDone Done)
+{
+    size_t failed = 0;
+    for (size_t i = 0; i < All.size(); ++i) {
+        const TJob& job = All[i];
+        if (job.Failure.empty()) {
+            Done(i);
+            continue;
+        }
+        ++failed;
+        if (Several)
+            std::fprintf(stderr, "movrel: %s: %s\n",
+                         job.Input.Shown.empty() ? Inputs[i].c_str() : job.Input.Shown.c_str(),
+                         OneLine(job.Failure).c_str());
+        else
+            std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
+    }
+    if (Several && failed > 0)
+        std::fprintf(stderr, "movrel: %zu of %zu %s failed\n", failed, All.size(), Things);
+    return failed > 0 ? 1 : 0;
+}
+
 // The layout of a GIF (frame sizes and delays, no pixels); nullptr when the
 // file is no GIF or cannot be read (the engine then says why).
 std::unique_ptr<TGIFImage> GifLayout(const std::string& FileName)
@@ -1239,21 +1268,8 @@ int CmdVideo(const QCommandLineParser& Args)
         else if (!t.Done || !Exists(job.Task.OutputFile))
             job.Failure = "no video was written";
     }
-    size_t failed = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const TJob& job = all[i];
-        if (!job.Failure.empty()) {
-            ++failed;
-            // One line per failed file; the single form says only why.
-            if (toDir)
-                std::fprintf(stderr, "movrel: %s: %s\n",
-                             job.Input.Shown.empty() ? ins[i].c_str() : job.Input.Shown.c_str(),
-                             OneLine(job.Failure).c_str());
-            else
-                std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
-            continue;
-        }
-        const TConvertFlagV& t = job.Task;
+    return ReportJobs(toDir, all, ins, "videos", [&](size_t i) {
+        const TConvertFlagV& t = all[i].Task;
         std::string detail = info.Description;
         if (!pictures)
             detail += ", " + vc.VideoCodec + ", " + std::to_string(fps) + " fps";
@@ -1266,10 +1282,7 @@ int CmdVideo(const QCommandLineParser& Args)
                           ? std::string(", lossless")
                           : ", quality " + std::to_string(t.ImageQuality);
         output.Result("wrote " + t.OutputFile + " (" + detail + ")");
-    }
-    if (toDir && failed > 0)
-        std::fprintf(stderr, "movrel: %zu of %zu videos failed\n", failed, all.size());
-    return failed > 0 ? 1 : 0;
+    });
 }
 
 // ----------------------------------------------------------- images ---
@@ -1489,26 +1502,12 @@ int CmdImages(const QCommandLineParser& Args)
         if (!t.Done || n == 0)
             job.Failure = "no pictures were written";
     }
-    size_t failed = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
+    return ReportJobs(toDir, all, ins, "inputs", [&](size_t i) {
         const TJob& job = all[i];
-        if (!job.Failure.empty()) {
-            ++failed;
-            if (toDir)
-                std::fprintf(stderr, "movrel: %s: %s\n",
-                             job.Input.Shown.empty() ? ins[i].c_str() : job.Input.Shown.c_str(),
-                             OneLine(job.Failure).c_str());
-            else
-                std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
-            continue;
-        }
         const std::string count = std::to_string(written[i]) + (written[i] == 1 ? " picture" : " pictures");
         output.Result(toDir ? "wrote " + count + " of " + job.Input.Shown + " to " + job.Task.OutputFile
                             : "wrote " + count + " to " + job.Task.OutputFile);
-    }
-    if (toDir && failed > 0)
-        std::fprintf(stderr, "movrel: %zu of %zu inputs failed\n", failed, all.size());
-    return failed > 0 ? 1 : 0;
+    });
 }
 
 // Parses the command's arguments (after its name) and runs it.
