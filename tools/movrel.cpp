@@ -939,22 +939,6 @@ int CmdFrames(const QCommandLineParser& Args)
 }
 
 // ------------------------------------------------------------ video ---
-// The logical screen size in a GIF's header; false for a file that is no GIF.
-bool GifScreenSize(const std::string& FileName, int& Width, int& Height)
-{
-    unsigned char head[10] = {};
-    std::FILE* f = std::fopen(FileName.c_str(), "rb");
-    if (!f)
-        return false;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n < sizeof head || std::memcmp(head, "GIF8", 4) != 0)
-        return false;
-    Width = head[6] | (head[7] << 8);
-    Height = head[8] | (head[9] << 8);
-    return true;
-}
-
 // The size a picture file gives, invalid when it cannot be read.
 QSize PictureSize(const std::string& FileName)
 {
