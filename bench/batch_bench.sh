@@ -21,15 +21,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${BUILD_DIR:-$here/build}}"
 jobs="${2:-}"
-movrel="$build/bin/movrel"
-maker="$build/bin/make_bench_gif"
-[ -x "$movrel" ] && [ -x "$maker" ] || { echo "build first: $movrel / $maker missing" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: bash bench/setup-bench-deps.sh" >&2; exit 1; }
+source "$here/bench/bench_lib.sh"
+bench_tools
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+bench_work
 rate=800k
 
 # ---- the batch: 16 GIFs of mixed sizes

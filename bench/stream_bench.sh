@@ -21,35 +21,10 @@
 #    sprites, see bench/make_bench_gif.cpp)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-${BUILD_DIR:-$here/build}}"
-runs="${2:-3}"
-shift $(( $# > 2 ? 2 : $# )) || true
-shapes=("$@")
-[ ${#shapes[@]} -gt 0 ] || shapes=(partial long large disposal2 screen sprites)
-movrel="$build/bin/movrel"
-maker="$build/bin/make_bench_gif"
-[ -x "$movrel" ] && [ -x "$maker" ] || { echo "build first: $movrel / $maker missing" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: bash bench/setup-bench-deps.sh" >&2; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-
-# measure NAME COMMAND... : appends "wall cpu peak_kb" of one run to $work/NAME.runs
-measure() {
-  local name="$1"; shift
-  /usr/bin/time -v -o "$work/one.time" "$@" >"$work/one.out" 2>"$work/one.err" \
-    || { echo "failed: $*" >&2; cat "$work/one.err" >&2; exit 1; }
-  awk -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i] }
-    /User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident/ { m = $2 }
-    END { printf "%.3f %.3f %d\n", w, u + s, m }' "$work/one.time" >>"$work/$name.runs"
-}
-
-# median NAME COLUMN
-median() {
-  cut -d' ' -f"$2" "$work/$1.runs" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
+source "$here/bench/bench_lib.sh"
+bench_shape_args 3 "partial long large disposal2 screen sprites" "$@"
+bench_tools
+bench_work
 
 row() {  # row LABEL NAME [BYTES]
   printf "%-10s %-16s %8.2f %8.2f %9.1f %s\n" "$shape" "$1" "$(median "$2" 1)" "$(median "$2" 2)" \

@@ -10,10 +10,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-${BUILD_DIR:-$here/build}}"
 ext="${2:-mp4}"
-movrel="$build/bin/movrel"
-maker="$build/bin/make_bench_gif"
-[ -x "$movrel" ] && [ -x "$maker" ] || { echo "build first: $movrel / $maker missing" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is missing: bash bench/setup-bench-deps.sh" >&2; exit 1; }
+source "$here/bench/bench_lib.sh"
+bench_tools
 
 # The ffmpeg options of each format as movrel's encoding kit sets them.
 case "$ext" in
@@ -27,9 +25,7 @@ case "$ext" in
   *) echo "unknown format $ext" >&2; exit 2 ;;
 esac
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+bench_work
 
 "$maker" "$work/small.gif" 40 160 120
 "$maker" "$work/big.gif" 500 480 360

@@ -427,7 +427,7 @@ TEST_F(MovrelCli, SeveralInputsAndOneFailing)
 }
 
 // The several-input form's command line: inputs that would write the same
-// output, standard input twice, a prefix for several inputs, a bad number
+// output (standard input among them), standard input twice, a prefix for several inputs, a bad number
 // of jobs, several inputs without a folder; the one-input forms as before.
 TEST_F(MovrelCli, SeveralInputsOnTheCommandLine)
 {
@@ -444,6 +444,9 @@ TEST_F(MovrelCli, SeveralInputsOnTheCommandLine)
         {{"video", Gif, twin, "--output-dir", out}, "would both write"},
         {{"images", Gif, twin, "--output-dir", out}, "would both write"},
         {{"video", "-", "-", "--output-dir", out}, "standard input"},
+        {{"images", "-", "-", "--output-dir", out}, "standard input (-) can be read once"},
+        // Standard input is written as stdin.EXT, the name a file may have.
+        {{"video", "-", Dir.filePath("stdin.gif"), "--output-dir", out}, "would both write " + out + "/stdin.mp4"},
         {{"images", Gif, Dir.filePath("x.gif"), "--output-dir", out, "--prefix", "p"}, "--prefix"},
         {{"video", Gif, "--output-dir", out, "--jobs", "0"}, "jobs"},
         {{"video", Gif, twin, out + "/x.mp4"}, "--output-dir"},

@@ -373,6 +373,16 @@ bool IsTerminal(int Fd)
     return ::isatty(Fd) == 1;
 }
 
+// Asks on the terminal whether What (the outputs that exist) may be
+// replaced; true for an answer starting with y.
+bool AskOverwrite(const std::string& What)
+{
+    std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", What.c_str());
+    std::fflush(stderr);
+    char answer[64] = {};
+    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 // Whether the existing outputs (one file, or Count pictures of which First is
 // one) may be replaced: -y yes, -n no, else the question on a terminal, and
 // no without one. A refusal is reported here.
@@ -383,11 +393,7 @@ bool MayReplace(TReplace Mode, const std::string& First, size_t Count)
     const std::string what = Count == 1 ? "'" + First + "' already exists"
                                         : std::to_string(Count) + " of the pictures already exist ('" + First + "', ...)";
     if (Mode == TReplace::Ask && IsTerminal(STDIN_FILENO) && IsTerminal(STDERR_FILENO)) {
-        std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", what.c_str());
-        std::fflush(stderr);
-        char answer[64] = {};
-        const bool yes = std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
-        if (yes)
+        if (AskOverwrite(what))
             return true;
         std::fprintf(stderr, "movrel: not overwritten\n");
         return false;
@@ -759,28 +765,58 @@ bool MayReplaceAll(TReplace Mode, const std::vector<std::string>& Existing)
     const std::string what = Existing.size() == 1
         ? "'" + Existing.front() + "' already exists"
         : std::to_string(Existing.size()) + " of the outputs already exist ('" + Existing.front() + "', ...)";
-    std::fprintf(stderr, "movrel: %s. Overwrite? [y/N] ", what.c_str());
-    std::fflush(stderr);
-    char answer[64] = {};
-    return std::fgets(answer, sizeof answer, stdin) && (answer[0] == 'y' || answer[0] == 'Y');
+    return AskOverwrite(what);
 }
 
-// The inputs of a command with --output-dir: each once, "-" at most once,
-// and no two writing the same output (Key: what an input writes). False
-// after a bad command line was reported.
+// The inputs of a command with --output-dir: "-" at most once, and no two
+// writing the same output (Outputs[i]: what Inputs[i] writes; "-" writes
+// under a name of its own, which another input may share). False after a
+// bad command line was reported.
 bool CheckBatchInputs(const char* Command, const std::vector<std::string>& Inputs,
-                      const std::function<std::string(const std::string&)>& Key)
+                      const std::vector<std::string>& Outputs)
 {
+    if (std::count(Inputs.begin(), Inputs.end(), "-") > 1) {
+        BadCommandLine(Command, "standard input (-) can be read once");
+        return false;
+    }
     std::map<std::string, std::string> seen;
-    for (const std::string& in : Inputs) {
-        const std::string key = Key(in);
-        const auto [at, fresh] = seen.emplace(key, in);
+    for (size_t i = 0; i < Inputs.size(); ++i) {
+        const auto [at, fresh] = seen.emplace(Outputs[i], Inputs[i]);
         if (!fresh) {
-            BadCommandLine(Command, "'" + at->second + "' and '" + in + "' would both write " + key);
+            BadCommandLine(Command, "'" + at->second + "' and '" + Inputs[i] + "' would both write " + Outputs[i]);
             return false;
         }
     }
     return true;
+}
+
+// The outcome of each job (Inputs[i] gave All[i]), in order: a failure on
+// standard error, one line per failed input named as shown when there are
+// Several (the single form says only why); a job done through Done(i). With
+// several, how many of them (Things: "videos") failed. Returns the exit
+// status: 1 when any failed.
+template <class TJob, class TDone>
+int ReportJobs(bool Several, const std::vector<TJob>& All, const std::vector<std::string>& Inputs, const char* Things,
+               TDone Done)
+{
+    size_t failed = 0;
+    for (size_t i = 0; i < All.size(); ++i) {
+        const TJob& job = All[i];
+        if (job.Failure.empty()) {
+            Done(i);
+            continue;
+        }
+        ++failed;
+        if (Several)
+            std::fprintf(stderr, "movrel: %s: %s\n",
+                         job.Input.Shown.empty() ? Inputs[i].c_str() : job.Input.Shown.c_str(),
+                         OneLine(job.Failure).c_str());
+        else
+            std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
+    }
+    if (Several && failed > 0)
+        std::fprintf(stderr, "movrel: %zu of %zu %s failed\n", failed, All.size(), Things);
+    return failed > 0 ? 1 : 0;
 }
 
 // The layout of a GIF (frame sizes and delays, no pixels); nullptr when the
@@ -799,37 +835,20 @@ std::unique_ptr<TGIFImage> GifLayout(const std::string& FileName)
 }
 
 // ------------------------------------------------------------- frames ---
-// Writes Data as the file FileName: under a part name in its folder, renamed
-// over FileName when complete. False with the reason in Error.
+// Writes Data as the file FileName through the engine's part file (locked
+// while it is written, so that a sweep of the folder leaves it alone),
+// renamed over FileName when complete. False with the reason in Error.
 bool WriteWholeFile(const std::string& FileName, const QByteArray& Data, std::string& Error)
 {
-    const std::string part = PartFileName(FileName);
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        Error = std::strerror(errno);
+    try {
+        ::WriteWholeFile(FileName, Data.constData(), static_cast<size_t>(Data.size()));
+        return true;
+    } catch (const std::exception& e) {
+        // The engine's text names the file and ends in the system's reason.
+        const std::string text = e.what();
+        Error = text.substr(text.find_last_of('\n') + 1);
         return false;
     }
-    const char* p = Data.constData();
-    size_t left = static_cast<size_t>(Data.size());
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            Error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(part.c_str());
-            return false;
-        }
-        p += w;
-        left -= static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) {
-        Error = std::strerror(errno);
-        ::unlink(part.c_str());
-        return false;
-    }
-    return CommitPartFile(part, FileName, &Error);
 }
 
 // movrel frames IN.gif OUTDIR
@@ -920,22 +939,6 @@ int CmdFrames(const QCommandLineParser& Args)
 }
 
 // ------------------------------------------------------------ video ---
-// The logical screen size in a GIF's header; false for a file that is no GIF.
-bool GifScreenSize(const std::string& FileName, int& Width, int& Height)
-{
-    unsigned char head[10] = {};
-    std::FILE* f = std::fopen(FileName.c_str(), "rb");
-    if (!f)
-        return false;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (n < sizeof head || std::memcmp(head, "GIF8", 4) != 0)
-        return false;
-    Width = head[6] | (head[7] << 8);
-    Height = head[8] | (head[9] << 8);
-    return true;
-}
-
 // The size a picture file gives, invalid when it cannot be read.
 QSize PictureSize(const std::string& FileName)
 {
@@ -1129,12 +1132,8 @@ int CmdVideo(const QCommandLineParser& Args)
                                info.Ext
                              : AbsoluteName(outArg));
     }
-    if (toDir && !CheckBatchInputs("video", ins, [&](const std::string& In) {
-            return In == "-" ? std::string("standard input") : dir + "/" + CompleteBaseName(In) + info.Ext;
-        }))
+    if (toDir && !CheckBatchInputs("video", ins, outs))
         return 2;
-    if (std::count(ins.begin(), ins.end(), "-") > 1)
-        return BadCommandLine("video", "standard input (-) can be read once");
 
     const TOutput output(Args);
     TSpooledInput spool;
@@ -1253,21 +1252,8 @@ int CmdVideo(const QCommandLineParser& Args)
         else if (!t.Done || !Exists(job.Task.OutputFile))
             job.Failure = "no video was written";
     }
-    size_t failed = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
-        const TJob& job = all[i];
-        if (!job.Failure.empty()) {
-            ++failed;
-            // One line per failed file; the single form says only why.
-            if (toDir)
-                std::fprintf(stderr, "movrel: %s: %s\n",
-                             job.Input.Shown.empty() ? ins[i].c_str() : job.Input.Shown.c_str(),
-                             OneLine(job.Failure).c_str());
-            else
-                std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
-            continue;
-        }
-        const TConvertFlagV& t = job.Task;
+    return ReportJobs(toDir, all, ins, "videos", [&](size_t i) {
+        const TConvertFlagV& t = all[i].Task;
         std::string detail = info.Description;
         if (!pictures)
             detail += ", " + vc.VideoCodec + ", " + std::to_string(fps) + " fps";
@@ -1280,10 +1266,7 @@ int CmdVideo(const QCommandLineParser& Args)
                           ? std::string(", lossless")
                           : ", quality " + std::to_string(t.ImageQuality);
         output.Result("wrote " + t.OutputFile + " (" + detail + ")");
-    }
-    if (toDir && failed > 0)
-        std::fprintf(stderr, "movrel: %zu of %zu videos failed\n", failed, all.size());
-    return failed > 0 ? 1 : 0;
+    });
 }
 
 // ----------------------------------------------------------- images ---
@@ -1381,11 +1364,11 @@ int CmdImages(const QCommandLineParser& Args)
         return !prefix.empty() ? prefix : (In == "-" ? std::string("stdin") : CompleteBaseName(In)) + "_";
     };
     // Inputs of one name would write the same pictures.
-    if (toDir &&
-        !CheckBatchInputs("images", ins, [&](const std::string& In) { return task.OutputFile + prefixOf(In) + "*"; }))
+    std::vector<std::string> sequences;
+    for (const std::string& in : ins)
+        sequences.push_back(task.OutputFile + prefixOf(in) + "*");
+    if (toDir && !CheckBatchInputs("images", ins, sequences))
         return 2;
-    if (std::count(ins.begin(), ins.end(), "-") > 1)
-        return BadCommandLine("images", "standard input (-) can be read once");
 
     const TOutput output(Args);
     const std::string ext = task.ImageFormat == itBMP ? ".bmp" : task.ImageFormat == itPNG ? ".png" : ".jpg";
@@ -1503,26 +1486,12 @@ int CmdImages(const QCommandLineParser& Args)
         if (!t.Done || n == 0)
             job.Failure = "no pictures were written";
     }
-    size_t failed = 0;
-    for (size_t i = 0; i < all.size(); ++i) {
+    return ReportJobs(toDir, all, ins, "inputs", [&](size_t i) {
         const TJob& job = all[i];
-        if (!job.Failure.empty()) {
-            ++failed;
-            if (toDir)
-                std::fprintf(stderr, "movrel: %s: %s\n",
-                             job.Input.Shown.empty() ? ins[i].c_str() : job.Input.Shown.c_str(),
-                             OneLine(job.Failure).c_str());
-            else
-                std::fprintf(stderr, "movrel: %s\n", job.Failure.c_str());
-            continue;
-        }
         const std::string count = std::to_string(written[i]) + (written[i] == 1 ? " picture" : " pictures");
         output.Result(toDir ? "wrote " + count + " of " + job.Input.Shown + " to " + job.Task.OutputFile
                             : "wrote " + count + " to " + job.Task.OutputFile);
-    }
-    if (toDir && failed > 0)
-        std::fprintf(stderr, "movrel: %zu of %zu inputs failed\n", failed, all.size());
-    return failed > 0 ? 1 : 0;
+    });
 }
 
 // Parses the command's arguments (after its name) and runs it.

@@ -223,6 +223,9 @@ private:
     void ShowProgress();
     // The end of a batch with failures: "N of M converted" and the failures.
     void ShowBatchFailures(int Converted, int First);
+    // Opens the output folder of checked task First (of the first task
+    // when there is no such task).
+    void OpenOutputFolder(int First);
     // The question "Cancel conversion now?" closed because the batch ended.
     void CloseQuestion();
     QTreeWidgetItem* CheckedTaskItem(int Index) const;

@@ -319,6 +319,11 @@ void TMainForm::ConvertFinished(int Converted, int First)
     if (Ask(QStringLiteral("Convert successfully. Click [Yes] to open the folder of the output file."), mbYesNo,
             mkQuestion) != idYes)
         return;
+    OpenOutputFolder(First);
+}
+
+void TMainForm::OpenOutputFolder(int First)
+{
     const TZelTask* task = FProj->CheckedTask(First);
     if (!task && FProj->Tasks.Count() > 0)
         task = FProj->Tasks[0];
@@ -355,9 +360,5 @@ void TMainForm::ShowBatchFailures(int Converted, int First)
     text += QStringLiteral("\r\n\r\nClick [Yes] to open the folder of the output file.");
     if (Ask(text, mbYesNo, mkWarning) != idYes)
         return;
-    const TZelTask* task = FProj->CheckedTask(First);
-    if (!task && FProj->Tasks.Count() > 0)
-        task = FProj->Tasks[0];
-    if (FHooks.OpenFolder)
-        FHooks.OpenFolder(ArgumentText(FProj->OutputFolder(task)));
+    OpenOutputFolder(First);
 }

@@ -4,6 +4,7 @@
 
 #include "Anchors.h"
 #include "ButtonEdit.h"
+#include "DesignControls.h"
 #include "MainFrm.h"
 #include "Platform.h"
 #include "QelButton.h"
@@ -211,14 +212,13 @@ TTaskSettingsPanel::TTaskSettingsPanel(QWidget* Parent) : QWidget(Parent)
     lblImageFormat = PanelLabel(this, "lblImageFormat", QStringLiteral("Image"), 305, 444, 38, right);
     cbFormat = new QComboBox(this);
     cbFormat->setObjectName(QStringLiteral("cbFormat"));
-    cbFormat->addItems({QStringLiteral("Bitmap"), QStringLiteral("JPEG"), QStringLiteral("PNG")});
+    cbFormat->addItems(ImageFormatItems());
     SetWindowDesignGeometry(cbFormat, 347, 442, 61, 22);
     lblQuality = PanelLabel(this, "lblQuality", QStringLiteral("Quality"), 416, 444, 36, left);
     cbQuality = new QComboBox(this);
     cbQuality->setObjectName(QStringLiteral("cbQuality"));
     cbQuality->setEditable(true);
-    cbQuality->addItems({QStringLiteral("100"), QStringLiteral("90"), QStringLiteral("85"), QStringLiteral("80"),
-                         QStringLiteral("70"), QStringLiteral("60")});
+    cbQuality->addItems(ImageQualityItems());
     SetWindowDesignGeometry(cbQuality, 452, 442, 47, 22);
     // Right: extraction.
     cbxBatch = new QCheckBox(QStringLiteral("Batch extract"), this);
