@@ -396,6 +396,8 @@ void TBaseImage2Video::RestartRun()
     StepIndex = 0;
     StepsDone = 0;
     FLastYUVFrame = -1;
+    FLastAlphaFrame = -1;
+    FLastAlpha.clear();
     TempVideoFile.clear();
     FPart.reset();
 }
@@ -747,8 +749,20 @@ int TBaseImage2Video::ReadVideoFrame(TYUVBuffer& Buffer, int n)
         ChangedKnown = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
-    if (result == 0 && KeepAlpha && Buffer.Data[3])
-        DrawAlpha(Buffer.Data[3], Buffer.Linesize[3], n);
+    if (result == 0 && KeepAlpha && Buffer.Data[3]) {
+        // The same picture as the frame before (see FFDrawFrame) has its
+        // transparency too: the plane drawn then is copied.
+        const size_t bytes = static_cast<size_t>(Buffer.Linesize[3]) * OutHeight;
+        if (ChangedKnown && ChangedRect.IsEmpty() && FLastAlphaFrame == n - 1
+            && FLastAlphaLinesize == Buffer.Linesize[3] && FLastAlpha.size() == bytes) {
+            std::memcpy(Buffer.Data[3], FLastAlpha.data(), bytes);
+        } else {
+            DrawAlpha(Buffer.Data[3], Buffer.Linesize[3], n);
+            FLastAlpha.assign(Buffer.Data[3], Buffer.Data[3] + bytes);
+            FLastAlphaLinesize = Buffer.Linesize[3];
+        }
+        FLastAlphaFrame = n;
+    }
     if (result == 0) {
         // The picture of the frame before, converted then, is copied, and
         // converted again where it changed (nowhere for the same picture);

@@ -108,6 +108,10 @@ public:
     bool FPresented = false;
     // The part of Backup that DrawNextSubImage changed since it was last cleared.
     TRect DrawnRect;
+    // Since then DrawNextSubImage drew an opaque frame, which makes the whole
+    // mask opaque (beyond DrawnRect, even when none of the frame is on the
+    // screen).
+    bool MaskFilled = false;
     // The palette indexes of a frame's part on the screen (pf8bit), kept on
     // first use when the video replays the GIF and they fit FrameCacheBudget.
     std::vector<TBitmap*> FrameBitmaps;       // owned

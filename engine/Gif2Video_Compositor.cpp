@@ -250,7 +250,9 @@ void TGif2Video::DrawNextSubImage()
     ++CurIndex;
     // The video replays the GIF: its frames are kept while the budget allows.
     DrawFramePixels(Backup, BackupMask, CurIndex, VideoFrameCount() > TotalFrames);
-    DrawnRect = UnionRect(DrawnRect, IntersectRect(Gif->Images[CurIndex]->GetBoundsRect(), screen));
+    const TGIFSubImage* drawn = Gif->Images[CurIndex];
+    DrawnRect = UnionRect(DrawnRect, IntersectRect(drawn->GetBoundsRect(), screen));
+    MaskFilled = MaskFilled || (!drawn->Empty() && !drawn->Transparent());
 }
 
 void TGif2Video::DrawFramePixels(TBitmap* Canvas, TBitmap* Mask, int Index, bool Keep)

@@ -97,6 +97,7 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     ChangedKnown = same || (share && Target == FrameBitmap && idx >= CurIndex)
                    || (oneToOne && Target == FrameBitmap && FPresented && idx >= CurIndex);
     DrawnRect = TRect{};
+    MaskFilled = false;
     {
         TCanvasLocker lock(Backup);
         if (idx < CurIndex) {
@@ -107,6 +108,10 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
             DrawNextSubImage();
     }
     ChangedRect = DrawnRect;
+    // An opaque frame wholly beyond the screen changes no colour of the
+    // picture but may change its transparency.
+    if (KeepAlpha && MaskFilled && ChangedRect.IsEmpty())
+        ChangedKnown = false;
     if (!share && !same)
         PresentCanvas(Backup, Target, PictureWidth, PictureHeight, BackColor());
     FPresented = Target == FrameBitmap;
