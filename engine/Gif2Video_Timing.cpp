@@ -98,15 +98,7 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
                    || (oneToOne && Target == FrameBitmap && FPresented && idx >= CurIndex);
     DrawnRect = TRect{};
     MaskFilled = false;
-    {
-        TCanvasLocker lock(Backup);
-        if (idx < CurIndex) {
-            CurIndex = -1;
-            ClearBackup(Backup, BackupMask, TRect{0, 0, Backup->Width(), Backup->Height()});
-        }
-        while (CurIndex < idx)
-            DrawNextSubImage();
-    }
+    AdvanceCanvas(idx);
     ChangedRect = DrawnRect;
     // An opaque frame wholly beyond the screen changes no colour of the
     // picture but may change its transparency.
