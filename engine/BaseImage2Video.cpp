@@ -502,6 +502,8 @@ void TBaseImage2Video::EncodeToSize()
             vc.VideoBitrate = value;
         RestartRun();
         EncodeOnce();
+        // The try's silent video has served its merge (with music).
+        RemoveTempVideo();
         ConvertFlag.OutputFile = target;
         ShownOutputFile.clear();
         if (!ErrMessage.empty()) {
@@ -622,6 +624,15 @@ void TBaseImage2Video::EncodeOnce()
         StepIndex += 1;
         MergeAV();
     }
+}
+
+void TBaseImage2Video::RemoveTempVideo()
+{
+    if (TempVideoFile.empty())
+        return;
+    std::remove(TempVideoFile.c_str());
+    TempFiles.erase(std::remove(TempFiles.begin(), TempFiles.end(), TempVideoFile), TempFiles.end());
+    TempVideoFile.clear();
 }
 
 void TBaseImage2Video::RunEncoder()

@@ -191,6 +191,9 @@ public:
     void CheckPictureName(const std::string& FileName) const;
     // Muxes the encoded video with MusicFile into OutputFile.
     void MergeAV();
+    // Removes the silent video a run with music wrote (TempVideoFile), once
+    // its merge is done.
+    void RemoveTempVideo();
     void OnMergeError(const std::string& Text);
 
     // ---- encoding kit events (all on the worker thread)
