@@ -490,8 +490,19 @@ void TBaseImage2Video::EncodeToSize()
     double fitRate = 0, fitSize = 0, overRate = 0, overSize = 0;
     // Each try goes to a file of its own in the temporary folder (errors
     // name the user's file); the one that is kept is copied beside the
-    // output and renamed over it.
-    ShownOutputFile = target;
+    // output and renamed over it. The task names its own output again when
+    // this ends, however it ends (a cancel raises).
+    struct TTryNames {
+        TBaseImage2Video* Engine;
+        std::string Target;
+        TTryNames(TBaseImage2Video* E, const std::string& T) : Engine(E), Target(T) { Engine->ShownOutputFile = T; }
+        ~TTryNames()
+        {
+            Engine->ConvertFlag.OutputFile = Target;
+            Engine->ShownOutputFile.clear();
+        }
+    };
+    const TTryNames names(this, target);
     for (int attempt = 1; attempt <= MaxSizeAttempts; ++attempt) {
         const std::string candidate = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(target);
         TempFiles.push_back(candidate);
@@ -504,8 +515,6 @@ void TBaseImage2Video::EncodeToSize()
         EncodeOnce();
         // The try's silent video has served its merge (with music).
         RemoveTempVideo();
-        ConvertFlag.OutputFile = target;
-        ShownOutputFile.clear();
         if (!ErrMessage.empty()) {
             std::remove(candidate.c_str());
             if (!best.empty())
@@ -567,9 +576,7 @@ void TBaseImage2Video::EncodeToSize()
             break;
         lastSize = size;
         value = next;
-        ShownOutputFile = target;
     }
-    ShownOutputFile.clear();
     if (best.empty()) {
         ErrMessage = "The output cannot fit in " + SizeText(limit)
                      + (lossless ? ": APNG keeps every pixel and takes more; choose WebP or a smaller size"

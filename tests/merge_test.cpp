@@ -509,6 +509,29 @@ TEST_F(EngineMusicTest, EachTryForASizeRemovesItsSilentVideo)
     EXPECT_EQ(Streams(Path("out.mp4")).size(), 2u);
 }
 
+TEST_F(EngineMusicTest, ACancelWhileASizeIsSoughtKeepsTheTasksOutputName)
+{
+    // The cancel raised by a progress report of a try (encoding or merging)
+    // leaves the task naming its own output, not the try's file, and
+    // nothing in the temporary folder once the engine object goes.
+    Task.TargetSize = 1000000;
+    for (int at : {1, 40}) {
+        SCOPED_TRACE(at);
+        {
+            TGif2Video engine(&Task, &Config);
+            int reports = 0;
+            engine.Task.Progress = [&](int) {
+                if (++reports == at)
+                    throw EUserCancel();
+            };
+            EXPECT_THROW(engine.ConvertToVideo(), EUserCancel);
+            EXPECT_EQ(engine.ConvertFlag.OutputFile, Task.OutputFile);
+        }
+        EXPECT_TRUE(TempLeft().isEmpty()) << TempLeft().join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
+    }
+}
+
 TEST_F(EngineMusicTest, AMergeErrorFailsTheTaskAndRemovesTheTemporaryVideo)
 {
     const QString notes = Path("notes.mp3");
