@@ -9,8 +9,8 @@
 #include "MovrelPreview.h"
 #include "Qelfunction.h"
 
+#include <QFile>
 #include <QImageReader>
-#include <QString>
 
 #include <sched.h>
 
@@ -109,7 +109,9 @@ TTaskSize TaskSize(const TConvertFlagV& Task, TConvertMode Mode)
             const double video = Task.OriginalSize ? screen : double(vc.Width) * vc.Height;
             return {decoded + video * GifTaskVideoFrameCount(&gif, Task), video};
         }
-        const QSize size = QImageReader(QString::fromStdString(Task.SourceFile)).size();
+        // Opened by the bytes of its name, whatever their encoding.
+        QFile file;
+        const QSize size = OpenFileBytes(file, Task.SourceFile) ? QImageReader(&file).size() : QSize();
         const double picture = size.isValid() ? double(size.width()) * size.height() : 0;
         if (Mode != cmVideo)
             return {picture, 0};
