@@ -86,9 +86,8 @@ public:
     // Draws frame Index onto the canvas and its mask and writes the picture.
     void SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Index, const std::string& FileName);
     // Renders an encoded picture (Stream) at Width x Height on a 32-bit ARGB
-    // surface, lets OnCustomDraw draw over it and saves it in ImageFormat.
-    void GPDrawImageToFile(const QByteArray& Stream, const std::string& FileName, int Width, int Height, int Index);
-    // The same picture as a file image, not written.
+    // surface, lets OnCustomDraw draw over it and gives it as a file image
+    // in ImageFormat.
     QByteArray GPDrawImage(const QByteArray& Stream, int Width, int Height, int Index);
     // The first three steps of SaveSubImageFile: frame Index drawn onto the canvas.
     void ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index);
