@@ -154,3 +154,6 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target);
 // rest of Target filled with Back: a canvas of that size is copied pixel for
 // pixel, another one stretched.
 void PresentCanvas(TBitmap* Canvas, TBitmap* Target, int PictureWidth, int PictureHeight, TColor Back);
+// Picture stretched over the top left Width x Height of Target (see
+// DrawStretched, smooth), replacing what is there, its alpha included.
+void StretchPicture(QImage& Target, int Width, int Height, const QImage& Picture);
