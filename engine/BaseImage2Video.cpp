@@ -396,6 +396,8 @@ void TBaseImage2Video::RestartRun()
     StepIndex = 0;
     StepsDone = 0;
     FLastYUVFrame = -1;
+    FLastAlphaFrame = -1;
+    FLastAlpha.clear();
     TempVideoFile.clear();
     FPart.reset();
 }
@@ -488,8 +490,19 @@ void TBaseImage2Video::EncodeToSize()
     double fitRate = 0, fitSize = 0, overRate = 0, overSize = 0;
     // Each try goes to a file of its own in the temporary folder (errors
     // name the user's file); the one that is kept is copied beside the
-    // output and renamed over it.
-    ShownOutputFile = target;
+    // output and renamed over it. The task names its own output again when
+    // this ends, however it ends (a cancel raises).
+    struct TTryNames {
+        TBaseImage2Video* Engine;
+        std::string Target;
+        TTryNames(TBaseImage2Video* E, const std::string& T) : Engine(E), Target(T) { Engine->ShownOutputFile = T; }
+        ~TTryNames()
+        {
+            Engine->ConvertFlag.OutputFile = Target;
+            Engine->ShownOutputFile.clear();
+        }
+    };
+    const TTryNames names(this, target);
     for (int attempt = 1; attempt <= MaxSizeAttempts; ++attempt) {
         const std::string candidate = ConfigFlag.TempDir + CreateNewGUID() + ExtractFileExt(target);
         TempFiles.push_back(candidate);
@@ -500,8 +513,8 @@ void TBaseImage2Video::EncodeToSize()
             vc.VideoBitrate = value;
         RestartRun();
         EncodeOnce();
-        ConvertFlag.OutputFile = target;
-        ShownOutputFile.clear();
+        // The try's silent video has served its merge (with music).
+        RemoveTempVideo();
         if (!ErrMessage.empty()) {
             std::remove(candidate.c_str());
             if (!best.empty())
@@ -563,9 +576,7 @@ void TBaseImage2Video::EncodeToSize()
             break;
         lastSize = size;
         value = next;
-        ShownOutputFile = target;
     }
-    ShownOutputFile.clear();
     if (best.empty()) {
         ErrMessage = "The output cannot fit in " + SizeText(limit)
                      + (lossless ? ": APNG keeps every pixel and takes more; choose WebP or a smaller size"
@@ -620,6 +631,15 @@ void TBaseImage2Video::EncodeOnce()
         StepIndex += 1;
         MergeAV();
     }
+}
+
+void TBaseImage2Video::RemoveTempVideo()
+{
+    if (TempVideoFile.empty())
+        return;
+    std::remove(TempVideoFile.c_str());
+    TempFiles.erase(std::remove(TempFiles.begin(), TempFiles.end(), TempVideoFile), TempFiles.end());
+    TempVideoFile.clear();
 }
 
 void TBaseImage2Video::RunEncoder()
@@ -747,8 +767,20 @@ int TBaseImage2Video::ReadVideoFrame(TYUVBuffer& Buffer, int n)
         ChangedKnown = false;
         result = FFDrawFrame(FrameBitmap, n);
     }
-    if (result == 0 && KeepAlpha && Buffer.Data[3])
-        DrawAlpha(Buffer.Data[3], Buffer.Linesize[3], n);
+    if (result == 0 && KeepAlpha && Buffer.Data[3]) {
+        // The same picture as the frame before (see FFDrawFrame) has its
+        // transparency too: the plane drawn then is copied.
+        const size_t bytes = static_cast<size_t>(Buffer.Linesize[3]) * OutHeight;
+        if (ChangedKnown && ChangedRect.IsEmpty() && FLastAlphaFrame == n - 1
+            && FLastAlphaLinesize == Buffer.Linesize[3] && FLastAlpha.size() == bytes) {
+            std::memcpy(Buffer.Data[3], FLastAlpha.data(), bytes);
+        } else {
+            DrawAlpha(Buffer.Data[3], Buffer.Linesize[3], n);
+            FLastAlpha.assign(Buffer.Data[3], Buffer.Data[3] + bytes);
+            FLastAlphaLinesize = Buffer.Linesize[3];
+        }
+        FLastAlphaFrame = n;
+    }
     if (result == 0) {
         // The picture of the frame before, converted then, is copied, and
         // converted again where it changed (nowhere for the same picture);

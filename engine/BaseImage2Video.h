@@ -75,7 +75,8 @@ public:
     // OutWidth x OutHeight; 0, or -1 beyond VideoFrameCount. Sets
     // ChangedKnown when Target then differs from the picture the call before
     // left in it only within ChangedRect (in Target's pixels; empty when
-    // nothing changed); clears it otherwise.
+    // nothing changed, the transparency DrawAlpha reads included); clears it
+    // otherwise.
     virtual int FFDrawFrame(TBitmap* Target, int FrameNumber) = 0;
     virtual int VideoFrameCount() = 0;
     virtual void ConvertToImageSerial() = 0;
@@ -190,6 +191,9 @@ public:
     void CheckPictureName(const std::string& FileName) const;
     // Muxes the encoded video with MusicFile into OutputFile.
     void MergeAV();
+    // Removes the silent video a run with music wrote (TempVideoFile), once
+    // its merge is done.
+    void RemoveTempVideo();
     void OnMergeError(const std::string& Text);
 
     // ---- encoding kit events (all on the worker thread)
@@ -242,4 +246,9 @@ private:
     std::vector<uint8_t> FLastYUV[3];
     int FLastYUVLinesize[3] = {0, 0, 0};
     int FLastYUVFrame = -1;
+    // The same for the transparency plane (KeepAlpha): the plane DrawAlpha
+    // drew last, copied while the picture stays the same.
+    std::vector<uint8_t> FLastAlpha;
+    int FLastAlphaLinesize = 0;
+    int FLastAlphaFrame = -1;
 };

@@ -9,8 +9,8 @@
 #include "MovrelPreview.h"
 #include "Qelfunction.h"
 
+#include <QFile>
 #include <QImageReader>
-#include <QString>
 
 #include <sched.h>
 
@@ -109,7 +109,9 @@ TTaskSize TaskSize(const TConvertFlagV& Task, TConvertMode Mode)
             const double video = Task.OriginalSize ? screen : double(vc.Width) * vc.Height;
             return {decoded + video * GifTaskVideoFrameCount(&gif, Task), video};
         }
-        const QSize size = QImageReader(QString::fromStdString(Task.SourceFile)).size();
+        // Opened by the bytes of its name, whatever their encoding.
+        QFile file;
+        const QSize size = OpenFileBytes(file, Task.SourceFile) ? QImageReader(&file).size() : QSize();
         const double picture = size.isValid() ? double(size.width()) * size.height() : 0;
         if (Mode != cmVideo)
             return {picture, 0};
@@ -123,8 +125,8 @@ TTaskSize TaskSize(const TConvertFlagV& Task, TConvertMode Mode)
 }
 
 // Whether the task's video encoder takes more than half the memory the
-// encoders of the batch share, so that no two such run at once.
-bool TaskIsHeavy(const TConvertFlagV& Task, const TTaskSize& Size, int Threads)
+// encoders of the batch share (Budget), so that no two such run at once.
+bool TaskIsHeavy(const TConvertFlagV& Task, const TTaskSize& Size, int Threads, int64_t Budget)
 {
     if (Size.VideoPixels <= 0)
         return false;
@@ -133,7 +135,7 @@ bool TaskIsHeavy(const TConvertFlagV& Task, const TTaskSize& Size, int Threads)
     const int side = static_cast<int>(std::sqrt(Size.VideoPixels));
     const TEncoderThreads bound = BoundEncoderThreads(
         encoder, side, side, static_cast<int>(std::thread::hardware_concurrency()), std::max(1, Threads));
-    return bound.Fits && bound.Bytes * 2 > EncoderMemoryBudget;
+    return bound.Fits && bound.Bytes * 2 > Budget;
 }
 
 } // namespace
@@ -307,7 +309,8 @@ void TConvertThreadV::RunBatch()
     TSchedule schedule(atOnce > 1);
     auto add = [&](int Index) {
         const TTaskSize size = atOnce > 1 ? TaskSize(Tasks[Index], Config.Mode) : TTaskSize();
-        schedule.Add(Index, size.Work, atOnce > 1 && TaskIsHeavy(Tasks[Index], size, threads));
+        schedule.Add(Index, size.Work,
+                     atOnce > 1 && TaskIsHeavy(Tasks[Index], size, threads, FEncoderMemory->Total()));
     };
 
     // Refused before anything is opened or asked; those whose output exists

@@ -86,9 +86,8 @@ public:
     // Draws frame Index onto the canvas and its mask and writes the picture.
     void SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Index, const std::string& FileName);
     // Renders an encoded picture (Stream) at Width x Height on a 32-bit ARGB
-    // surface, lets OnCustomDraw draw over it and saves it in ImageFormat.
-    void GPDrawImageToFile(const QByteArray& Stream, const std::string& FileName, int Width, int Height, int Index);
-    // The same picture as a file image, not written.
+    // surface, lets OnCustomDraw draw over it and gives it as a file image
+    // in ImageFormat.
     QByteArray GPDrawImage(const QByteArray& Stream, int Width, int Height, int Index);
     // The first three steps of SaveSubImageFile: frame Index drawn onto the canvas.
     void ComposeSubImage(TBitmap* Canvas, TBitmap* CanvasMask, int Index);
@@ -108,6 +107,10 @@ public:
     bool FPresented = false;
     // The part of Backup that DrawNextSubImage changed since it was last cleared.
     TRect DrawnRect;
+    // Since then DrawNextSubImage drew an opaque frame, which makes the whole
+    // mask opaque (beyond DrawnRect, even when none of the frame is on the
+    // screen).
+    bool MaskFilled = false;
     // The palette indexes of a frame's part on the screen (pf8bit), kept on
     // first use when the video replays the GIF and they fit FrameCacheBudget.
     std::vector<TBitmap*> FrameBitmaps;       // owned
@@ -151,3 +154,6 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target);
 // rest of Target filled with Back: a canvas of that size is copied pixel for
 // pixel, another one stretched.
 void PresentCanvas(TBitmap* Canvas, TBitmap* Target, int PictureWidth, int PictureHeight, TColor Back);
+// Picture stretched over the top left Width x Height of Target (see
+// DrawStretched, smooth), replacing what is there, its alpha included.
+void StretchPicture(QImage& Target, int Width, int Height, const QImage& Picture);

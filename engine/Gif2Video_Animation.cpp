@@ -6,8 +6,6 @@
 #include "GDIPlus.h"
 #include "Qelfunction.h"
 
-#include <QPainter>
-
 #include <algorithm>
 #include <cstring>
 
@@ -80,10 +78,7 @@ void TGif2Video::PresentPicture(TBitmap* Target, int Frame, int Count)
         Target->Image() = picture;
     } else {
         Target->Image().fill(KeepAlpha ? QColor(Qt::transparent) : QColor(ColorToRgb(BackColor())));
-        QPainter p(&Target->Image());
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        DrawStretched(p, QRect(0, 0, pw, ph), picture);
+        StretchPicture(Target->Image(), pw, ph, picture);
     }
     if (ConfigFlag.OnCustomDraw) {
         TGPGraphics graphics(Target);

@@ -133,10 +133,7 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target)
         BmpBitBlt24(Target, 0, 0, Canvas->Width(), Canvas->Height(), Canvas, 0, 0);
         return;
     }
-    QPainter p(&Target->Image());
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    DrawStretched(p, QRect(0, 0, Target->Width(), Target->Height()), Canvas->Image());
+    StretchPicture(Target->Image(), Target->Width(), Target->Height(), Canvas->Image());
 }
 
 void PresentCanvas(TBitmap* Canvas, TBitmap* Target, int PictureWidth, int PictureHeight, TColor Back)
@@ -159,10 +156,15 @@ void PresentCanvas(TBitmap* Canvas, TBitmap* Target, int PictureWidth, int Pictu
         BmpBitBlt24(Target, 0, 0, w, h, Canvas, 0, 0);
         return;
     }
-    QPainter p(&Target->Image());
+    StretchPicture(Target->Image(), w, h, Canvas->Image());
+}
+
+void StretchPicture(QImage& Target, int Width, int Height, const QImage& Picture)
+{
+    QPainter p(&Target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    DrawStretched(p, QRect(0, 0, w, h), Canvas->Image());
+    DrawStretched(p, QRect(0, 0, Width, Height), Picture);
 }
 
 // =========================================================== TGif2Video ===
@@ -250,7 +252,9 @@ void TGif2Video::DrawNextSubImage()
     ++CurIndex;
     // The video replays the GIF: its frames are kept while the budget allows.
     DrawFramePixels(Backup, BackupMask, CurIndex, VideoFrameCount() > TotalFrames);
-    DrawnRect = UnionRect(DrawnRect, IntersectRect(Gif->Images[CurIndex]->GetBoundsRect(), screen));
+    const TGIFSubImage* drawn = Gif->Images[CurIndex];
+    DrawnRect = UnionRect(DrawnRect, IntersectRect(drawn->GetBoundsRect(), screen));
+    MaskFilled = MaskFilled || (!drawn->Empty() && !drawn->Transparent());
 }
 
 void TGif2Video::DrawFramePixels(TBitmap* Canvas, TBitmap* Mask, int Index, bool Keep)

@@ -129,13 +129,6 @@ void TGif2Video::SaveSubImageFile(TBitmap* Canvas, TBitmap* CanvasMask, int Inde
         ClearBackup(Canvas, CanvasMask, s->GetBoundsRect());
 }
 
-void TGif2Video::GPDrawImageToFile(const QByteArray& Stream, const std::string& FileName, int Width, int Height,
-                                   int Index)
-{
-    const QByteArray picture = GPDrawImage(Stream, Width, Height, Index);
-    WriteWholeFile(FileName, picture.constData(), static_cast<size_t>(picture.size()));
-}
-
 QByteArray TGif2Video::GPDrawImage(const QByteArray& Stream, int Width, int Height, int Index)
 {
     TempFileGuard temp;

@@ -97,16 +97,13 @@ int TGif2Video::FFDrawFrame(TBitmap* Target, int FrameNumber)
     ChangedKnown = same || (share && Target == FrameBitmap && idx >= CurIndex)
                    || (oneToOne && Target == FrameBitmap && FPresented && idx >= CurIndex);
     DrawnRect = TRect{};
-    {
-        TCanvasLocker lock(Backup);
-        if (idx < CurIndex) {
-            CurIndex = -1;
-            ClearBackup(Backup, BackupMask, TRect{0, 0, Backup->Width(), Backup->Height()});
-        }
-        while (CurIndex < idx)
-            DrawNextSubImage();
-    }
+    MaskFilled = false;
+    AdvanceCanvas(idx);
     ChangedRect = DrawnRect;
+    // An opaque frame wholly beyond the screen changes no colour of the
+    // picture but may change its transparency.
+    if (KeepAlpha && MaskFilled && ChangedRect.IsEmpty())
+        ChangedKnown = false;
     if (!share && !same)
         PresentCanvas(Backup, Target, PictureWidth, PictureHeight, BackColor());
     FPresented = Target == FrameBitmap;

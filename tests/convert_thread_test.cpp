@@ -291,6 +291,43 @@ TEST_F(ConvertThread, UnreadableStillPictureFailsItsTaskWithItsName)
     EXPECT_EQ(s[1], "finished 0 -1");
 }
 
+// Tasks side by side start with the largest: a still picture whose name is
+// not UTF-8 is measured by its bytes like any other, so its long video
+// starts before two small GIFs.
+TEST_F(ConvertThread, AStillPictureNamedInOtherBytesIsMeasuredForItsTurn)
+{
+    const std::string still = QFile::encodeName(Dir.path()).toStdString() + "/still-\xE9t\xE9.png";
+    // Qt cannot name it to remove the folder: removed here.
+    struct TRemove {
+        std::string Name;
+        ~TRemove() { std::remove(Name.c_str()); }
+    } remove{still};
+    {
+        QImage picture(160, 120, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(QString::fromStdString(Path("still.png"))));
+        ASSERT_EQ(std::rename(Path("still.png").c_str(), still.c_str()), 0);
+    }
+    std::vector<TConvertFlagV> tasks = Tasks(2, "turn");
+    tasks.push_back(VideoTask(still, Path("turn2.mp4"), 9, 25));
+    tasks[2].Duration = Unit_Nano;   // 25 frames of 160 x 120
+    TConfigFlagV config = DefaultConfig(Temp());
+    config.TasksAtOnce = 2;
+    BatchResult r = RunBatch(tasks, config);
+    ASSERT_EQ(r.Count(WM_CONVERT_TASKDONE), 3) << ::testing::PrintToString(r.Story());
+    // The tasks that report before the first one is done are the two that
+    // started first.
+    std::set<int> first;
+    for (const BatchMessage& m : r.Messages) {
+        if (m.Msg == WM_CONVERT_TASKDONE)
+            break;
+        if (m.Msg == WM_CONVERT_PROGRESS)
+            first.insert(static_cast<int>(m.WParam & 0xFFFF));
+    }
+    EXPECT_EQ(first, (std::set<int>{0, 2}));
+    EXPECT_EQ(ProbeVideo(tasks[2].OutputFile).Video()->Frames, 25);
+}
+
 // The FFmpeg libraries come from the dynamic linker: a library folder that
 // is missing or empty changes nothing; one holding a broken library under a
 // library's name fails the batch with the kit's reason.

@@ -87,6 +87,7 @@ struct KitRun {
     std::vector<std::string> ErrorLog;  // level-0 entries
     int Progress = 0;
     int Headers = 0, Closes = 0, Terminates = 0;
+    int MostThreads = 0;      // the process's threads while frames were read
 };
 
 struct KitParams {
@@ -97,7 +98,15 @@ struct KitParams {
     std::string FrameSize;     // empty: the input's
     bool Noise = false;
     int Hold = 1;              // frames each picture is held
+    std::string VideoCodec;    // empty: the format's
+    int Threads = 0;           // the encoder's share of the cores; 0: all
 };
+
+// The threads of this process now.
+int ProcessThreads()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 KitRun RunKit(const KitParams& P, const std::string& Out)
 {
@@ -118,6 +127,7 @@ KitRun RunKit(const KitParams& P, const std::string& Out)
         input.OnReadFrame = [&](TYUVBuffer& Buf, const TFrameInfo& Info) {
             if (Info.FrameNumber > P.Frames)
                 return -1;
+            r.MostThreads = std::max(r.MostThreads, ProcessThreads());
             return Bmp2YUV(Pattern(P.W, P.H, (Info.FrameNumber - 1) / P.Hold, P.Noise), Buf) ? 0 : -1;
         };
         enc.OnProgress = [&](const TFFProgressInfo& I) { r.Progress = I.FrameNumber; };
@@ -136,6 +146,8 @@ KitRun RunKit(const KitParams& P, const std::string& Out)
         oo.FrameSize = P.FrameSize.empty() ? std::to_string(P.W) + "x" + std::to_string(P.H) : P.FrameSize;
         oo.VideoBitrate = P.Bitrate;
         oo.AudioCodec = P.AudioCodec;
+        oo.VideoCodec = P.VideoCodec;
+        oo.Threads = P.Threads;
         oo.Overwrite = true;
         r.SetupOk = enc.SetOutputFile(idx, Out, oo);
         r.Error = enc.LastErrMessage();
@@ -918,6 +930,36 @@ TEST_F(KitTest, ExceptionFromAnEventReleasesTheTaskAndItsPartialFile)
         EXPECT_THROW(enc.Start(0), std::runtime_error);
         EXPECT_EQ(closes, 1);
         EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+    }
+}
+
+// A task of a batch given a share of the cores keeps its encoder to it:
+// VP9 runs a worker for each thread but the one coding (the kit's coding
+// thread, the one thread beside the test's); SVT-AV1 on one thread starts
+// far fewer than on its own choice.
+TEST_F(KitTest, EncoderThreadsKeepToTheTasksShare)
+{
+    auto added = [&](const char* Codec, int Threads) {
+        KitParams p;
+        p.Format = 24;
+        p.VideoCodec = Codec;
+        p.W = 640;
+        p.H = 480;
+        p.Frames = 40;  // past libvpx's lookahead: frames are coded while others are read
+        p.Threads = Threads;
+        const int before = ProcessThreads();
+        KitRun r = RunKit(p, Path(std::string(Codec) + std::to_string(Threads) + ".webm"));
+        EXPECT_TRUE(r.StartOk) << r.Error;
+        return r.MostThreads - before;
+    };
+    for (int share : {1, 2}) {
+        SCOPED_TRACE("share " + std::to_string(share));
+        const int vp9 = added("libvpx-vp9", share);
+        EXPECT_GE(vp9, 1);
+        EXPECT_LE(vp9, share);
+    }
+    if (std::thread::hardware_concurrency() >= 2) {
+        EXPECT_LT(added("libsvtav1", 1), added("libsvtav1", 0));
     }
 }
 

@@ -481,6 +481,57 @@ TEST_F(EngineMusicTest, SuccessMergesAndRemovesTheTemporaryVideo)
     EXPECT_GE(merged.size(), 10u) << "merge reports seen: " << merged.size();
 }
 
+TEST_F(EngineMusicTest, EachTryForASizeRemovesItsSilentVideo)
+{
+    // A size far above what the GIF takes: a second try at a higher rate,
+    // which comes out no larger. Each try's silent video goes once its
+    // merge is done: while a try encodes, the temporary folder holds its
+    // silent video and at most the best merged file so far; once the size
+    // is found, nothing.
+    Task.TargetSize = 1000000;
+    size_t most = 0;
+    int tries = 0, step = -1;
+    {
+        TGif2Video engine(&Task, &Config);
+        engine.Task.Progress = [&](int) {
+            if (engine.StepIndex == 0) {
+                most = std::max<size_t>(most, TempLeft().size());
+                tries += step != 0;
+            }
+            step = engine.StepIndex;
+        };
+        engine.ConvertToVideo();
+        EXPECT_EQ(engine.ErrMessage, "");
+        EXPECT_TRUE(TempLeft().isEmpty()) << TempLeft().join(' ').toStdString();
+    }
+    EXPECT_GE(tries, 2);
+    EXPECT_LE(most, 2u);
+    EXPECT_EQ(Streams(Path("out.mp4")).size(), 2u);
+}
+
+TEST_F(EngineMusicTest, ACancelWhileASizeIsSoughtKeepsTheTasksOutputName)
+{
+    // The cancel raised by a progress report of a try (encoding or merging)
+    // leaves the task naming its own output, not the try's file, and
+    // nothing in the temporary folder once the engine object goes.
+    Task.TargetSize = 1000000;
+    for (int at : {1, 40}) {
+        SCOPED_TRACE(at);
+        {
+            TGif2Video engine(&Task, &Config);
+            int reports = 0;
+            engine.Task.Progress = [&](int) {
+                if (++reports == at)
+                    throw EUserCancel();
+            };
+            EXPECT_THROW(engine.ConvertToVideo(), EUserCancel);
+            EXPECT_EQ(engine.ConvertFlag.OutputFile, Task.OutputFile);
+        }
+        EXPECT_TRUE(TempLeft().isEmpty()) << TempLeft().join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("out.mp4")));
+    }
+}
+
 TEST_F(EngineMusicTest, AMergeErrorFailsTheTaskAndRemovesTheTemporaryVideo)
 {
     const QString notes = Path("notes.mp3");

@@ -183,6 +183,69 @@ TEST_F(StreamTest, EveryPictureForTheEncoderIsTheWholeConversionOfItsFrame)
     }
 }
 
+namespace {
+
+// An engine that counts the transparency planes it draws.
+struct TCountingGif2Video : TGif2Video {
+    using TGif2Video::TGif2Video;
+    void DrawAlpha(uint8_t* Plane, int Linesize, int FrameNumber) override
+    {
+        ++Drawn;
+        TGif2Video::DrawAlpha(Plane, Linesize, FrameNumber);
+    }
+    int Drawn = 0;
+};
+
+} // namespace
+
+TEST_F(StreamTest, EveryTransparencyPlaneIsTheDrawingOfItsFrame)
+{
+    // A video that keeps the GIF's transparency, with replays: the plane the
+    // engine hands the encoder for each video frame (in a picture of the
+    // encoder's pool that holds anything) is the transparency of the canvas
+    // drawn then, drawn once for each GIF frame shown and copied while the
+    // frame lasts. At the end a frame restored to the background leaves a
+    // clear square; a frame all transparent comes next, then an opaque one
+    // wholly beyond the screen: no colour changes, the clear square goes.
+    GifSpec spec = ChangingGif();
+    spec.frames.push_back(SolidFrame(0, 0, 16, 16, 5, 8, 2));
+    spec.frames.push_back(SolidFrame(40, 30, 8, 8, 255, 8, 1, 255));
+    spec.frames.push_back(SolidFrame(70, 10, 8, 8, 3, 8, 1));
+    const std::string gif = Write("clear.gif", spec);
+    TConvertFlagV task;
+    task.SourceFile = gif;
+    task.VideoConfig.FrameRate = 25;
+    task.BackgroundColor = 0x00336699;
+    task.LoopCount = 1;
+    TConfigFlagV config;
+    TCountingGif2Video e(&task, &config);
+    e.CreateGifObj();
+    e.InitGifBackup();
+    e.CalSubFrameNums();
+    e.KeepAlpha = true;
+    ASSERT_TRUE(e.SetOutputSize(64, 48));
+    const int total = e.VideoFrameCount();
+    ASSERT_EQ(total, 2 * e.TotalFrames);
+    int shown = 0, cleared = 0;
+    std::vector<uint8_t> expected(64 * 48);
+    for (int n = 1; n <= total; ++n) {
+        TYuvPicture pooled(64, 48);
+        std::vector<uint8_t> alpha(64 * 48, static_cast<uint8_t>(n * 37));
+        pooled.Buffer.Data[3] = alpha.data();
+        pooled.Buffer.Linesize[3] = 64;
+        TFrameInfo info;
+        info.FrameNumber = n;
+        ASSERT_EQ(e.FIAReadFrameYUV(pooled.Buffer, info), 0) << n;
+        e.TGif2Video::DrawAlpha(expected.data(), 64, n);
+        ASSERT_EQ(alpha, expected) << "video frame " << n;
+        shown += n == 1 || FrameOf(e.FrameCounts, n) != FrameOf(e.FrameCounts, n - 1);
+        cleared += std::count(alpha.begin(), alpha.end(), 0) > 0;
+    }
+    EXPECT_EQ(e.Drawn, shown);
+    EXPECT_GT(cleared, 0);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), 255), 64 * 48) << "the last frame is opaque";
+}
+
 TEST_F(StreamTest, EncodedReplaysAndDurationShowTheComposedPictures)
 {
     // Through the worker thread and the encoder: every decoded frame of an

@@ -486,7 +486,11 @@ void TFFEncoder::OpenOutput(TTask& t, const std::string& FileName, const TOutput
                std::to_string(LargestEncoderPicture(vcodec->name) / 1000000) +
                " megapixels a picture (for example 4096 x 2160); choose a smaller output size");
     }
-    SetEncoderSpeed(v, vname, static_cast<int>(std::thread::hardware_concurrency()), &vopts);
+    // A task given its share of the cores (a batch) keeps to it; alone, the
+    // encoder's threads follow the machine's cores.
+    SetEncoderSpeed(v, vname,
+                    Options.Threads > 0 ? Options.Threads : static_cast<int>(std::thread::hardware_concurrency()),
+                    &vopts);
     ApplyEncoderThreads(v, vname, bound, &vopts);
     SetRateControl(v, vname, &vopts, Options.StrictRate);
     if (t.VariableTiming)

@@ -313,7 +313,8 @@ void SetEncoderSpeed(AVCodecContext* Enc, const std::string& Encoder, int Cores,
         // took more memory and was slower on GIF sizes).
         av_dict_set_int(Options, "preset", 8, 0);
         const int64_t pixels = int64_t(Enc->width) * Enc->height;
-        Enc->thread_count = static_cast<int>(std::clamp<int64_t>(1 + pixels / 500000, 2, std::max(2, Cores)));
+        // Never more than the cores given (a share of one: one thread).
+        Enc->thread_count = static_cast<int>(std::clamp<int64_t>(1 + pixels / 500000, std::min(2, Cores), Cores));
     }
 }
 

@@ -75,8 +75,9 @@ void SetPspProfile(AVCodecContext* Enc, const std::string& Encoder, AVDictionary
 // picture size, frame rate and bit rate; 6 when even level 6 is exceeded.
 int Mpeg4SimpleLevel(int Width, int Height, double FrameRate, long long BitRate);
 
-// The encoder's speed settings for the machine's Cores: VP9's speed level,
-// row threads, tile columns and threads.
+// The encoder's speed settings for Cores (the machine's, or the share of
+// them a task of a batch is given): VP9's speed level, row threads, tile
+// columns and threads.
 void SetEncoderSpeed(AVCodecContext* Enc, const std::string& Encoder, int Cores, AVDictionary** Options);
 
 // Applies the bound on threads and lookahead that keeps the encoder's
